@@ -1,0 +1,56 @@
+# Helpers shared by every test folder.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# quon_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest binary; its cases show up one by one in ctest.
+# Tests find the project's sources (scripts, small fixtures) through QUON_SOURCE_DIR.
+function(quon_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    QUON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QUON_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    PROPERTIES TIMEOUT 300)
+endfunction()
+
+# quon_add_gui_test(<name> SOURCES <files...> LIBS <targets...>)
+# A test that opens real windows: the whole binary runs once under its own
+# virtual X server, so it needs no display from the caller.
+function(quon_add_gui_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    QUON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QUON_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  find_program(XVFB_RUN xvfb-run REQUIRED)
+  add_test(NAME ${name}
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS gui)
+endfunction()
+
+# quon_add_test_folder(LIBS <targets...>)
+# Every *Test.cpp in the calling folder becomes its own test binary; the
+# folder's other .cpp files are shared helpers (fakes, readers, fixtures)
+# compiled into each of them.
+function(quon_add_test_folder)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB test_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
+  file(GLOB all_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(helper_files ${all_files})
+  if(test_files)
+    list(REMOVE_ITEM helper_files ${test_files})
+  endif()
+  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REPLACE "/" "_" prefix "${rel}")
+  foreach(test_file ${test_files})
+    get_filename_component(stem ${test_file} NAME_WE)
+    quon_add_test(${prefix}_${stem} SOURCES ${test_file} ${helper_files} LIBS ${T_LIBS})
+  endforeach()
+endfunction()

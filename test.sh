@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (windowed tests under Xvfb).
+#   ./test.sh           Release build with assertions in build/
+#   ./test.sh --asan    the same suite under AddressSanitizer + UBSan in build-asan/
+#   extra arguments after the options go to ctest (e.g. ./test.sh -R Lz)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+build_dir=build
+cmake_args=(-DCMAKE_BUILD_TYPE=Release)
+if [ "${1:-}" = "--asan" ]; then
+  shift
+  build_dir=build-asan
+  cmake_args+=(-DQUON_SANITIZE=ON -DQUON_BUILD_BENCH=OFF)
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+fi
+
+./scripts/install-deps.sh
+cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
+cd "$build_dir"
+ctest --output-on-failure -j "$(nproc)" "$@"
