@@ -1,0 +1,56 @@
+#pragma once
+// Atomic file output: bytes go to a temporary file in the target's folder
+// (created exclusively, mode 0666 & ~umask), every write is checked, the file
+// is synced and closed, and only then renamed over the target. A failure at
+// any step removes the temporary and leaves the old target as it was.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace quon::fs {
+
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter() = default;
+  // Discards the temporary unless Commit succeeded.
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // Creates the temporary beside `target`. False when it cannot be created
+  // (Error() holds the errno).
+  [[nodiscard]] bool Open(const std::filesystem::path& target);
+
+  // Appends bytes. False on any failed or short write; the writer then stays
+  // failed and Commit refuses.
+  [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);
+
+  // Syncs, closes and renames the temporary over the target. False when any
+  // step fails (the temporary is removed).
+  [[nodiscard]] bool Commit();
+
+  // Removes the temporary; the target is untouched.
+  void Discard();
+
+  // The errno of the first failure, 0 if none.
+  int Error() const { return error_; }
+
+  const std::filesystem::path& TemporaryPath() const { return tempPath_; }
+
+ private:
+  bool Fail(int error);
+
+  int fd_ = -1;
+  int error_ = 0;
+  bool failed_ = false;
+  std::filesystem::path target_;
+  std::filesystem::path tempPath_;
+};
+
+// One-shot form. False when the file could not be written (the old target
+// is then untouched); `error` (when given) receives the errno.
+[[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& target,
+                                       std::span<const std::uint8_t> bytes, int* error = nullptr);
+
+}  // namespace quon::fs
