@@ -1,0 +1,41 @@
+#pragma once
+// The hand-off line protocol over the per-user socket
+// $XDG_RUNTIME_DIR/quonconverter/handoff:
+//   request  "URL <address>\n"   (UTF-8)
+//   reply    "OK\n"  once the window took the address
+//            "ERR\n" when it was refused or the window did not answer in time
+// Only peers of our own uid are served.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quon::handoff {
+
+inline constexpr char kRequestPrefix[] = "URL ";
+inline constexpr char kReplyOk[] = "OK\n";
+inline constexpr char kReplyError[] = "ERR\n";
+// Longest request line, "URL " and '\n' included.
+inline constexpr std::size_t kMaxLineBytes = 8192;
+inline constexpr std::chrono::milliseconds kReadTimeout{2000};
+inline constexpr std::chrono::milliseconds kWindowTimeout{10000};
+
+// The socket path, or nullopt when XDG_RUNTIME_DIR is unset, empty or relative
+// (no hand-off then) or the path would not fit a socket address.
+std::optional<std::filesystem::path> DefaultSocketPath();
+
+// An address the window may take: not empty, no control characters.
+bool IsAcceptableAddress(std::string_view address);
+
+// The address of one request line (without its '\n'), or nullopt.
+std::optional<std::string> ParseRequestLine(std::string_view line);
+
+// Makes sure `folder` is ours alone: creates it with mode 0700, or accepts an
+// existing one only when it is a real directory (not a link) owned by us with
+// no group or other permissions.
+bool PrepareSocketFolder(const std::filesystem::path& folder);
+
+}  // namespace quon::handoff
