@@ -1,0 +1,196 @@
+#include "converter/convert/ImageDatabase.h"
+
+#include <algorithm>
+#include <new>
+#include <span>
+
+#include "converter/convert/ImageEncoders.h"
+#include "converter/convert/ImageEngine.h"
+#include "converter/convert/ImageFormat.h"
+#include "converter/convert/ImageHeader.h"
+#include "converter/convert/RunLength.h"
+#include "converter/pdb/LzCompress.h"
+#include "converter/pdb/PalmDatabase.h"
+
+namespace quon {
+
+namespace fmt = image_format;
+
+namespace {
+
+bool ModeCode(int mode, uint8_t& code) {
+  switch (mode) {
+    case fmt::kModeBlackWhite: code = fmt::kModeCodeBlackWhite; return true;
+    case fmt::kModeGray4: code = fmt::kModeCodeGray4; return true;
+    case fmt::kModeGray16: code = fmt::kModeCodeGray16; return true;
+    case fmt::kModeColor256: code = fmt::kModeCodeColor256; return true;
+    case fmt::kModeColor16: code = fmt::kModeCodeColor16; return true;
+    default: return false;
+  }
+}
+
+// Compresses one bitmap or band by itself. `stored` receives the bytes to
+// store: `in` itself, or the front of `scratch`.
+class BitmapCompressor {
+ public:
+  explicit BitmapCompressor(int compression) : compression_(compression) {}
+
+  int Compress(std::span<const uint8_t> in, std::span<const uint8_t>& stored) {
+    if (compression_ == fmt::kCompressNone) {
+      stored = in;
+      return 0;
+    }
+    if (compression_ == fmt::kCompressRunLength) {
+      scratch_.resize(RunLengthBound(in.size()));
+      CRunLengthEncoder rle;
+      rle.SetOutput(scratch_.data(), scratch_.size());
+      rle.PutBytes(in.data(), in.size());
+      const long long n = rle.Finish();
+      if (n < 0) return kImageFailed;  // cannot happen within the bound
+      stored = std::span<const uint8_t>(scratch_.data(), static_cast<size_t>(n));
+      return 0;
+    }
+    scratch_.resize(LzBound(in.size()));
+    if (work_.empty()) work_.resize(kLzWorkAreaSize);
+    const int n = LzCompress(in.data(), scratch_.data(), in.size(), scratch_.size(), work_.data(),
+                             /*noHeader=*/false);
+    if (n < 0) return kImageFailed;
+    stored = std::span<const uint8_t>(scratch_.data(), static_cast<size_t>(n));
+    return 0;
+  }
+
+ private:
+  int compression_;
+  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> work_;
+};
+
+// Adds one image record: header, colour table (when given), bitmap bytes.
+int AddImageRecord(CPalmDatabase& db, const CImageHeader& header, const CColorTable* table,
+                   std::span<const uint8_t> bitmap) {
+  const uint64_t size =
+      uint64_t{header.Size()} + (table ? table->GetSerializedSize() : 0) + bitmap.size();
+  if (size > 0xFFFF) return kPalmBadArgument;  // the builder's answer for a record too large
+  int status = 0;
+  CPalmRecord* record = db.NewRecord(static_cast<size_t>(size), status);
+  if (!record) return status;
+  uint32_t cursor = 0;
+  if ((status = header.Write(*record, cursor)) != 0) return status;
+  if (table && (status = table->Write(*record, cursor)) != 0) return status;
+  if (!bitmap.empty() &&
+      (status = record->Write(cursor, static_cast<uint32_t>(bitmap.size()), bitmap.data())) != 0)
+    return status;
+  return 0;
+}
+
+}  // namespace
+
+CImageDatabaseWriter::CImageDatabaseWriter(CImageWrapper& image, std::string name, int mode,
+                                           int compression, uint32_t serial, uint16_t options,
+                                           std::optional<std::string> note,
+                                           std::function<void(int)> progress)
+    : image_(image),
+      name_(std::move(name)),
+      mode_(mode),
+      compression_(compression),
+      serial_(serial),
+      options_(options & 1),
+      note_(std::move(note)),
+      progress_(std::move(progress)) {}
+
+void CImageDatabaseWriter::Report(int percent) {
+  // Banded builds step past 100 on their last band; the caller sees 100.
+  if (progress_) progress_(std::min(percent, 100));
+}
+
+int CImageDatabaseWriter::Build(std::vector<uint8_t>& out) {
+  out.clear();
+  try {
+    CBitmapEncoder encoder(image_, mode_);
+    uint16_t canvasWidth = 0, canvasHeight = 0;
+    image_.GetSize(canvasWidth, canvasHeight);
+
+    // Sizes in 64 bits: 2 x width x height passes 32 bits for large canvases.
+    uint64_t estimate = encoder.GetBitmapSize() + fmt::kSingleHeaderSize;
+    if (mode_ == fmt::kModeColor256) estimate += 2 + 4 * uint64_t{image_.GetColorCount()};
+    const bool banded = estimate > fmt::kSingleRecordLimit || mode_ == fmt::kModeColor16;
+    if (banded && (options_ & 1)) return kImageBandedRefused;
+
+    uint8_t modeCode = 0;
+    if (!ModeCode(mode_, modeCode)) return kImageFailed;
+    if (compression_ < fmt::kCompressNone || compression_ > fmt::kCompressLz) return kImageFailed;
+
+    CPalmDatabase db(name_.c_str(), fmt::kType, fmt::kCreator, CPalmDatabase::kStorageMemory, 0, 0);
+    BitmapCompressor compressor(compression_);
+    std::span<const uint8_t> bitmap;
+    const CColorTable* table = nullptr;
+    int status = 0;
+
+    if (!banded) {
+      CImageHeader header;
+      header.name = name_;
+      header.flags = static_cast<uint8_t>(fmt::kFlagsSingle | compression_);
+      header.modeCode = modeCode;
+      header.serial = serial_;
+      header.canvasWidth = canvasWidth;
+      header.canvasHeight = canvasHeight;
+      Report(50);
+      if ((status = encoder.Encode(bitmap, table)) != 0) return status;
+      Report(75);
+      std::span<const uint8_t> stored;
+      if ((status = compressor.Compress(bitmap, stored)) != 0) return status;
+      Report(100);
+      if ((status = AddImageRecord(db, header, table, stored)) != 0) return status;
+    } else {
+      Report(60);
+      if ((status = encoder.Encode(bitmap, table)) != 0) return status;
+      const uint64_t bytesPerRow = encoder.GetBytesPerRow();
+      // A row wider than a band's budget cannot be banded at all.
+      const uint64_t rowsPerBand = bytesPerRow ? fmt::kBandBitmapBudget / bytesPerRow : 0;
+      if (rowsPerBand == 0) return kImageUnreadable;
+      const uint64_t bandCount = (canvasHeight + rowsPerBand - 1) / rowsPerBand;
+      if (bandCount == 0 || bandCount > 0xFFFF) return kImageUnreadable;
+
+      CBandedImageHeader header;
+      header.name = name_;
+      header.flags = static_cast<uint8_t>(
+          (mode_ == fmt::kModeColor16 ? fmt::kFlagsColor16 : fmt::kFlagsBanded) | compression_);
+      header.modeCode = modeCode;
+      header.serial = serial_;
+      header.canvasWidth = canvasWidth;
+      header.canvasHeight = canvasHeight;
+      header.bandCount = static_cast<uint16_t>(bandCount);
+
+      int percent = 60;
+      uint64_t row = 0;
+      for (uint64_t k = 0; k < bandCount; ++k) {
+        percent += static_cast<int>(40 / bandCount) + 1;
+        Report(percent);
+        const uint64_t rows = std::min<uint64_t>(rowsPerBand, canvasHeight - row);
+        const auto band = bitmap.subspan(row * bytesPerRow, rows * bytesPerRow);
+        row += rows;
+        header.bandIndex = static_cast<uint16_t>(k);
+        header.bandLength = static_cast<uint32_t>(band.size());
+        std::span<const uint8_t> stored;
+        if ((status = compressor.Compress(band, stored)) != 0) return status;
+        if ((status = AddImageRecord(db, header, k == 0 ? table : nullptr, stored)) != 0)
+          return status;
+      }
+    }
+
+    if (note_) {
+      std::string withNul = *note_;
+      withNul.push_back('\0');
+      db.AddRecord(withNul.size(), withNul.data(), status);
+      if (status != 0) return status;
+    }
+    status = db.SerializeToMemory(out);
+    if (status != 0) out.clear();
+    return status;
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return kImageNoMemory;
+  }
+}
+
+}  // namespace quon

@@ -1,0 +1,44 @@
+#pragma once
+// Turns one prepared image into a handheld image database ("vIMG"/"View"):
+// one image record, or one record per horizontal band for large and 16-bit
+// images, then an optional note record. The layout is in ImageFormat.h.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "converter/convert/ImageWrapper.h"
+
+namespace quon {
+
+class CImageDatabaseWriter {
+ public:
+  // name and note are Windows-1252 bytes (at most 31 bytes of the name are
+  // kept). Bit 0 of options refuses the banded layout (status 100). The image
+  // must be prepared for the mode and outlive the writer.
+  CImageDatabaseWriter(CImageWrapper& image, std::string name, int mode, int compression,
+                       uint32_t serial, uint16_t options, std::optional<std::string> note,
+                       std::function<void(int)> progress);
+
+  // Builds the database into `out` (replaced; empty on failure). Called once.
+  // 0; 1 no memory; 3 a mode or compression outside the tables; 5 the canvas
+  // does not suit the mode or cannot be split into bands; 100 bands refused;
+  // the database builder's codes pass through.
+  int Build(std::vector<uint8_t>& out);
+
+ private:
+  void Report(int percent);
+
+  CImageWrapper& image_;
+  std::string name_;
+  int mode_;
+  int compression_;
+  uint32_t serial_;
+  uint16_t options_;
+  std::optional<std::string> note_;
+  std::function<void(int)> progress_;
+};
+
+}  // namespace quon

@@ -1,0 +1,146 @@
+#include "converter/convert/ImagePixelIterators.h"
+
+#include "converter/convert/ImageLibrary.h"
+
+namespace quon {
+
+CanvasRowReader::CanvasRowReader(const CImageWrapper& image) : width_(image.GetImageWidth()) {
+  const Magick::Image* img = image.GetImage();
+  if (!img) return;
+  exception_ = MagickCore::AcquireExceptionInfo();
+  view_ = MagickCore::AcquireVirtualCacheView(img->constImage(), exception_);
+}
+
+CanvasRowReader::~CanvasRowReader() {
+  if (view_) MagickCore::DestroyCacheView(view_);
+  if (exception_) MagickCore::DestroyExceptionInfo(exception_);
+}
+
+bool CanvasRowReader::LoadRow(uint32_t y, bool withIndexes) {
+  pixels_ = nullptr;
+  indexes_ = nullptr;
+  if (!view_) return false;
+  pixels_ = MagickCore::GetCacheViewVirtualPixels(view_, 0, static_cast<ssize_t>(y), width_, 1,
+                                                  exception_);
+  if (!pixels_) return false;
+  if (withIndexes) {
+    indexes_ = MagickCore::GetCacheViewVirtualIndexQueue(view_);
+    if (!indexes_) return false;
+  }
+  return true;
+}
+
+// ---- CPixelIterator
+
+CPixelIterator::CPixelIterator(const CImageWrapper& image)
+    : reader_(image), imageWidth_(image.GetImageWidth()), imageHeight_(image.GetImageHeight()) {
+  uint16_t w = 0, h = 0;
+  image.GetSize(w, h);
+  canvasWidth_ = w;
+  canvasHeight_ = h;
+}
+
+void CPixelIterator::Begin() {
+  x_ = y_ = 0;
+  failed_ = false;
+  left_ = uint64_t{canvasWidth_} * canvasHeight_;
+  rowInImage_ = false;
+  if (left_ > 0 && imageHeight_ > 0) {
+    rowInImage_ = true;
+    if (!reader_.LoadRow(0, false)) failed_ = true;
+  }
+}
+
+bool CPixelIterator::Advance() {
+  if (++x_ < canvasWidth_) return true;
+  x_ = 0;
+  ++y_;
+  rowInImage_ = y_ < imageHeight_;
+  if (rowInImage_ && left_ > 1 && !reader_.LoadRow(y_, false)) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool CPixelIterator::Next(uint8_t& red, uint8_t& green, uint8_t& blue) {
+  if (failed_ || left_ == 0) return false;
+  if (rowInImage_ && x_ < imageWidth_) {
+    const MagickCore::PixelPacket& p = reader_.Pixels()[x_];
+    red = image_library::ToByte(p.red);
+    green = image_library::ToByte(p.green);
+    blue = image_library::ToByte(p.blue);
+  } else {
+    red = green = blue = 255;
+  }
+  --left_;
+  if (left_ > 0 && !Advance()) return false;
+  return true;
+}
+
+// ---- CPaletteIterator
+
+CPaletteIterator::CPaletteIterator(const CImageWrapper& image, CColorTable& table)
+    : image_(image),
+      reader_(image),
+      table_(table),
+      map_(std::make_unique<std::array<int16_t, 65536>>()),
+      imageWidth_(image.GetImageWidth()),
+      imageHeight_(image.GetImageHeight()) {
+  uint16_t w = 0, h = 0;
+  image.GetSize(w, h);
+  canvasWidth_ = w;
+  canvasHeight_ = h;
+}
+
+void CPaletteIterator::Begin() {
+  table_.Clear();
+  map_->fill(-1);
+  x_ = y_ = 0;
+  failed_ = false;
+  left_ = uint64_t{canvasWidth_} * canvasHeight_;
+  rowInImage_ = false;
+  if (left_ > 0 && imageHeight_ > 0) {
+    rowInImage_ = true;
+    if (!reader_.LoadRow(0, true)) failed_ = true;
+  }
+}
+
+bool CPaletteIterator::Advance() {
+  if (++x_ < canvasWidth_) return true;
+  x_ = 0;
+  ++y_;
+  rowInImage_ = y_ < imageHeight_;
+  if (rowInImage_ && left_ > 1 && !reader_.LoadRow(y_, true)) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool CPaletteIterator::Next(uint8_t& index) {
+  if (failed_ || left_ == 0) return false;
+  if (rowInImage_ && x_ < imageWidth_) {
+    const uint16_t m = static_cast<uint16_t>(reader_.Indexes()[x_]);
+    int16_t& slot = (*map_)[m];
+    if (slot < 0) {
+      uint8_t r = 0, g = 0, b = 0;
+      uint16_t position = 0;
+      // A colour map with duplicate entries can use more than 254 indices
+      // while counting few distinct colours: refuse instead of overflowing.
+      if (!image_.GetColormapEntry(m, r, g, b) || !table_.Add(r, g, b, position)) {
+        failed_ = true;
+        return false;
+      }
+      slot = static_cast<int16_t>(position);
+    }
+    index = static_cast<uint8_t>(slot + 1);
+  } else {
+    index = 0;
+  }
+  --left_;
+  if (left_ > 0 && !Advance()) return false;
+  return true;
+}
+
+}  // namespace quon

@@ -1,0 +1,207 @@
+#include "converter/convert/ImageWrapper.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "converter/convert/ImageEngine.h"
+#include "converter/convert/ImageFormat.h"
+#include "converter/convert/ImageLibrary.h"
+
+namespace quon {
+
+namespace {
+
+uint16_t Side(size_t n) {
+  // The loaders refuse larger images; a larger side here would be a bug.
+  return static_cast<uint16_t>(std::min<size_t>(n, image_format::kMaxSide));
+}
+
+}  // namespace
+
+CImageWrapper::CImageWrapper(std::unique_ptr<Magick::Image> image) : image_(std::move(image)) {
+  if (image_) {
+    imageWidth_ = canvasWidth_ = Side(image_->columns());
+    imageHeight_ = canvasHeight_ = Side(image_->rows());
+  }
+}
+
+CImageWrapper::CImageWrapper(const CImageWrapper& other)
+    : colorCount_(other.colorCount_),
+      canvasWidth_(other.canvasWidth_),
+      canvasHeight_(other.canvasHeight_),
+      imageHeight_(other.imageHeight_),
+      imageWidth_(other.imageWidth_) {
+  if (!other.image_) return;
+  try {
+    image_ = std::make_unique<Magick::Image>(*other.image_);
+  } catch (const std::exception&) {
+    image_.reset();
+  }
+}
+
+CImageWrapper::~CImageWrapper() = default;
+
+void CImageWrapper::Release() { image_.reset(); }
+
+void CImageWrapper::GetSize(uint16_t& width, uint16_t& height) const {
+  width = canvasWidth_;
+  height = canvasHeight_;
+}
+
+uint16_t CImageWrapper::GetColorCount() {
+  if (colorCount_ != 0 || !image_) return colorCount_;
+  try {
+    const size_t n = image_->totalColors();
+    // 65,534 or more distinct colours all count as "very many": the automatic
+    // choice then picks 16-bit colour, and nothing quantises in that mode.
+    colorCount_ = static_cast<uint16_t>(std::min<size_t>(n, 65534) + 1);
+    if (n == 0) colorCount_ = 0;  // a count of nothing is a failed count
+  } catch (const std::exception&) {
+    colorCount_ = 0;
+  }
+  return colorCount_;
+}
+
+bool CImageWrapper::GetColormapEntry(uint16_t index, uint8_t& red, uint8_t& green,
+                                     uint8_t& blue) const {
+  if (!image_) return false;
+  try {
+    if (image_->classType() != MagickCore::PseudoClass) return false;
+    if (index >= image_->colorMapSize()) return false;
+    const Magick::Color c = image_->colorMap(index);
+    red = image_library::ToByte(c.redQuantum());
+    green = image_library::ToByte(c.greenQuantum());
+    blue = image_library::ToByte(c.blueQuantum());
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::unique_ptr<CImageWrapper> CImageWrapper::Crop(uint32_t x, uint32_t y, uint32_t& width,
+                                                   uint32_t& height, int& status) const {
+  status = kImageOk;
+  if (!image_ || x >= imageWidth_ || y >= imageHeight_ || width == 0 || height == 0) {
+    status = kImageFailed;
+    return nullptr;
+  }
+  // 32-bit arithmetic: x < image width <= 65,535, so nothing wraps.
+  width = std::min<uint32_t>(width, imageWidth_ - x);
+  height = std::min<uint32_t>(height, imageHeight_ - y);
+  try {
+    auto region = std::make_unique<Magick::Image>(*image_);
+    // Cropping a copy keeps colour space and storage class, so a preview of a
+    // region is prepared like the conversion of the whole image.
+    region->crop(Magick::Geometry(width, height, x, y));
+    region->repage();
+    return std::make_unique<CImageWrapper>(std::move(region));
+  } catch (const std::bad_alloc&) {
+    status = kImageNoMemory;
+  } catch (const std::exception&) {
+    status = kImageFailed;
+  }
+  return nullptr;
+}
+
+bool CImageWrapper::IsGray() const {
+  if (!image_) return false;
+  try {
+    return image_library::IsGraySpace(image_->colorSpace());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CImageWrapper::IsRGB() const {
+  if (!image_) return false;
+  try {
+    return image_library::IsRgbSpace(image_->colorSpace());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CImageWrapper::IsPalette() const {
+  if (!image_) return false;
+  try {
+    return image_->classType() == MagickCore::PseudoClass;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool CImageWrapper::IsOtherColorSpace() const {
+  if (!image_) return false;
+  try {
+    const auto cs = image_->colorSpace();
+    return !image_library::IsGraySpace(cs) && !image_library::IsRgbSpace(cs);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int CImageWrapper::Scale(uint16_t width, uint16_t height) {
+  if (!image_ || width == 0 || height == 0) return kImageFailed;
+  try {
+    Magick::Geometry g(width, height);
+    g.aspect(true);
+    image_->scale(g);
+    imageWidth_ = canvasWidth_ = Side(image_->columns());
+    imageHeight_ = canvasHeight_ = Side(image_->rows());
+    colorCount_ = 0;
+    return kImageOk;
+  } catch (const std::exception&) {
+    return kImageFailed;
+  }
+}
+
+int CImageWrapper::SetCanvasSize(uint16_t width, uint16_t height) {
+  if (!image_ || width < imageWidth_ || height < imageHeight_) return kImageFailed;
+  canvasWidth_ = width;
+  canvasHeight_ = height;
+  return kImageOk;
+}
+
+int CImageWrapper::Quantize(uint32_t maxColours, int mode) {
+  if (!image_) return kImageFailed;
+  try {
+    image_->quantizeDither(false);
+    image_->quantizeColors(maxColours);
+    // Colour modes quantise in sRGB: in (linear) RGB the result stays linear
+    // and comes out too dark.
+    const bool colour = mode == image_format::kModeColor256 || mode == image_format::kModeColor16;
+    image_->quantizeColorSpace(colour ? MagickCore::sRGBColorspace : MagickCore::GRAYColorspace);
+    image_->quantize(false);
+    colorCount_ = 0;
+    GetColorCount();
+    return kImageOk;
+  } catch (const std::exception&) {
+    colorCount_ = 0;
+    return kImageFailed;
+  }
+}
+
+int CImageWrapper::MakePalette() {
+  if (!image_) return kImageFailed;
+  try {
+    if (image_->classType() == MagickCore::PseudoClass) return kImageOk;
+    image_->classType(MagickCore::PseudoClass);
+    return kImageOk;
+  } catch (const std::exception&) {
+    return kImageFailed;
+  }
+}
+
+int CImageWrapper::TransformToSRGB() {
+  if (!image_) return kImageFailed;
+  try {
+    image_->colorSpace(MagickCore::sRGBColorspace);
+    colorCount_ = 0;
+    return kImageOk;
+  } catch (const std::exception&) {
+    return kImageFailed;
+  }
+}
+
+}  // namespace quon
