@@ -1,0 +1,146 @@
+// What changed between the ImageMagick the converter was designed on and 6.9
+// Q16: each difference would silently give wrong pictures, so each has a case
+// on a real file made here.
+#include <gtest/gtest.h>
+
+#include "ImageTestSupport.h"
+#include "converter/convert/ImageFormat.h"
+
+namespace quon {
+namespace {
+
+namespace fmt = image_format;
+using Bytes = std::vector<uint8_t>;
+using image_test::Load;
+using image_test::MakeFile;
+using image_test::ParseDatabase;
+
+// First image pixel of the preview (the first image row is stored last).
+uint16_t FirstPreviewPixel(CImageWrapper* image, int mode) {
+  BitmapInfoHeader header;
+  PreviewBuffer pixels;
+  EXPECT_EQ(ImageEngine_makePreview(image, 0, 0, 160, 160, mode, &header, &pixels), 0);
+  return pixels.empty() ? 0xFFFF : pixels[size_t{159} * 160];
+}
+
+Bytes Payload(const DatabaseBuffer& db, size_t skip, size_t n) {
+  const auto parsed = ParseDatabase(db);
+  if (parsed.records.empty()) return {};
+  const auto& r = parsed.records[0];
+  return Bytes(r.begin() + static_cast<long>(skip), r.begin() + static_cast<long>(skip + n));
+}
+
+TEST(ImageMagickAdaptation, LibraryLimitsAndThreadsSetInCode) {
+  ImageEngine_initialize("test");
+  using MagickCore::GetMagickResourceLimit;
+  EXPECT_EQ(GetMagickResourceLimit(MagickCore::ThreadResource), 1u);
+  EXPECT_LE(GetMagickResourceLimit(MagickCore::WidthResource), 20000u);
+  EXPECT_LE(GetMagickResourceLimit(MagickCore::HeightResource), 20000u);
+  EXPECT_LE(GetMagickResourceLimit(MagickCore::AreaResource), 128000000u);
+  EXPECT_LE(GetMagickResourceLimit(MagickCore::MemoryResource), 256u << 20);
+  EXPECT_LE(GetMagickResourceLimit(MagickCore::DiskResource), 1u << 30);
+}
+
+// A side over the limits is refused, not truncated to 16 bits.
+TEST(ImageMagickAdaptation, WideImagesRefused) {
+  const auto wide = image_test::TempDir() / "wide.png";
+  ASSERT_EQ(image_test::Run("/usr/bin/python3 -c \"from PIL import Image; "
+                            "Image.new('L', (70000, 1)).save('" + wide.string() + "')\""),
+            0);
+  ImageSlot slot;
+  EXPECT_EQ(ImageEngine_loadFromFile(wide.c_str(), &slot), 5);
+  EXPECT_EQ(slot, nullptr);
+}
+
+// A JPEG cut short only warns; Magick++ 6.9 throws warnings unless quiet.
+TEST(ImageMagickAdaptation, WarningsDoNotRejectAReadableImage) {
+  auto bytes = image_test::ReadBytes(MakeFile("cut.jpg", "-seed 3 -size 200x200 plasma:"));
+  bytes.resize(bytes.size() * 2 / 3);
+  Magick::Image loud;
+  EXPECT_THROW(loud.read(Magick::Blob(bytes.data(), bytes.size())), Magick::Warning);
+  ImageSlot slot;
+  ASSERT_EQ(ImageEngine_loadFromBlob(bytes.data(), bytes.size(), &slot), 0);
+  EXPECT_EQ(slot->GetImageWidth(), 200);
+}
+
+// sRGB is RGB: colour modes quantise in sRGB, so #C08040 stays 192,128,64
+// (in linear RGB it would come out as 134,55,13).
+TEST(ImageMagickAdaptation, SrgbColoursStayExact) {
+  auto image = Load(MakeFile("srgb.png",
+                             "-seed 6 -size 60x60 plasma: -fill '#C08040' -draw 'rectangle 0,0 9,9'"));
+  ASSERT_NE(image, nullptr);
+  ASSERT_TRUE(image->IsRGB());
+  ASSERT_GT(image->GetColorCount(), 253);  // mode 3 must quantise
+  EXPECT_EQ(FirstPreviewPixel(image.get(), 3), (192 >> 3) << 10 | (128 >> 3) << 5 | (64 >> 3));
+  EXPECT_EQ(FirstPreviewPixel(image.get(), 5), (192 >> 3) << 10 | (128 >> 3) << 5 | (64 >> 3));
+  DatabaseBuffer db;
+  ASSERT_EQ(ImageEngine_convertToDatabase(image.get(), "s", 5, 0, 0, 0, nullptr, nullptr, &db), 0);
+  EXPECT_EQ(Payload(db, 70, 2), (Bytes{0xC4, 0x08}));
+}
+
+// 16-bit quanta are scaled to 8 bits, never read as bytes.
+TEST(ImageMagickAdaptation, SixteenBitSamplesScaled) {
+  auto gray = Load(MakeFile("levels16.png",
+                            "-size 1x1 xc:black 'xc:gray(25.18%)' 'xc:gray(50.35%)' xc:white "
+                            "+append -colorspace Gray -depth 16"));
+  ASSERT_NE(gray, nullptr);
+  ASSERT_EQ(gray->GetImage()->depth(), 16u);
+  DatabaseBuffer db;
+  ASSERT_EQ(ImageEngine_convertToDatabase(gray.get(), "g", 1, 0, 0, 0, nullptr, nullptr, &db), 0);
+  EXPECT_EQ(Payload(db, 58, 1), (Bytes{0xE4}));
+
+  auto colour = Load(MakeFile("red16.png", "-size 4x4 'xc:rgb(99.9%,0.1%,0.2%)' -depth 16"));
+  ASSERT_NE(colour, nullptr);
+  ASSERT_EQ(colour->GetImage()->depth(), 16u);
+  db.clear();
+  ASSERT_EQ(ImageEngine_convertToDatabase(colour.get(), "r", 5, 0, 0, 0, nullptr, nullptr, &db), 0);
+  EXPECT_EQ(Payload(db, 70, 2), (Bytes{0xF8, 0x00}));
+}
+
+// File names are never parsed by the library (frame selectors, format
+// prefixes, patterns): the file is read into memory first.
+TEST(ImageMagickAdaptation, FileNamesAreNotParsed) {
+  const auto png = MakeFile("plain.png", "-size 33x22 xc:red");
+  for (const char* name : {"x[1].png", "%d.png", "gif:odd.png", "@list.png"}) {
+    const auto path = image_test::TempDir() / name;
+    std::filesystem::copy_file(png, path, std::filesystem::copy_options::overwrite_existing);
+    ImageSlot slot;
+    ASSERT_EQ(ImageEngine_loadFromFile(path.c_str(), &slot), 0) << name;
+    EXPECT_EQ(slot->GetImageWidth(), 33) << name;
+  }
+}
+
+// Photo CD reads as YCC; CMYK as CMYK. Both are turned into sRGB before the
+// encoders read red, green and blue.
+TEST(ImageMagickAdaptation, OtherColourSpacesConvertedBeforeEncoding) {
+  auto pcd = Load(MakeFile("photo.pcd", "-size 768x512 xc:gray50"));
+  ASSERT_NE(pcd, nullptr);
+  EXPECT_FALSE(pcd->IsRGB());
+  DatabaseBuffer db;
+  EXPECT_EQ(ImageEngine_convertToDatabase(pcd.get(), "p", 5, 2, 0, 0, nullptr, nullptr, &db), 0);
+  EXPECT_FALSE(db.empty());
+
+  auto cmyk = Load(MakeFile("yellow.jpg", "-size 8x8 xc:yellow -colorspace CMYK"));
+  ASSERT_NE(cmyk, nullptr);
+  const uint16_t p = FirstPreviewPixel(cmyk.get(), 5);
+  EXPECT_GT(p >> 10 & 31, 24);  // red
+  EXPECT_GT(p >> 5 & 31, 24);   // green
+  EXPECT_LT(p & 31, 8);         // blue
+}
+
+// Gray inputs give exact levels in the gray modes.
+TEST(ImageMagickAdaptation, GrayLevelsExact) {
+  auto gray = Load(MakeFile("levels.jpg",
+                            "-size 8x8 xc:black xc:white +append -colorspace Gray -quality 100"));
+  ASSERT_NE(gray, nullptr);
+  EXPECT_TRUE(gray->IsGray());
+  int mode = -1;
+  ASSERT_EQ(ImageEngine_chooseMode(gray.get(), &mode), 0);
+  DatabaseBuffer db;
+  ASSERT_EQ(ImageEngine_convertToDatabase(gray.get(), "l", 2, 0, 0, 0, nullptr, nullptr, &db), 0);
+  // 16 gray: black 15, white 0, two pixels a byte.
+  EXPECT_EQ(Payload(db, 58, 8), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace quon
