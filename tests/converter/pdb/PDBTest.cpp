@@ -11,7 +11,9 @@
 #include "converter/pdb/BigEndian.h"
 #include "converter/pdb/PDB.h"
 #include "converter/pdb/PalmDatabase.h"
+#include "platform/hotsync/FolderSyncManager.h"
 #include "tests/support/RecordingSyncManager.h"
+#include "tests/support/TempFolder.h"
 
 namespace quon {
 namespace {
@@ -336,6 +338,26 @@ TEST(PDBHandheldTest, FailureStopsTheWritesButClosesTheDatabase) {
   int status = 0;
   EXPECT_FALSE(PDB_serialize(*pdb, nullptr, &status).has_value());
   EXPECT_NE(status, 0);
+}
+
+TEST(PDBHandheldTest, ThroughTheFolderBackend) {
+  testing::TempFolder user;
+  hotsync::FolderSyncManager sync(user.path());
+  auto pdb = HandheldSample(true);
+  int status = -1;
+  EXPECT_FALSE(PDB_serialize(*pdb, &sync, &status).has_value());
+  ASSERT_EQ(status, 0);
+
+  const Bytes file = testing::ReadFileBytes(user.path() / "handheld" / "To handheld.pdb");
+  auto back = PDB_parse(file, 0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(back->name)), "To handheld");
+  EXPECT_EQ(back->type, FourCC("HypH"));
+  ASSERT_EQ(PDB_countRecords(*back), 2u);
+  // The app-info block sits before record 0; parsing does not take it over.
+  EXPECT_EQ(be::Get32(file, kAppInfoOffsetOffset), 78u + 16);
+  EXPECT_EQ(back->records.front().data, (Bytes{1, 2, 3}));
+  EXPECT_EQ(back->records.back().data, (Bytes{4}));
 }
 
 }  // namespace
