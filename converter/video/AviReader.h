@@ -1,0 +1,44 @@
+#pragma once
+// The AVI reader ("Microsoft Video for Windows", extension "avi"): frames by
+// index through the AVIFile-like façade, each a packed DIB converted into the
+// frame buffer. Its rate is the stream's whole-number rate (30000/1001 gives
+// 29); its frame count is the stream header's.
+
+#include <vector>
+
+#include "converter/video/VideoReader.h"
+#include "converter/video/platform/AviFileShim.h"
+
+namespace quon::video {
+
+class CAVIReader : public CVideoReader {
+ public:
+  static constexpr char kName[] = "Microsoft Video for Windows";
+  static constexpr char kExtension[] = "avi";
+
+  CAVIReader();
+  ~CAVIReader() override;
+
+  int Open(const char* path) override;
+  int GetInfo(const char** name, const char** extension) const override;
+  int GetRateAndLength(float* rate, uint32_t* count) const override;
+  bool HasMoreFrames() const override;
+  int ReadNextFrame(const uint16_t** frame) override;
+  int SkipFrame() override;
+  int Rewind() override;
+  int Close() override;
+  int InitSupport() override;
+  int TermSupport() override;
+  std::unique_ptr<CVideoReader> CreateInstance() const override;
+
+ private:
+  AviFileShim file_;
+  bool open_ = false;
+  float rate_ = 0;
+  float frameDuration_ = 0;  // milliseconds
+  uint32_t frameCount_ = 0;
+  uint32_t nextIndex_ = 0;
+  std::vector<uint16_t> frame_;
+};
+
+}  // namespace quon::video

@@ -1,0 +1,24 @@
+#pragma once
+// Converts one packed DIB (header, colour table, pixel rows) into the
+// reader's 352 x 288 RGB 5-5-5 frame buffer: a smaller picture is centred
+// (the margins keep what they hold, black from the open), a larger one is cut
+// to its centre. Bottom-up and top-down DIBs give the same picture.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace quon::video {
+
+// A colour becomes (red / 8) * 1024 + (green / 8) * 32 + blue / 8.
+constexpr uint16_t Rgb555(uint8_t red, uint8_t green, uint8_t blue) {
+  return uint16_t((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
+}
+
+// `dib` holds `size` bytes; `frame` holds kSourcePixels pixels.
+// 0; 5 for a compressed DIB or a bit depth other than 1, 4, 8, 16, 24, 32;
+// 7 when the header, its colour table or its rows do not fit in `size`, or the
+// header is malformed. Nothing is written to the frame unless the result is 0.
+int DibToFrame(std::span<const uint8_t> dib, uint16_t* frame);
+
+}  // namespace quon::video

@@ -1,0 +1,140 @@
+#include "converter/video/QuickTimeReader.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "converter/video/VideoFormat.h"
+
+namespace quon::video {
+
+CQuickTimeReader::CQuickTimeReader() : frame_(kSourcePixels, 0) {}
+
+CQuickTimeReader::~CQuickTimeReader() { Close(); }
+
+int CQuickTimeReader::Open(const char* path) {
+  if (path == nullptr) return kVideoBadArgument;
+  if (movie_.IsOpen()) Close();
+  switch (movie_.Open(path)) {
+    case MovieShim::kOpened: break;
+    case MovieShim::kNoVideo: Close(); return kVideoNoMoreFrames;
+    case MovieShim::kNoDecoder: Close(); return kVideoUnsupported;
+    default: Close(); return kVideoCannotOpen;
+  }
+  timeScale_ = movie_.TimeScale();
+  duration_ = movie_.Duration();
+  const int64_t first = movie_.NextInterestingTime(0);
+  if (first < 0 || duration_ <= 0) {  // no shown sample, or a movie of no length
+    Close();
+    return kVideoUnsupported;
+  }
+  currentTime_ = first;
+  const int64_t second = movie_.NextInterestingTime(first + 1);
+  // A movie of one sample lasts its whole duration.
+  const int64_t frameDuration = second < 0 ? duration_ : second - first;
+  rate_ = float(double(timeScale_) / double(frameDuration));
+  frameCount_ = uint32_t(std::min<int64_t>(duration_ / frameDuration,
+                                           std::numeric_limits<uint32_t>::max()));
+  if (frameCount_ == 0) frameCount_ = 1;  // a last sample longer than the movie
+  width_ = movie_.Width();
+  height_ = movie_.Height();
+  try {
+    picture_.assign(movie_.RowBytes() * size_t(height_), 0);
+  } catch (const std::bad_alloc&) {
+    Close();
+    return kVideoNoMemory;
+  }
+  std::fill(frame_.begin(), frame_.end(), 0);
+  return kVideoOk;
+}
+
+int CQuickTimeReader::GetInfo(const char** name, const char** extension) const {
+  if (name != nullptr) *name = kName;
+  if (extension != nullptr) *extension = kExtension;
+  return kVideoOk;
+}
+
+int CQuickTimeReader::GetRateAndLength(float* rate, uint32_t* count) const {
+  if (rate != nullptr) *rate = rate_;
+  if (count != nullptr) *count = frameCount_;
+  return kVideoOk;
+}
+
+bool CQuickTimeReader::HasMoreFrames() const {
+  return movie_.IsOpen() && currentTime_ != -1 && currentTime_ < duration_;
+}
+
+int CQuickTimeReader::ReadNextFrame(const uint16_t** frame) {
+  if (!movie_.IsOpen()) return kVideoNotOpen;
+  if (frame == nullptr) return kVideoBadArgument;
+  if (!HasMoreFrames()) return kVideoNoMoreFrames;
+  if (!movie_.DrawAt(currentTime_, picture_.data())) return kVideoNotOpen;
+  CopyPictureToFrame();
+  *frame = frame_.data();
+  currentTime_ = movie_.NextInterestingTime(currentTime_ + 1);
+  return kVideoOk;
+}
+
+int CQuickTimeReader::SkipFrame() {
+  if (!movie_.IsOpen()) return kVideoNotOpen;
+  if (!HasMoreFrames()) return kVideoNoMoreFrames;
+  currentTime_ = movie_.NextInterestingTime(currentTime_ + 1);
+  return kVideoOk;
+}
+
+int CQuickTimeReader::Rewind() {
+  if (!movie_.IsOpen()) return kVideoCannotOpen;
+  currentTime_ = movie_.NextInterestingTime(0);
+  return kVideoOk;
+}
+
+void CQuickTimeReader::Reset() {
+  rate_ = 0;
+  currentTime_ = -1;
+  duration_ = -1;
+  timeScale_ = -1;
+  frameCount_ = 0;
+  width_ = 0;
+  height_ = 0;
+  picture_.clear();
+}
+
+int CQuickTimeReader::Close() {
+  if (!movie_.IsOpen()) {
+    Reset();
+    return kVideoNoMovie;
+  }
+  movie_.Close();
+  Reset();
+  return kVideoOk;
+}
+
+// The movie box's centre, or the box centred in the frame; the margins keep
+// their black from the open.
+void CQuickTimeReader::CopyPictureToFrame() {
+  const size_t rowBytes = movie_.RowBytes();
+  const int srcCol = width_ > kSourceWidth ? (width_ - kSourceWidth) / 2 : 0;
+  const int dstCol = width_ > kSourceWidth ? 0 : (kSourceWidth - width_) / 2;
+  const int cols = std::min(width_, kSourceWidth);
+  const int srcRow = height_ > kSourceHeight ? (height_ - kSourceHeight) / 2 : 0;
+  const int dstRow = height_ > kSourceHeight ? 0 : (kSourceHeight - height_) / 2;
+  const int rows = std::min(height_, kSourceHeight);
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* in = picture_.data() + size_t(srcRow + y) * rowBytes + size_t(srcCol) * 2;
+    uint16_t* out = frame_.data() + size_t(dstRow + y) * kSourceWidth + dstCol;
+    for (int x = 0; x < cols; ++x) out[x] = uint16_t(in[2 * x] | in[2 * x + 1] << 8);
+  }
+}
+
+int CQuickTimeReader::InitSupport() {
+  FfVideoFile::QuietLogs();
+  return FfVideoFile::DemuxerAvailable(FfVideoFile::Container::kMov) ? kVideoOk : kVideoFailed;
+}
+
+int CQuickTimeReader::TermSupport() { return kVideoOk; }
+
+std::unique_ptr<CVideoReader> CQuickTimeReader::CreateInstance() const {
+  return std::make_unique<CQuickTimeReader>();
+}
+
+}  // namespace quon::video

@@ -1,0 +1,50 @@
+#pragma once
+// The movie reader ("Apple QuickTime for Windows", extension "mov"): it steps
+// through the movie's video sample times, draws the movie at each into a
+// picture of the movie box and copies that picture's centre into the frame
+// buffer. Its rate is time scale / (second sample time - first).
+
+#include <vector>
+
+#include "converter/video/VideoReader.h"
+#include "converter/video/platform/MovieShim.h"
+
+namespace quon::video {
+
+class CQuickTimeReader : public CVideoReader {
+ public:
+  static constexpr char kName[] = "Apple QuickTime for Windows";
+  static constexpr char kExtension[] = "mov";
+
+  CQuickTimeReader();
+  ~CQuickTimeReader() override;
+
+  int Open(const char* path) override;
+  int GetInfo(const char** name, const char** extension) const override;
+  int GetRateAndLength(float* rate, uint32_t* count) const override;
+  bool HasMoreFrames() const override;
+  int ReadNextFrame(const uint16_t** frame) override;
+  int SkipFrame() override;
+  int Rewind() override;
+  int Close() override;
+  int InitSupport() override;
+  int TermSupport() override;
+  std::unique_ptr<CVideoReader> CreateInstance() const override;
+
+ private:
+  void CopyPictureToFrame();
+  void Reset();
+
+  MovieShim movie_;
+  int64_t currentTime_ = -1;
+  int64_t duration_ = -1;
+  int64_t timeScale_ = -1;
+  float rate_ = 0;
+  uint32_t frameCount_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint8_t> picture_;  // the drawn movie box, 16-bit rows top-down
+  std::vector<uint16_t> frame_;
+};
+
+}  // namespace quon::video

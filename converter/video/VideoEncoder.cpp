@@ -1,0 +1,404 @@
+#include "converter/video/VideoEncoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "converter/pdb/BigEndian.h"
+#include "converter/pdb/LzCompress.h"
+#include "converter/video/AdaptivePalette.h"
+#include "converter/video/VideoFormat.h"
+#include "platform/text/Windows1252.h"
+
+namespace quon::video {
+namespace {
+
+// A 16-bit millisecond field holds durations up to this.
+constexpr float kMaxFrameDuration = 65535.0f;
+constexpr float kMinSkipRate = 0.001f;
+constexpr size_t kPreviewBytes = kScreenPixels * 2;
+
+}  // namespace
+
+CVideoEncoder::CVideoEncoder(CVideoReader* reader)
+    : reader_(reader),
+      current_(kScreenPixels),
+      reference_(kScreenPixels),
+      cellMap_(kCellCount),
+      blockMap_(kMaxBlocks),
+      blockData_(kMaxBlockData),
+      record_(frame::kHeaderSize + LzBound(kMaxBlockData)) {
+  BuildLuminanceTable(luminance_);
+  kernel_ = MakeSmoothingKernel();
+}
+
+CVideoEncoder::~CVideoEncoder() { Close(); }
+
+int CVideoEncoder::Open(const char* path) {
+  if (path == nullptr) return kVideoBadArgument;
+  if (reader_ == nullptr) return kVideoFailed;
+  Close();
+  const int opened = reader_->Open(path);
+  if (opened != kVideoOk) return opened;
+  float rate = 0;
+  uint32_t count = 0;
+  reader_->GetRateAndLength(&rate, &count);
+  const float duration = 1000.0f / rate;
+  if (!(rate > 0) || !(duration <= kMaxFrameDuration)) {
+    Close();
+    return kVideoUnsupported;
+  }
+  sourceRate_ = rate;
+  sourceFrameCount_ = count;
+  sourceFrameDuration_ = duration;
+  outputRate_ = rate;
+  outputFrameDuration_ = duration;
+  outputIndex_ = 0;
+  timeAccumulator_ = 0;
+  skipRate_ = 0;
+  refreshInterval_ = 0;
+  nextRefreshTime_ = 0;
+  try {
+    database_ = std::make_unique<CPalmDatabase>(kDatabaseName, kTypeNVid, kCreatorView,
+                                                CPalmDatabase::kStorageSpill, 0, 0);
+  } catch (const std::bad_alloc&) {
+    Close();
+    return kVideoNoMemory;
+  }
+  return kVideoOk;
+}
+
+int CVideoEncoder::SetDatabaseName(const char* name) {
+  if (!database_) return kVideoFailed;
+  if (name == nullptr) return kVideoBadArgument;
+  return database_->SetName(Utf8ToWindows1252(name).c_str()) == kPalmOk ? kVideoOk : kVideoBadArgument;
+}
+
+int CVideoEncoder::SetFrameRate(float rate) {
+  if (!firstFrame_) return kVideoCannotOpen;
+  if (rate > 0) {
+    const float duration = 1000.0f / rate;
+    if (!(duration <= kMaxFrameDuration)) return kVideoBadArgument;
+    outputFrameDuration_ = duration;
+  }
+  outputRate_ = rate;
+  return kVideoOk;
+}
+
+int CVideoEncoder::SetSkipRate(float rate) {
+  if (!firstFrame_) return kVideoCannotOpen;
+  if (!(rate >= kMinSkipRate)) return kVideoBadArgument;
+  skipRate_ = rate;
+  refreshInterval_ = 1000.0f / rate;
+  nextRefreshTime_ = refreshInterval_;
+  return kVideoOk;
+}
+
+int CVideoEncoder::SetPreview(bool on) {
+  if (!firstFrame_) return kVideoCannotOpen;
+  previewOn_ = on;
+  return kVideoOk;
+}
+
+int CVideoEncoder::SetAdaptivePalette(bool on) {
+  if (!firstFrame_) return kVideoCannotOpen;
+  adaptivePaletteOn_ = on;
+  return kVideoOk;
+}
+
+int CVideoEncoder::SetColorMode(int mode) {
+  if (!firstFrame_) return kVideoCannotOpen;
+  if (mode < kColorGray4 || mode > kColor16Bit) return kVideoBadArgument;
+  colorMode_ = mode;
+  return kVideoOk;
+}
+
+int CVideoEncoder::SetPlaybackMode(int mode) {
+  if (!firstFrame_) return kVideoCannotOpen;
+  playbackMode_ = mode;
+  return kVideoOk;
+}
+
+bool CVideoEncoder::AllocateWorkAreas() {
+  try {
+    if (adaptivePaletteOn_) {
+      if (!palette_) palette_ = std::make_unique<AdaptivePalette>();
+      palette_->Clear();
+    }
+    if (previewOn_) {
+      preview_.resize(kPreviewBytes);
+      std::fill(preview_.begin(), preview_.end(), 0);
+    }
+    lzWork_.resize(kLzWorkAreaSize);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+int CVideoEncoder::Run(CConversionObserver* observer) {
+  if (observer == nullptr) return kVideoBadArgument;
+  if (!AllocateWorkAreas()) {
+    observer->OnConversionStatus(kStatusError);
+    return kVideoNoMemory;
+  }
+  std::fill(current_.begin(), current_.end(), 0);
+  std::fill(reference_.begin(), reference_.end(), 0);
+  std::fill(cellMap_.begin(), cellMap_.end(), 0);
+  std::fill(blockMap_.begin(), blockMap_.end(), 0);
+
+  if (observer->OnConversionStatus(kStatusStart) != kStatusStart) return kVideoOk;
+
+  if (colorMode_ == kColor256 && adaptivePaletteOn_) {
+    bool abandoned = false;
+    while (reader_->HasMoreFrames()) {
+      const int result = AnalysePaletteFrame();
+      if (result != kVideoOk) {
+        observer->OnConversionStatus(kStatusError);
+        return result;
+      }
+      const int answer = observer->OnConversionStatus(kStatusPaletteFrame);
+      if (answer == kStatusPaletteFrame) continue;
+      // Answer 3 goes straight on to encoding, without a palette.
+      if (answer == kStatusFrameStep) {
+        abandoned = true;
+        break;
+      }
+      return kVideoOk;
+    }
+    if (!abandoned) {
+      const int result = BuildPalette();
+      if (result != kVideoOk) {
+        observer->OnConversionStatus(kStatusError);
+        return result;
+      }
+      if (observer->OnConversionStatus(kStatusPaletteBuilt) != kStatusPaletteBuilt) return kVideoOk;
+    }
+  }
+
+  while (reader_->HasMoreFrames()) {
+    const int result = EncodeFrame();
+    if (result != kVideoOk) {
+      observer->OnConversionStatus(kStatusError);
+      return result;
+    }
+    if (observer->OnConversionStatus(kStatusFrameStep) != kStatusFrameStep) return kVideoOk;
+  }
+  observer->OnConversionStatus(kStatusFinished);
+  return kVideoOk;
+}
+
+// The frame-time gate: a source frame is encoded when the time it brings
+// reaches the next output frame, else skipped. Float on purpose: the frames
+// it picks are what players of earlier databases saw.
+bool CVideoEncoder::PassesGate(int* skipResult) {
+  *skipResult = kVideoOk;
+  if (outputRate_ == sourceRate_) return true;
+  if (firstFrame_) {
+    timeAccumulator_ += sourceFrameDuration_;
+    return true;
+  }
+  if (timeAccumulator_ < outputFrameDuration_) {
+    *skipResult = reader_->SkipFrame();
+    timeAccumulator_ += sourceFrameDuration_;
+    return false;
+  }
+  timeAccumulator_ -= outputFrameDuration_;
+  timeAccumulator_ += sourceFrameDuration_;
+  return true;
+}
+
+int CVideoEncoder::AnalysePaletteFrame() {
+  if (!adaptivePaletteOn_ || !palette_ || palette_->Built()) return kVideoFailed;
+  if (!reader_->HasMoreFrames()) return kVideoNoMoreFrames;
+  int skipResult = kVideoOk;
+  if (!PassesGate(&skipResult)) return skipResult;  // never while nothing is written
+  const uint16_t* frame = nullptr;
+  const int result = reader_->ReadNextFrame(&frame);
+  if (result != kVideoOk) return result;
+  SmoothCentre(frame, kernel_, current_.data());
+  palette_->Analyse(current_.data());
+  return kVideoOk;
+}
+
+int CVideoEncoder::BuildPalette() {
+  if (!adaptivePaletteOn_ || !palette_ || palette_->Built()) return kVideoFailed;
+  palette_->Build();
+  outputIndex_ = 0;
+  timeAccumulator_ = 0;
+  nextRefreshTime_ = 0;
+  return reader_->Rewind();
+}
+
+uint32_t CVideoEncoder::PlannedFrameCount() const {
+  if (outputRate_ == sourceRate_) return sourceFrameCount_;
+  const double planned =
+      std::trunc(double(sourceFrameCount_) * double(sourceFrameDuration_) / double(outputFrameDuration_));
+  if (!(planned >= 0)) return 0;
+  if (planned >= double(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
+  return uint32_t(planned);
+}
+
+// Compresses `length` bytes of block data into the record buffer after its
+// header; the compressed length, or a result code as a negative number.
+int CVideoEncoder::Compress(size_t length) {
+  const int written = LzCompress(blockData_.data(), record_.data() + frame::kHeaderSize, length,
+                                 record_.size() - frame::kHeaderSize, lzWork_.data(), true);
+  if (written == kLzNoWorkArea) return -kVideoNoMemory;
+  if (written < 0 || written > 0xFFFF) return -kVideoFailed;
+  return written;
+}
+
+int CVideoEncoder::WriteRecord(const uint8_t* bytes, size_t size) {
+  if (!database_) return kVideoFailed;
+  int status = kPalmOk;
+  CPalmRecord* record = database_->NewRecord(size, status);
+  if (record == nullptr) return kVideoFailed;
+  uint32_t position = 0;
+  if (record->Write(position, uint32_t(size), bytes) != kPalmOk) return kVideoFailed;
+  return kVideoOk;
+}
+
+int CVideoEncoder::WriteHeaderAndPalette() {
+  const bool withPalette = palette_ && palette_->Built();
+  std::vector<uint8_t> headerRecord(header::kSize, 0);
+  std::memcpy(headerRecord.data() + header::kTitle, header::kTitleText, sizeof header::kTitleText);
+  headerRecord[header::kPaletteFlag] = withPalette ? header::kWithPalette : header::kWithoutPalette;
+  headerRecord[header::kColorMode] = uint8_t(colorMode_);
+  be::Put32(headerRecord, header::kFrameCount, PlannedFrameCount());
+  be::Put16(headerRecord, header::kFrameDuration, uint16_t(outputFrameDuration_));
+  headerRecord[header::kPlayback] = uint8_t(playbackMode_);
+  headerRecord[header::kRefreshes] = skipRate_ > 0 ? 1 : 0;
+  int result = WriteRecord(headerRecord.data(), headerRecord.size());
+  if (result != kVideoOk || !withPalette) return result;
+
+  const std::vector<uint16_t>& entries = palette_->Entries();
+  std::vector<uint8_t> paletteRecord(palette::kHeaderSize + 2 * entries.size(), 0);
+  paletteRecord[1] = palette::kKind;
+  paletteRecord[palette::kLastIndex] = uint8_t(entries.size() - 1);
+  for (size_t i = 0; i < entries.size(); ++i)
+    be::Put16(paletteRecord, palette::kHeaderSize + 2 * i, entries[i]);
+  return WriteRecord(paletteRecord.data(), paletteRecord.size());
+}
+
+int CVideoEncoder::WriteFrameRecord(uint8_t kind, size_t blockBytes) {
+  const int length = Compress(blockBytes);
+  if (length < 0) return -length;
+  record_[0] = 0;
+  record_[frame::kKind] = kind;
+  be::Put16(record_, frame::kDuration, uint16_t(outputFrameDuration_));
+  be::Put16(record_, frame::kLength, uint16_t(length));
+  if (kind == frame::kKindFrame && firstFrame_) {
+    const int result = WriteHeaderAndPalette();
+    if (result != kVideoOk) return result;
+  }
+  return WriteRecord(record_.data(), frame::kHeaderSize + size_t(length));
+}
+
+int CVideoEncoder::EncodeFrame() {
+  if (!reader_->HasMoreFrames()) return kVideoNoMoreFrames;
+  if (!database_ || lzWork_.empty()) return kVideoFailed;
+  int skipResult = kVideoOk;
+  if (!PassesGate(&skipResult)) {
+    if (skipResult != kVideoOk) Close();
+    return skipResult;
+  }
+  const uint16_t* frame = nullptr;
+  const int read = reader_->ReadNextFrame(&frame);
+  if (read != kVideoOk) {
+    Close();
+    return read;
+  }
+
+  SmoothCentre(frame, kernel_, current_.data());
+  const AdaptivePalette* palette = palette_ && palette_->Built() ? palette_.get() : nullptr;
+  ReduceColours(current_.data(), colorMode_, luminance_, palette);
+
+  if (firstFrame_) {
+    blockSize_ = kFirstFrameBlockSize;
+    std::fill(blockMap_.begin(), blockMap_.end(), 0);
+    std::fill_n(blockMap_.begin(), BlockCount(blockSize_), 1);
+  } else {
+    ComputeCellMap(current_.data(), reference_.data(), cellMap_.data());
+    blockSize_ = ChooseBlockSize(blockSize_, cellMap_.data(), blockMap_.data());
+  }
+
+  std::fill(blockData_.begin(), blockData_.end(), 0);
+  const size_t blockBytes =
+      PackFrameBlocks(current_.data(), blockMap_.data(), blockSize_, colorMode_, palette, blockData_);
+
+  // The handheld now holds the carried blocks.
+  const int perRow = BlocksPerRow(blockSize_);
+  for (int block = 0; block < BlockCount(blockSize_); ++block) {
+    if (!blockMap_[block]) continue;
+    const size_t left = size_t(block % perRow) * blockSize_, top = size_t(block / perRow) * blockSize_;
+    for (int y = 0; y < blockSize_; ++y) {
+      const size_t at = (top + y) * kScreenSize + left;
+      std::copy_n(current_.begin() + at, blockSize_, reference_.begin() + at);
+    }
+  }
+
+  if (previewOn_ && preview_.size() == kPreviewBytes) {
+    for (int y = 0; y < kScreenSize; ++y) {
+      const uint16_t* in = current_.data() + size_t(kScreenSize - 1 - y) * kScreenSize;
+      uint8_t* out = preview_.data() + size_t(y) * kScreenSize * 2;
+      for (int x = 0; x < kScreenSize; ++x) {
+        out[2 * x] = uint8_t(in[x]);
+        out[2 * x + 1] = uint8_t(in[x] >> 8);
+      }
+    }
+  }
+
+  int result = WriteFrameRecord(frame::kKindFrame, blockBytes);
+  if (result != kVideoOk) return result;
+
+  if (skipRate_ > 0 && !firstFrame_ &&
+      float(outputIndex_) * outputFrameDuration_ >= nextRefreshTime_) {
+    nextRefreshTime_ += refreshInterval_;
+    std::fill(blockData_.begin(), blockData_.end(), 0);
+    const size_t refreshBytes =
+        PackRefreshBlocks(current_.data(), blockMap_.data(), blockSize_, colorMode_, palette, blockData_);
+    result = WriteFrameRecord(frame::kKindRefresh, refreshBytes);
+    if (result != kVideoOk) return result;
+  }
+
+  firstFrame_ = false;
+  ++outputIndex_;
+  return kVideoOk;
+}
+
+int CVideoEncoder::Close() {
+  if (reader_ != nullptr) reader_->Close();
+  database_.reset();
+  preview_ = {};
+  lzWork_ = {};
+  palette_.reset();
+  firstFrame_ = true;
+  timeAccumulator_ = 0;
+  return kVideoOk;
+}
+
+int CVideoEncoder::GetPreviewFrame(BitmapInfoHeader* header, std::unique_ptr<uint8_t[]>& bits) const {
+  if (firstFrame_) return kVideoNoMoreFrames;
+  if (!previewOn_ || preview_.size() != kPreviewBytes) return kVideoFailed;
+  if (header == nullptr || bits) return kVideoBadArgument;
+  std::unique_ptr<uint8_t[]> copy;
+  try {
+    copy = std::make_unique_for_overwrite<uint8_t[]>(kPreviewBytes);
+  } catch (const std::bad_alloc&) {
+    return kVideoNoMemory;
+  }
+  std::memcpy(copy.get(), preview_.data(), kPreviewBytes);
+  *header = BitmapInfoHeader{};
+  header->biSize = kBitmapHeaderSize;
+  header->biWidth = kScreenSize;
+  header->biHeight = kScreenSize;
+  header->biPlanes = 1;
+  header->biBitCount = 16;
+  bits = std::move(copy);
+  return kVideoOk;
+}
+
+}  // namespace quon::video

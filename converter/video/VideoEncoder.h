@@ -1,0 +1,128 @@
+#pragma once
+// CVideoEncoder turns the frames of one opened video, delivered by a
+// CVideoReader, into a handheld video database ("NVid"/"View"): a header
+// record, an optional palette record, one frame record per encoded frame
+// and, when a skip rate is set, refresh records after some of them.
+//
+// Threads: Open, the setters and SetDatabaseName run while no conversion
+// thread is alive; Run (with every observer call, GetPreviewFrame included)
+// runs on the conversion thread. The encoder has no lock of its own.
+// The reader is not owned and must outlive the encoder.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "converter/pdb/PalmDatabase.h"
+#include "converter/video/BitmapHeader.h"
+#include "converter/video/ConversionObserver.h"
+#include "converter/video/FrameCoding.h"
+#include "converter/video/VideoReader.h"
+
+namespace quon::video {
+
+class AdaptivePalette;
+
+class CVideoEncoder {
+ public:
+  explicit CVideoEncoder(CVideoReader* reader);
+  ~CVideoEncoder();
+  CVideoEncoder(const CVideoEncoder&) = delete;
+  CVideoEncoder& operator=(const CVideoEncoder&) = delete;
+
+  // Opens the file through the reader and creates the database builder
+  // ("QuonViewer Video", spilled to a temporary file). Output rate = source
+  // rate. 2 for a null path; the reader's result; 5 for a source frame
+  // duration that a 16-bit millisecond field cannot hold; 1 when the
+  // builder cannot be made.
+  int Open(const char* path);
+  // Renames the database (UTF-8, stored as at most 31 Windows-1252 bytes).
+  // 3 without a database, 2 for a null name.
+  int SetDatabaseName(const char* name);
+
+  // Setters: 6 once frames have been written (checked first), 2 for a value
+  // refused, else 0.
+  // A rate <= 0 keeps the previous duration; a rate whose frame duration
+  // exceeds 65,535 ms is refused.
+  int SetFrameRate(float rate);
+  // Refreshes per second; below 0.001 (0 = no refresh) is refused.
+  int SetSkipRate(float rate);
+  int SetPreview(bool on);
+  int SetAdaptivePalette(bool on);
+  // 1 four greys, 2 sixteen greys, 3 256 colours, 4 16-bit colour.
+  int SetColorMode(int mode);
+  // 1 repeat, 0 play once.
+  int SetPlaybackMode(int mode);
+
+  // The conversion. 0 when it ran to its end or the observer ended it; 1
+  // when a work area cannot be allocated; else the failing step's result.
+  int Run(CConversionObserver* observer);
+  // Encodes and writes the next frame, or skips it by the frame-time gate.
+  // 4 when the reader has no frame left; 3 when a record cannot be written;
+  // 1 when the compressor has no work area; the reader's result on a read
+  // failure (the encoder is then closed).
+  int EncodeFrame();
+  // Closes the reader, frees the database and the work areas and resets the
+  // flags. Always 0; safe to call any number of times.
+  int Close();
+  int Abort() { return Close(); }
+
+  // The last encoded frame as a bottom-up 160 x 160 RGB 5-5-5 bitmap. 4 before
+  // the first frame; 3 with the preview off; 2 for a null header or `bits`
+  // already set; 1 without memory.
+  int GetPreviewFrame(BitmapInfoHeader* header, std::unique_ptr<uint8_t[]>& bits) const;
+
+  // The database being built; null before Open and after Close.
+  CPalmDatabase* GetDatabase() const { return database_.get(); }
+
+  // For tests: the frames after the last encoded frame.
+  std::span<const uint16_t> CurrentFrame() const { return current_; }
+  std::span<const uint16_t> ReferenceFrame() const { return reference_; }
+  int BlockSize() const { return blockSize_; }
+
+ private:
+  // True when the source frame is to be encoded; false after skipping it.
+  bool PassesGate(int* skipResult);
+  int AnalysePaletteFrame();
+  int BuildPalette();
+  int Compress(size_t length);
+  int WriteRecord(const uint8_t* bytes, size_t size);
+  int WriteHeaderAndPalette();
+  int WriteFrameRecord(uint8_t kind, size_t blockBytes);
+  uint32_t PlannedFrameCount() const;
+  bool AllocateWorkAreas();
+
+  CVideoReader* reader_;
+  bool firstFrame_ = true;
+  float sourceRate_ = 0;
+  float sourceFrameDuration_ = 0;
+  uint32_t sourceFrameCount_ = 0;
+  float outputRate_ = 0;
+  float outputFrameDuration_ = 0;
+  float timeAccumulator_ = 0;
+  uint32_t outputIndex_ = 0;
+  float skipRate_ = 0;
+  float refreshInterval_ = 0;
+  float nextRefreshTime_ = 0;
+  int colorMode_ = 3;
+  int playbackMode_ = 1;
+  bool previewOn_ = false;
+  bool adaptivePaletteOn_ = false;
+  int blockSize_ = 8;
+
+  LuminanceTable luminance_{};
+  SmoothingKernel kernel_{};
+  std::vector<uint16_t> current_;
+  std::vector<uint16_t> reference_;
+  std::vector<uint8_t> cellMap_;
+  std::vector<uint8_t> blockMap_;
+  std::vector<uint8_t> blockData_;  // uncompressed block data, zeroed per frame
+  std::vector<uint8_t> record_;     // 6-byte record header + compressed data
+  std::vector<uint8_t> preview_;    // allocated by Run when the preview is on
+  std::vector<uint8_t> lzWork_;     // the compressor's work area, allocated by Run
+  std::unique_ptr<AdaptivePalette> palette_;
+  std::unique_ptr<CPalmDatabase> database_;
+};
+
+}  // namespace quon::video

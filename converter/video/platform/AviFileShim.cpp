@@ -1,0 +1,117 @@
+#include "converter/video/platform/AviFileShim.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include "converter/video/BitmapHeader.h"
+
+namespace quon::video {
+namespace {
+
+uint32_t OpenErrorToAvi(int error) {
+  if (error == AVERROR(ENOENT) || error == AVERROR(EACCES) || error == AVERROR(EPERM) ||
+      error == AVERROR(EBUSY) || error == AVERROR(EISDIR))
+    return avierr::kFileOpen;
+  // A file that ends inside its own header is no AVI either.
+  if (error == AVERROR_INVALIDDATA || error == AVERROR_EOF) return avierr::kBadFormat;
+  if (error == AVERROR(ENOMEM)) return avierr::kMemory;
+  if (error == AVERROR(EIO)) return avierr::kFileRead;
+  if (error == AVERROR_STREAM_NOT_FOUND) return avierr::kNoData;
+  return avierr::kError;
+}
+
+}  // namespace
+
+uint32_t AviFileShim::Open(const std::string& path) {
+  Release();
+  const int result = file_.Open(path, FfVideoFile::Container::kAvi);
+  return result < 0 ? OpenErrorToAvi(result) : avierr::kOk;
+}
+
+uint32_t AviFileShim::StreamInfo(AviStreamInfo* info) {
+  if (!file_.IsOpen()) return avierr::kError;
+  const AVRational base = file_.TimeBase();
+  info->scale = base.num > 0 ? uint32_t(base.num) : 0;
+  info->rate = base.den > 0 ? uint32_t(base.den) : 0;
+  int64_t length = file_.HeaderFrameCount();
+  if (length == 0) {
+    std::vector<int64_t> times;
+    if (file_.ScanPacketTimes(&times) < 0) return OpenErrorToAvi(AVERROR_INVALIDDATA);
+    length = int64_t(times.size());
+  }
+  info->length = uint32_t(std::min<int64_t>(length, std::numeric_limits<uint32_t>::max()));
+  return avierr::kOk;
+}
+
+uint32_t AviFileShim::GetFrameOpen() {
+  if (!file_.IsOpen()) return avierr::kError;
+  const int result = file_.OpenDecoder();
+  if (result == AVERROR_DECODER_NOT_FOUND) return avierr::kNoCompressor;
+  if (result < 0) return avierr::kError;
+  dibPicture_ = -1;
+  const uint64_t stride = DibStride(uint64_t(file_.Width()), 24);
+  const uint64_t imageSize = stride * uint64_t(file_.Height());
+  if (imageSize > std::numeric_limits<uint32_t>::max() - kBitmapHeaderSize) return avierr::kMemory;
+  try {
+    dib_.assign(kBitmapHeaderSize + imageSize, 0);
+    scratch_.assign(imageSize, 0);
+  } catch (const std::bad_alloc&) {
+    dib_.clear();
+    scratch_.clear();
+    return avierr::kMemory;
+  }
+  BitmapInfoHeader header;
+  header.biSize = kBitmapHeaderSize;
+  header.biWidth = file_.Width();
+  header.biHeight = file_.Height();
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = kBiRgb;
+  header.biSizeImage = uint32_t(imageSize);
+  WriteBitmapHeader(header, dib_.data());
+  decoderOpen_ = true;
+  return avierr::kOk;
+}
+
+std::span<const uint8_t> AviFileShim::GetFrame(uint32_t index) {
+  if (!decoderOpen_) return {};
+  if (int64_t(index) < file_.PictureIndex()) {
+    dibPicture_ = -1;
+    if (file_.Restart() < 0) {
+      decoderOpen_ = false;
+      return {};
+    }
+  }
+  // Pictures on the way are decoded, never converted.
+  while (file_.PictureIndex() < int64_t(index) && file_.Advance()) {
+  }
+  if (file_.PictureIndex() < 0) return {};
+  if (dibPicture_ != file_.PictureIndex()) {
+    const size_t stride = size_t(DibStride(uint64_t(file_.Width()), 24));
+    if (!file_.ConvertCurrent(scratch_.data(), stride)) return {};
+    // The decoder gives rows top-down; the DIB stores them bottom-up.
+    const size_t height = size_t(file_.Height());
+    uint8_t* bits = dib_.data() + kBitmapHeaderSize;
+    for (size_t y = 0; y < height; ++y)
+      std::memcpy(bits + (height - 1 - y) * stride, scratch_.data() + y * stride, stride);
+    dibPicture_ = file_.PictureIndex();
+  }
+  return dib_;
+}
+
+void AviFileShim::Release() {
+  file_.Close();
+  decoderOpen_ = false;
+  dibPicture_ = -1;
+  dib_.clear();
+  scratch_.clear();
+}
+
+}  // namespace quon::video

@@ -1,0 +1,241 @@
+#include "converter/video/platform/FfVideoFile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+namespace quon::video {
+namespace {
+
+const char* DemuxerName(FfVideoFile::Container container) {
+  return container == FfVideoFile::Container::kAvi ? "avi" : "mov";
+}
+
+// A decoder that reports this many failures in a row has nothing more to give.
+constexpr int kMaxBrokenPictures = 64;
+
+}  // namespace
+
+FfVideoFile::~FfVideoFile() {
+  Close();
+  sws_freeContext(sws_);
+}
+
+void FfVideoFile::QuietLogs() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+bool FfVideoFile::DemuxerAvailable(Container container) {
+  return av_find_input_format(DemuxerName(container)) != nullptr;
+}
+
+int FfVideoFile::Open(const std::string& path, Container container) {
+  Close();
+  QuietLogs();
+  path_ = path;
+  container_ = container;
+  std::error_code error;
+  if (std::filesystem::is_directory(path_, error)) return AVERROR(EISDIR);
+  const int result = OpenFormat();
+  if (result < 0) Close();
+  return result;
+}
+
+int FfVideoFile::OpenFormat() {
+  const AVInputFormat* demuxer = av_find_input_format(DemuxerName(container_));
+  if (demuxer == nullptr) return AVERROR_DEMUXER_NOT_FOUND;
+  int result = avformat_open_input(&format_, path_.c_str(), demuxer, nullptr);
+  if (result < 0) {
+    format_ = nullptr;  // freed by avformat_open_input on failure
+    return result;
+  }
+  result = avformat_find_stream_info(format_, nullptr);
+  if (result < 0) return result;
+  result = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (result < 0) return result;
+  streamIndex_ = result;
+  const AVCodecParameters* par = format_->streams[streamIndex_]->codecpar;
+  if (width_ == 0 && height_ == 0) {  // the size is the one of the first open
+    width_ = par->width;
+    height_ = par->height;
+  }
+  if (width_ <= 0 || height_ <= 0) return AVERROR_INVALIDDATA;
+  return 0;
+}
+
+int FfVideoFile::OpenDecoder() {
+  if (format_ == nullptr) return AVERROR(EINVAL);
+  FreeDecoder();
+  const AVCodecParameters* par = format_->streams[streamIndex_]->codecpar;
+  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+  if (decoder == nullptr) return AVERROR_DECODER_NOT_FOUND;
+  codec_ = avcodec_alloc_context3(decoder);
+  packet_ = av_packet_alloc();
+  current_ = av_frame_alloc();
+  ahead_ = av_frame_alloc();
+  if (codec_ == nullptr || packet_ == nullptr || current_ == nullptr || ahead_ == nullptr) {
+    FreeDecoder();
+    return AVERROR(ENOMEM);
+  }
+  int result = avcodec_parameters_to_context(codec_, par);
+  if (result >= 0) {
+    codec_->pkt_timebase = format_->streams[streamIndex_]->time_base;
+    result = avcodec_open2(codec_, decoder, nullptr);
+  }
+  if (result < 0) {
+    FreeDecoder();
+    return result;
+  }
+  aheadValid_ = DecodeInto(ahead_);
+  return 0;
+}
+
+void FfVideoFile::FreeDecoder() {
+  avcodec_free_context(&codec_);
+  av_packet_free(&packet_);
+  av_frame_free(&current_);
+  av_frame_free(&ahead_);
+  demuxEnded_ = false;
+  decoderDrained_ = false;
+  aheadValid_ = false;
+  pictureIndex_ = -1;
+}
+
+void FfVideoFile::FreeFormat() {
+  avformat_close_input(&format_);
+  streamIndex_ = -1;
+}
+
+void FfVideoFile::Close() {
+  FreeDecoder();
+  FreeFormat();
+  width_ = 0;
+  height_ = 0;
+}
+
+AVRational FfVideoFile::TimeBase() const {
+  if (format_ == nullptr) return AVRational{0, 1};
+  return format_->streams[streamIndex_]->time_base;
+}
+
+int64_t FfVideoFile::HeaderFrameCount() const {
+  if (format_ == nullptr) return 0;
+  return std::max<int64_t>(0, format_->streams[streamIndex_]->nb_frames);
+}
+
+int64_t FfVideoFile::Duration() const {
+  if (format_ == nullptr) return -1;
+  const AVStream* stream = format_->streams[streamIndex_];
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration >= 0) return stream->duration;
+  if (format_->duration != AV_NOPTS_VALUE && format_->duration >= 0 && stream->time_base.num > 0)
+    return av_rescale_q(format_->duration, AV_TIME_BASE_Q, stream->time_base);
+  return -1;
+}
+
+int FfVideoFile::ScanPacketTimes(std::vector<int64_t>* times) {
+  times->clear();
+  if (format_ == nullptr) return AVERROR(EINVAL);
+  FreeDecoder();
+  AVPacket* packet = av_packet_alloc();
+  if (packet == nullptr) return AVERROR(ENOMEM);
+  while (av_read_frame(format_, packet) >= 0) {
+    if (packet->stream_index == streamIndex_ && packet->pts != AV_NOPTS_VALUE &&
+        (packet->flags & AV_PKT_FLAG_DISCARD) == 0)
+      times->push_back(packet->pts);
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  std::sort(times->begin(), times->end());
+  times->erase(std::unique(times->begin(), times->end()), times->end());
+  FreeFormat();
+  return OpenFormat();
+}
+
+int FfVideoFile::Restart() {
+  if (path_.empty()) return AVERROR(EINVAL);
+  FreeDecoder();
+  FreeFormat();
+  int result = OpenFormat();
+  if (result >= 0) result = OpenDecoder();
+  return result;
+}
+
+// Decodes the next picture of the video stream into `frame`. Packets of other
+// streams are dropped, packets the decoder refuses are skipped, and at the end
+// of the file the decoder is drained of its delayed pictures.
+bool FfVideoFile::DecodeInto(AVFrame* frame) {
+  if (codec_ == nullptr) return false;
+  av_frame_unref(frame);
+  int brokenPictures = 0;
+  for (;;) {
+    const int received = avcodec_receive_frame(codec_, frame);
+    if (received >= 0) return true;
+    if (received == AVERROR_EOF) return false;
+    if (received != AVERROR(EAGAIN)) {
+      // A broken picture: go on with the next, unless the decoder only fails.
+      if (++brokenPictures > kMaxBrokenPictures) return false;
+      continue;
+    }
+    if (decoderDrained_) return false;
+    if (demuxEnded_) {
+      avcodec_send_packet(codec_, nullptr);
+      decoderDrained_ = true;
+      continue;
+    }
+    if (av_read_frame(format_, packet_) < 0) {
+      demuxEnded_ = true;
+      continue;
+    }
+    if (packet_->stream_index == streamIndex_) avcodec_send_packet(codec_, packet_);
+    av_packet_unref(packet_);
+  }
+}
+
+bool FfVideoFile::Advance() {
+  if (!aheadValid_) return false;
+  std::swap(current_, ahead_);
+  ++pictureIndex_;
+  aheadValid_ = DecodeInto(ahead_);
+  return true;
+}
+
+int64_t FfVideoFile::TimeOf(const AVFrame* frame, int64_t fallbackIndex) const {
+  if (frame->best_effort_timestamp != AV_NOPTS_VALUE) return frame->best_effort_timestamp;
+  if (frame->pts != AV_NOPTS_VALUE) return frame->pts;
+  return fallbackIndex;
+}
+
+int64_t FfVideoFile::CurrentTime() const {
+  if (pictureIndex_ < 0) return -1;
+  return TimeOf(current_, pictureIndex_);
+}
+
+int64_t FfVideoFile::AheadTime() const {
+  if (!aheadValid_) return -1;
+  return TimeOf(ahead_, pictureIndex_ + 1);
+}
+
+bool FfVideoFile::ConvertCurrent(uint8_t* dst, size_t stride) {
+  if (pictureIndex_ < 0 || current_->width <= 0 || current_->height <= 0) return false;
+  sws_ = sws_getCachedContext(sws_, current_->width, current_->height,
+                              static_cast<AVPixelFormat>(current_->format), width_, height_,
+                              AV_PIX_FMT_BGR24, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND,
+                              nullptr, nullptr, nullptr);
+  if (sws_ == nullptr) return false;
+  uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
+  int strides[4] = {static_cast<int>(stride), 0, 0, 0};
+  return sws_scale(sws_, current_->data, current_->linesize, 0, current_->height, planes,
+                   strides) == height_;
+}
+
+}  // namespace quon::video

@@ -1,0 +1,102 @@
+#pragma once
+// One video file opened through FFmpeg with the container's demuxer forced
+// (never probed), decoded strictly in order, one picture always kept decoded
+// ahead so that the end of the stream is known before it is reached.
+// Pictures convert to packed BGR24 at the size the stream had at open time.
+// Both reader façades (AVIFile-like, movie-like) stand on this class.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace quon::video {
+
+class FfVideoFile {
+ public:
+  enum class Container { kAvi, kMov };
+
+  FfVideoFile() = default;
+  ~FfVideoFile();
+  FfVideoFile(const FfVideoFile&) = delete;
+  FfVideoFile& operator=(const FfVideoFile&) = delete;
+
+  // Quietens FFmpeg's own logging once per process (errors only).
+  static void QuietLogs();
+  // True when this FFmpeg build has the container's demuxer.
+  static bool DemuxerAvailable(Container container);
+
+  // Opens the file and picks its best video stream. 0, or a negative AVERROR:
+  // the open's or the stream search's own, AVERROR_STREAM_NOT_FOUND when the
+  // file has no video stream.
+  int Open(const std::string& path, Container container);
+  // Finds and opens the stream's decoder and decodes the first picture ahead.
+  // 0, AVERROR_DECODER_NOT_FOUND, or the decoder's error.
+  int OpenDecoder();
+  void Close();
+  bool IsOpen() const { return format_ != nullptr; }
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  AVRational TimeBase() const;
+  // The container's frame count (an AVI's stream header length); 0 when unknown.
+  int64_t HeaderFrameCount() const;
+  // Duration in time-base units: the stream's, else the file's; -1 when unknown.
+  int64_t Duration() const;
+  // Reads every packet of the video stream without decoding and returns the
+  // presentation times of those that are shown, sorted; the file is then
+  // reopened at its start (the decoder must be opened afterwards).
+  int ScanPacketTimes(std::vector<int64_t>* times);
+
+  // Back to the first picture: the file is reopened and the decoder primed.
+  int Restart();
+  // Makes the picture ahead the current one and decodes the next ahead. False
+  // (current unchanged) when the stream has no further picture.
+  bool Advance();
+  // Index of the current picture in decode order; -1 before the first Advance.
+  int64_t PictureIndex() const { return pictureIndex_; }
+  bool HasPictureAhead() const { return aheadValid_; }
+  // Presentation times in time-base units (best effort; falls back to the index).
+  int64_t CurrentTime() const;
+  int64_t AheadTime() const;
+  // Converts the current picture into dst: Height() rows of Width() BGR24
+  // pixels, `stride` bytes apart, top row first. False when there is no
+  // current picture or the conversion cannot be set up.
+  bool ConvertCurrent(uint8_t* dst, size_t stride);
+
+ private:
+  int OpenFormat();
+  bool DecodeInto(AVFrame* frame);
+  int64_t TimeOf(const AVFrame* frame, int64_t fallbackIndex) const;
+  void FreeDecoder();
+  void FreeFormat();
+
+  std::string path_;
+  Container container_ = Container::kAvi;
+  AVFormatContext* format_ = nullptr;
+  int streamIndex_ = -1;
+  int width_ = 0;
+  int height_ = 0;
+
+  AVCodecContext* codec_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* current_ = nullptr;
+  AVFrame* ahead_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  bool demuxEnded_ = false;
+  bool decoderDrained_ = false;
+  bool aheadValid_ = false;
+  int64_t pictureIndex_ = -1;
+};
+
+}  // namespace quon::video

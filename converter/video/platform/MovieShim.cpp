@@ -1,0 +1,93 @@
+#include "converter/video/platform/MovieShim.h"
+
+#include <algorithm>
+#include <new>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include "converter/video/BitmapHeader.h"
+#include "converter/video/DibToFrame.h"
+
+namespace quon::video {
+
+MovieShim::OpenResult MovieShim::Open(const std::string& path) {
+  Close();
+  int result = file_.Open(path, FfVideoFile::Container::kMov);
+  if (result == AVERROR_STREAM_NOT_FOUND) return kNoVideo;
+  if (result < 0) return kCannotOpen;
+  const AVRational base = file_.TimeBase();
+  if (base.num <= 0 || base.den <= 0) {
+    Close();
+    return kCannotOpen;
+  }
+  timeScale_ = base.den;
+  timeBaseNum_ = base.num;
+  const int64_t duration = file_.Duration();
+  duration_ = duration < 0 ? -1 : ToTicks(duration);
+
+  std::vector<int64_t> times;
+  if (file_.ScanPacketTimes(&times) < 0) {
+    Close();
+    return kCannotOpen;
+  }
+  sampleTimes_.clear();
+  for (int64_t t : times)
+    if (t >= 0) sampleTimes_.push_back(ToTicks(t));
+
+  result = file_.OpenDecoder();
+  if (result < 0) {
+    Close();
+    return result == AVERROR_DECODER_NOT_FOUND ? kNoDecoder : kCannotOpen;
+  }
+  try {
+    bgr_.assign(size_t(DibStride(uint64_t(file_.Width()), 24)) * size_t(file_.Height()), 0);
+  } catch (const std::bad_alloc&) {
+    Close();
+    return kCannotOpen;
+  }
+  return kOpened;
+}
+
+void MovieShim::Close() {
+  file_.Close();
+  sampleTimes_.clear();
+  bgr_.clear();
+  timeScale_ = -1;
+  timeBaseNum_ = 1;
+  duration_ = -1;
+}
+
+int64_t MovieShim::NextInterestingTime(int64_t t) const {
+  const auto it = std::lower_bound(sampleTimes_.begin(), sampleTimes_.end(), t);
+  return it == sampleTimes_.end() ? -1 : *it;
+}
+
+size_t MovieShim::RowBytes() const { return size_t(DibStride(uint64_t(file_.Width()), 16)); }
+
+bool MovieShim::DrawAt(int64_t t, uint8_t* dst) {
+  if (!file_.IsOpen()) return false;
+  if (file_.PictureIndex() >= 0 && ToTicks(file_.CurrentTime()) > t) {
+    if (file_.Restart() < 0) return false;
+  }
+  if (file_.PictureIndex() < 0 && !file_.Advance()) return false;
+  while (file_.HasPictureAhead() && ToTicks(file_.AheadTime()) <= t) file_.Advance();
+
+  const size_t bgrStride = size_t(DibStride(uint64_t(file_.Width()), 24));
+  if (!file_.ConvertCurrent(bgr_.data(), bgrStride)) return false;
+  const size_t rowBytes = RowBytes();
+  const int width = file_.Width();
+  for (int y = 0; y < file_.Height(); ++y) {
+    const uint8_t* in = bgr_.data() + size_t(y) * bgrStride;
+    uint8_t* out = dst + size_t(y) * rowBytes;
+    for (int x = 0; x < width; ++x, in += 3) {
+      const uint16_t pixel = Rgb555(in[2], in[1], in[0]);
+      out[2 * x] = uint8_t(pixel);
+      out[2 * x + 1] = uint8_t(pixel >> 8);
+    }
+  }
+  return true;
+}
+
+}  // namespace quon::video

@@ -1,0 +1,52 @@
+#pragma once
+// What the QuickTime reader expects of a movie, over FFmpeg: a time scale, a
+// duration, the next interesting (video sample) time from a time on, the
+// movie box, and "draw the movie at time t" into a top-down 16-bit RGB 5-5-5
+// picture of the box's size.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "converter/video/platform/FfVideoFile.h"
+
+namespace quon::video {
+
+class MovieShim {
+ public:
+  enum OpenResult { kOpened, kCannotOpen, kNoVideo, kNoDecoder };
+
+  // Opens the movie read-only with the QuickTime demuxer, lists the times of
+  // its shown video samples and opens the decoder.
+  OpenResult Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  // Ticks per second; times and the duration count ticks.
+  int64_t TimeScale() const { return timeScale_; }
+  int64_t Duration() const { return duration_; }
+  // The first sample time at or after t; -1 when no sample is left.
+  int64_t NextInterestingTime(int64_t t) const;
+  int Width() const { return file_.Width(); }
+  int Height() const { return file_.Height(); }
+  // Bytes per row of the drawn picture: ((W * 16 + 31) / 32) * 4.
+  size_t RowBytes() const;
+
+  // Draws the last picture shown at or before t into `dst` (Height() rows of
+  // RowBytes(), top row first). Moving back in time restarts the decoder.
+  // False when the movie gives no picture at all.
+  bool DrawAt(int64_t t, uint8_t* dst);
+
+ private:
+  int64_t ToTicks(int64_t streamTime) const { return streamTime * timeBaseNum_; }
+
+  FfVideoFile file_;
+  std::vector<int64_t> sampleTimes_;  // ticks, sorted
+  std::vector<uint8_t> bgr_;
+  int64_t timeScale_ = -1;
+  int64_t timeBaseNum_ = 1;
+  int64_t duration_ = -1;
+};
+
+}  // namespace quon::video

@@ -1,0 +1,246 @@
+// The AVI reader over FFmpeg: clips from the ffmpeg command line and from
+// the tests' own AVI writer, checked against ffprobe and known pixels.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ClipFiles.h"
+#include "TestAviWriter.h"
+#include "converter/video/AviReader.h"
+#include "converter/video/DibToFrame.h"
+#include "converter/video/VideoFormat.h"
+
+namespace quon::video {
+namespace {
+namespace fs = std::filesystem;
+using test::ClipDir;
+
+#define REQUIRE_CLIPS()                                  \
+  const fs::path clips = ClipDir();                      \
+  if (clips.empty()) GTEST_SKIP() << "ffmpeg is missing"
+
+uint16_t At(const uint16_t* frame, int x, int y) { return frame[size_t(y) * kSourceWidth + x]; }
+
+TEST(AviReader, NamesItselfAndMakesFreshReaders) {
+  CAVIReader reader;
+  const char* name = nullptr;
+  const char* ext = nullptr;
+  EXPECT_EQ(reader.GetInfo(&name, &ext), 0);
+  EXPECT_STREQ(name, "Microsoft Video for Windows");
+  EXPECT_STREQ(ext, "avi");
+  EXPECT_EQ(reader.InitSupport(), 0);
+  EXPECT_NE(reader.CreateInstance(), nullptr);
+}
+
+TEST(AviReader, ReadsRawClipWithExactPixelsAndFfprobeCounts) {
+  REQUIRE_CLIPS();
+  const fs::path clip = clips / "avi_320x240_15.avi";
+  test::ProbeInfo probe;
+  ASSERT_TRUE(test::Probe(clip, &probe));
+  EXPECT_EQ(probe.frames, 30);
+  EXPECT_EQ(probe.rate, "15/1");
+
+  CAVIReader reader;
+  ASSERT_EQ(reader.Open(clip.c_str()), 0);
+  float rate = 0;
+  uint32_t count = 0;
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(rate, 15.0f);
+  EXPECT_EQ(count, 30u);
+
+  // FFmpeg's own decode of the clip, top row first.
+  const std::vector<uint8_t> bgr = test::ReadFileBytes(clips / "avi_320x240_15.bgr");
+  ASSERT_EQ(bgr.size(), size_t(320) * 240 * 3 * 30);
+  for (uint32_t i = 0; i < count; ++i) {
+    ASSERT_TRUE(reader.HasMoreFrames());
+    const uint16_t* frame = nullptr;
+    ASSERT_EQ(reader.ReadNextFrame(&frame), 0) << i;
+    const uint8_t* pic = bgr.data() + size_t(i) * 320 * 240 * 3;
+    for (int y = 0; y < 288; ++y)
+      for (int x = 0; x < 352; ++x) {
+        const bool inside = x >= 16 && x < 336 && y >= 24 && y < 264;  // top row at buffer row 24
+        const uint8_t* p = pic + (size_t(y - 24) * 320 + (x - 16)) * 3;
+        const uint16_t expected = inside ? Rgb555(p[2], p[1], p[0]) : 0;
+        ASSERT_EQ(At(frame, x, y), expected) << "frame " << i << " at " << x << "," << y;
+      }
+  }
+  EXPECT_FALSE(reader.HasMoreFrames());
+
+  // Past the end: 4, the buffer unchanged.
+  const uint16_t* last = nullptr;
+  const uint16_t* again = nullptr;
+  std::vector<uint16_t> before;
+  ASSERT_EQ(reader.Rewind(), 0);
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(reader.ReadNextFrame(&last), 0);
+  before.assign(last, last + kSourcePixels);
+  EXPECT_EQ(reader.ReadNextFrame(&again), kVideoNoMoreFrames);
+  EXPECT_EQ(again, nullptr);
+  EXPECT_EQ(std::vector<uint16_t>(last, last + kSourcePixels), before);
+  EXPECT_EQ(reader.SkipFrame(), kVideoNoMoreFrames);
+}
+
+TEST(AviReader, RewindAndSkipStayInStep) {
+  REQUIRE_CLIPS();
+  CAVIReader reader;
+  ASSERT_EQ(reader.Open((clips / "exact_20fps.avi").c_str()), 0);
+  auto expectFrame = [](const uint16_t* frame, int index) {
+    const std::vector<uint8_t> bgr = test::ExactFrameBgr(index);
+    for (size_t i = 0; i < kSourcePixels; ++i) {
+      const uint8_t* p = bgr.data() + 3 * i;
+      ASSERT_EQ(frame[i], Rgb555(p[2], p[1], p[0])) << "frame " << index << " pixel " << i;
+    }
+  };
+  const uint16_t* frame = nullptr;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
+  expectFrame(frame, 2);
+  ASSERT_EQ(reader.SkipFrame(), 0);
+  ASSERT_EQ(reader.SkipFrame(), 0);
+  ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
+  expectFrame(frame, 5);
+  ASSERT_EQ(reader.Rewind(), 0);
+  ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
+  expectFrame(frame, 0);
+}
+
+TEST(AviReader, NtscRateIsTheWholeNumber) {
+  REQUIRE_CLIPS();
+  test::ProbeInfo probe;
+  ASSERT_TRUE(test::Probe(clips / "avi_ntsc.avi", &probe));
+  EXPECT_EQ(probe.rate, "30000/1001");
+  CAVIReader reader;
+  ASSERT_EQ(reader.Open((clips / "avi_ntsc.avi").c_str()), 0);
+  float rate = 0;
+  uint32_t count = 0;
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(rate, 29.0f);
+  EXPECT_EQ(int64_t(count), probe.frames);
+}
+
+TEST(AviReader, Mpeg4DeliversEveryFrameOfTheDecoderDelay) {
+  REQUIRE_CLIPS();
+  test::ProbeInfo probe;
+  ASSERT_TRUE(test::Probe(clips / "avi_640x480_mpeg4.avi", &probe));
+  EXPECT_EQ(probe.frames, 10);
+  CAVIReader reader;
+  ASSERT_EQ(reader.Open((clips / "avi_640x480_mpeg4.avi").c_str()), 0);
+  float rate = 0;
+  uint32_t count = 0;
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(rate, 10.0f);
+  EXPECT_EQ(count, 10u);
+  int frames = 0;
+  const uint16_t* frame = nullptr;
+  while (reader.HasMoreFrames()) {
+    ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 10);
+  // A 640 x 480 picture fills the whole buffer: no black margin.
+  EXPECT_NE(At(frame, 0, 0) | At(frame, 351, 287), 0);
+}
+
+TEST(AviReader, RefusesWhatItCannotRead) {
+  REQUIRE_CLIPS();
+  const fs::path scratch = test::ScratchDir("avi-bad");
+  test::WriteFileBytes(scratch / "garbage.avi", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'a', 'v', 'i'});
+  test::WriteFileBytes(scratch / "empty.avi", {});
+  // The first 300 bytes of a real clip: its headers end early.
+  std::vector<uint8_t> head = test::ReadFileBytes(clips / "avi_ntsc.avi");
+  head.resize(300);
+  test::WriteFileBytes(scratch / "truncated.avi", head);
+  fs::copy_file(clips / "mov_12_5.mov", scratch / "movie_renamed.avi");
+  struct Case { fs::path path; int expected; };
+  const Case cases[] = {
+      {clips / "avi_audio_only.avi", kVideoNoMoreFrames},
+      {scratch / "garbage.avi", kVideoUnsupported},
+      {scratch / "empty.avi", kVideoUnsupported},
+      {scratch / "truncated.avi", kVideoUnsupported},
+      {scratch / "movie_renamed.avi", kVideoUnsupported},
+      {scratch / "missing.avi", kVideoCannotOpen},
+      {scratch, kVideoCannotOpen},
+  };
+  for (const Case& c : cases) {
+    CAVIReader reader;
+    EXPECT_EQ(reader.Open(c.path.c_str()), c.expected) << c.path;
+    EXPECT_FALSE(reader.HasMoreFrames());
+    const uint16_t* frame = nullptr;
+    EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNotOpen);
+  }
+  CAVIReader reader;
+  EXPECT_EQ(reader.Open(nullptr), kVideoBadArgument);
+  EXPECT_EQ(reader.Rewind(), kVideoNotOpen);
+  EXPECT_EQ(reader.SkipFrame(), kVideoNotOpen);
+  EXPECT_EQ(reader.Close(), 0);
+}
+
+TEST(AviReader, OwnWriterRatesAndLengths) {
+  const fs::path scratch = test::ScratchDir("avi-own");
+  test::TestAvi avi;
+  avi.width = 48;
+  avi.height = 32;
+  for (int i = 0; i < 30; ++i) avi.frames.push_back(test::FlatBgr(48, 32, uint8_t(8 * i), 0, 0));
+
+  // dwLength says 40, the file holds 30: 40 reads, the last picture repeated.
+  avi.length = 40;
+  ASSERT_TRUE(test::WriteTestAvi(scratch / "long.avi", avi));
+  CAVIReader reader;
+  ASSERT_EQ(reader.Open((scratch / "long.avi").c_str()), 0);
+  float rate = 0;
+  uint32_t count = 0;
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(rate, 15.0f);
+  EXPECT_EQ(count, 40u);
+  const int centre = 144 * kSourceWidth + 176;
+  for (uint32_t i = 0; i < 40; ++i) {
+    const uint16_t* frame = nullptr;
+    ASSERT_EQ(reader.ReadNextFrame(&frame), 0) << i;
+    EXPECT_EQ(frame[centre], std::min(i, 29u)) << i;  // blue 8i / 8
+  }
+  EXPECT_FALSE(reader.HasMoreFrames());
+  reader.Close();
+
+  // Scale 2, rate 1: half a frame a second has a whole-number rate of 0.
+  avi.length = 0;
+  avi.scale = 2;
+  avi.rate = 1;
+  ASSERT_TRUE(test::WriteTestAvi(scratch / "slow.avi", avi));
+  EXPECT_EQ(reader.Open((scratch / "slow.avi").c_str()), kVideoUnsupported);
+
+  // Scale 1001, rate 30000 from our own header too.
+  avi.scale = 1001;
+  avi.rate = 30000;
+  ASSERT_TRUE(test::WriteTestAvi(scratch / "ntsc.avi", avi));
+  ASSERT_EQ(reader.Open((scratch / "ntsc.avi").c_str()), 0);
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(rate, 29.0f);
+  EXPECT_EQ(count, 30u);
+}
+
+TEST(AviReader, ZeroFrameClipHasNoFrames) {
+  const fs::path scratch = test::ScratchDir("avi-zero");
+  test::TestAvi avi;
+  ASSERT_TRUE(test::WriteTestAvi(scratch / "zero.avi", avi));
+  CAVIReader reader;
+  ASSERT_EQ(reader.Open((scratch / "zero.avi").c_str()), 0);
+  float rate = 0;
+  uint32_t count = 1;
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(count, 0u);
+  EXPECT_FALSE(reader.HasMoreFrames());
+  const uint16_t* frame = nullptr;
+  EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNoMoreFrames);
+
+  // A header that announces frames the file does not hold: no picture at
+  // all reads as 7, never as a frame of stale memory.
+  test::TestAvi announced;
+  announced.length = 5;
+  ASSERT_TRUE(test::WriteTestAvi(scratch / "announced.avi", announced));
+  ASSERT_EQ(reader.Open((scratch / "announced.avi").c_str()), 0);
+  EXPECT_TRUE(reader.HasMoreFrames());
+  EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNotOpen);
+}
+
+}  // namespace
+}  // namespace quon::video

@@ -1,0 +1,113 @@
+#include "ClipFiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace quon::video::test {
+namespace fs = std::filesystem;
+
+bool RunCommand(const std::string& command, std::string* output) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  std::array<char, 4096> buffer;
+  std::string text;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  if (output != nullptr) *output = text;
+  return status == 0;
+}
+
+std::vector<uint8_t> ExactFrameBgr(int frame) {
+  constexpr int kWidth = 352, kHeight = 288, kBlock = 32;
+  std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int bx = x / kBlock, by = y / kBlock;
+      // Most blocks keep their colour; every frame a diagonal band moves on.
+      const bool moving = (bx + by + frame) % 4 == 0;
+      const int shift = moving ? frame * 5 : 0;
+      uint8_t* p = bgr.data() + (size_t(y) * kWidth + x) * 3;
+      p[0] = uint8_t(((bx * 7 + by * 3 + shift) % 32) * 8);
+      p[1] = uint8_t(((bx * 2 + by * 9 + 3 * shift) % 32) * 8);
+      p[2] = uint8_t(((bx * 5 + by * 11 + 7 * shift) % 32) * 8);
+    }
+  }
+  return bgr;
+}
+
+fs::path ClipDir() {
+  const fs::path dir = fs::path(QUON_BINARY_DIR) / "test-clips" / "video";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (fs::exists(dir / "clips.done")) return dir;
+  if (!RunCommand("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1", nullptr))
+    return {};
+  // Test processes run side by side: one makes the clips, the others wait.
+  const int lock = open((dir / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0) return {};
+  flock(lock, LOCK_EX);
+  bool ok = fs::exists(dir / "clips.done");
+  if (!ok) {
+    std::vector<uint8_t> raw;
+    for (int f = 0; f < kExactFrames; ++f) {
+      const std::vector<uint8_t> frame = ExactFrameBgr(f);
+      raw.insert(raw.end(), frame.begin(), frame.end());
+    }
+    WriteFileBytes(dir / "frames.raw", raw);
+    const fs::path script = fs::path(QUON_SOURCE_DIR) / "tests/converter/video/make_clips.sh";
+    ok = RunCommand("bash '" + script.string() + "' '" + dir.string() + "' 2>&1", nullptr);
+  }
+  flock(lock, LOCK_UN);
+  close(lock);
+  return ok ? dir : fs::path();
+}
+
+bool Probe(const fs::path& clip, ProbeInfo* info) {
+  std::string out;
+  const std::string command =
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames,r_frame_rate,width,height -of default=noprint_wrappers=1 '" +
+      clip.string() + "'";
+  if (!RunCommand(command, &out)) return false;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "nb_read_frames") info->frames = std::stoll(value);
+    if (key == "r_frame_rate") info->rate = value;
+    if (key == "width") info->width = std::stoi(value);
+    if (key == "height") info->height = std::stoi(value);
+  }
+  return true;
+}
+
+std::vector<uint8_t> ReadFileBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+void WriteFileBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+fs::path ScratchDir(const std::string& name) {
+  const fs::path dir = fs::path(QUON_BINARY_DIR) / "test-scratch" / "video" /
+                       (name + "-" + std::to_string(getpid()));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir);
+  return dir;
+}
+
+}  // namespace quon::video::test

@@ -1,0 +1,39 @@
+#pragma once
+// Test clips made at test time by the ffmpeg command line (never committed),
+// once per build folder under a file lock, and ffprobe's view of them.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quon::video::test {
+
+// The clip folder, made on first use; empty when ffmpeg is missing or the
+// clips cannot be made (tests then skip).
+std::filesystem::path ClipDir();
+
+// The exact-content clip: kExactFrames frames of 352 x 288 flat 32 x 32
+// blocks at 20 fps, colours multiples of 8, some blocks changing per frame.
+inline constexpr int kExactFrames = 12;
+std::vector<uint8_t> ExactFrameBgr(int frame);  // BGR24, top row first
+
+// Runs a shell command; its standard output, and whether it exited with 0.
+bool RunCommand(const std::string& command, std::string* output);
+
+struct ProbeInfo {
+  int64_t frames = -1;
+  std::string rate;  // "num/den"
+  int width = 0;
+  int height = 0;
+};
+// ffprobe -count_frames on the first video stream.
+bool Probe(const std::filesystem::path& clip, ProbeInfo* info);
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// A fresh empty folder for one test's own files.
+std::filesystem::path ScratchDir(const std::string& name);
+
+}  // namespace quon::video::test

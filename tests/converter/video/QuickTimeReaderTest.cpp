@@ -1,0 +1,161 @@
+// The movie reader over FFmpeg: time stepping, one-frame movies, exact
+// pixels of lossless clips, and refusals.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ClipFiles.h"
+#include "TestAviWriter.h"
+#include "converter/video/DibToFrame.h"
+#include "converter/video/QuickTimeReader.h"
+#include "converter/video/VideoFormat.h"
+
+namespace quon::video {
+namespace {
+namespace fs = std::filesystem;
+
+#define REQUIRE_CLIPS()                                  \
+  const fs::path clips = test::ClipDir();                \
+  if (clips.empty()) GTEST_SKIP() << "ffmpeg is missing"
+
+TEST(QuickTimeReader, NamesItself) {
+  CQuickTimeReader reader;
+  const char* name = nullptr;
+  const char* ext = nullptr;
+  reader.GetInfo(&name, &ext);
+  EXPECT_STREQ(name, "Apple QuickTime for Windows");
+  EXPECT_STREQ(ext, "mov");
+  EXPECT_EQ(reader.InitSupport(), 0);
+  EXPECT_EQ(reader.Close(), kVideoNoMovie);  // nothing to close
+}
+
+TEST(QuickTimeReader, QtrleAtTwelveAndAHalfWithExactPixels) {
+  REQUIRE_CLIPS();
+  const fs::path clip = clips / "mov_12_5.mov";
+  test::ProbeInfo probe;
+  ASSERT_TRUE(test::Probe(clip, &probe));
+  EXPECT_EQ(probe.frames, 25);
+  EXPECT_EQ(probe.rate, "25/2");
+
+  CQuickTimeReader reader;
+  ASSERT_EQ(reader.Open(clip.c_str()), 0);
+  float rate = 0;
+  uint32_t count = 0;
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(rate, 12.5f);
+  EXPECT_EQ(count, 25u);
+
+  const std::vector<uint8_t> bgr = test::ReadFileBytes(clips / "mov_12_5.bgr");
+  ASSERT_EQ(bgr.size(), size_t(160) * 120 * 3 * 25);
+  uint32_t frames = 0;
+  while (reader.HasMoreFrames()) {
+    const uint16_t* frame = nullptr;
+    ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
+    const uint8_t* pic = bgr.data() + size_t(frames) * 160 * 120 * 3;
+    // 160 x 120 lands at columns 96-255 and rows 84-203.
+    for (int y = 0; y < 288; ++y)
+      for (int x = 0; x < 352; ++x) {
+        const bool inside = x >= 96 && x < 256 && y >= 84 && y < 204;
+        const uint8_t* p = pic + (size_t(y - 84) * 160 + (x - 96)) * 3;
+        ASSERT_EQ(frame[size_t(y) * 352 + x], inside ? Rgb555(p[2], p[1], p[0]) : 0)
+            << "frame " << frames << " at " << x << "," << y;
+      }
+    ++frames;
+  }
+  EXPECT_EQ(frames, 25u);
+  const uint16_t* frame = nullptr;
+  EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNoMoreFrames);
+  EXPECT_EQ(reader.SkipFrame(), kVideoNoMoreFrames);
+
+  // Rewind after some reads gives the first frame again.
+  ASSERT_EQ(reader.Rewind(), 0);
+  ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
+  EXPECT_EQ(frame[size_t(84) * 352 + 96], Rgb555(bgr[2], bgr[1], bgr[0]));
+  std::vector<uint16_t> first(frame, frame + kSourcePixels);
+  ASSERT_EQ(reader.SkipFrame(), 0);
+  ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
+  ASSERT_EQ(reader.Rewind(), 0);
+  ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
+  EXPECT_EQ(std::vector<uint16_t>(frame, frame + kSourcePixels), first);
+}
+
+TEST(QuickTimeReader, ExactClipMatchesItsFrames) {
+  REQUIRE_CLIPS();
+  CQuickTimeReader reader;
+  ASSERT_EQ(reader.Open((clips / "exact_20fps.mov").c_str()), 0);
+  float rate = 0;
+  uint32_t count = 0;
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(rate, 20.0f);
+  EXPECT_EQ(count, uint32_t(test::kExactFrames));
+  for (int f = 0; f < test::kExactFrames; ++f) {
+    const uint16_t* frame = nullptr;
+    if (f % 3 == 1) {
+      ASSERT_EQ(reader.SkipFrame(), 0);
+      continue;
+    }
+    ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
+    const std::vector<uint8_t> bgr = test::ExactFrameBgr(f);
+    for (size_t i = 0; i < kSourcePixels; ++i)
+      ASSERT_EQ(frame[i], Rgb555(bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i])) << f << " " << i;
+  }
+  EXPECT_FALSE(reader.HasMoreFrames());
+}
+
+TEST(QuickTimeReader, OneFrameMovieLastsItsDuration) {
+  REQUIRE_CLIPS();
+  const fs::path clip = clips / "mov_one_frame.mov";
+  test::ProbeInfo probe;
+  ASSERT_TRUE(test::Probe(clip, &probe));
+  EXPECT_EQ(probe.frames, 1);
+  CQuickTimeReader reader;
+  ASSERT_EQ(reader.Open(clip.c_str()), 0);
+  float rate = 0;
+  uint32_t count = 0;
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(rate, 15.0f);
+  EXPECT_EQ(count, 1u);
+  const uint16_t* frame = nullptr;
+  EXPECT_TRUE(reader.HasMoreFrames());
+  EXPECT_EQ(reader.ReadNextFrame(&frame), 0);
+  EXPECT_FALSE(reader.HasMoreFrames());
+  EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNoMoreFrames);
+}
+
+TEST(QuickTimeReader, RefusesWhatItCannotRead) {
+  REQUIRE_CLIPS();
+  const fs::path scratch = test::ScratchDir("mov-bad");
+  test::WriteFileBytes(scratch / "garbage.mov", {'g', 'a', 'r', 'b', 'a', 'g', 'e', 0, 1, 2, 3});
+  fs::copy_file(clips / "avi_ntsc.avi", scratch / "avi_renamed.mov");
+  std::vector<uint8_t> head = test::ReadFileBytes(clips / "mov_12_5.mov");
+  head.resize(head.size() / 3);
+  test::WriteFileBytes(scratch / "truncated.mov", head);
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                         "anullsrc=r=8000:cl=mono -t 0.2 -c:a pcm_s16le '" +
+                         (scratch / "audio.mov").string() + "'").c_str()),
+            0);
+  struct Case { fs::path path; int expected; };
+  const Case cases[] = {
+      {scratch / "garbage.mov", kVideoCannotOpen},
+      {scratch / "avi_renamed.mov", kVideoCannotOpen},
+      {scratch / "missing.mov", kVideoCannotOpen},
+      {scratch / "audio.mov", kVideoNoMoreFrames},
+  };
+  for (const Case& c : cases) {
+    CQuickTimeReader reader;
+    EXPECT_EQ(reader.Open(c.path.c_str()), c.expected) << c.path;
+    EXPECT_FALSE(reader.HasMoreFrames());
+  }
+  // A truncated movie either fails to open or reads without a crash.
+  CQuickTimeReader reader;
+  if (reader.Open((scratch / "truncated.mov").c_str()) == 0) {
+    const uint16_t* frame = nullptr;
+    while (reader.HasMoreFrames())
+      if (reader.ReadNextFrame(&frame) != 0) break;
+  }
+  EXPECT_EQ(reader.Open(nullptr), kVideoBadArgument);
+}
+
+}  // namespace
+}  // namespace quon::video

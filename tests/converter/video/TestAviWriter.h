@@ -1,0 +1,28 @@
+#pragma once
+// A small writer of uncompressed AVI files (RIFF "AVI " with hdrl, avih,
+// strl, strh 'vids', strf, movi '00db' chunks and idx1) whose stream header
+// fields the tests set directly.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace quon::video::test {
+
+struct TestAvi {
+  int width = 32;
+  int height = 24;
+  uint32_t scale = 1;
+  uint32_t rate = 15;
+  uint32_t length = 0;  // dwLength; 0 means the number of frames
+  // Each frame: height rows of width BGR24 pixels, top row first. Stored
+  // bottom-up, rows padded to 4 bytes.
+  std::vector<std::vector<uint8_t>> frames;
+};
+
+bool WriteTestAvi(const std::filesystem::path& path, const TestAvi& avi);
+
+// A frame of one flat colour.
+std::vector<uint8_t> FlatBgr(int width, int height, uint8_t blue, uint8_t green, uint8_t red);
+
+}  // namespace quon::video::test

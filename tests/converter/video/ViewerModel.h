@@ -1,0 +1,61 @@
+#pragma once
+// What the handheld viewer does with a video database, written from the
+// record layout tables alone (not from the encoder's code): parse the .pdb,
+// decompress every frame and refresh payload with liblzo2 and paint the
+// carried blocks into a 160 x 160 screen of packed pixel values.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quon::video::test {
+
+struct PdbFile {
+  std::string name;
+  uint16_t attributes = 0;
+  uint32_t type = 0;
+  uint32_t creator = 0;
+  std::vector<std::vector<uint8_t>> records;
+};
+// A strict reader of the standard layout; false for anything malformed.
+bool ParsePdb(const std::vector<uint8_t>& bytes, PdbFile* pdb);
+
+// liblzo2's safe LZO1X decoder; false when the stream is broken or longer
+// than `limit` bytes.
+bool LzoDecompress(std::span<const uint8_t> stream, size_t limit, std::vector<uint8_t>* out);
+
+// One pixel as the mode packs it (2, 4, 8 or 16 bits), from the mode table.
+uint16_t PackedPixel(uint16_t reduced, int mode);
+
+class ViewerModel {
+ public:
+  explicit ViewerModel(int mode) : mode_(mode), screen_(160 * 160, 0) {}
+
+  // Paints one frame (kind 1) or refresh (kind 0) record. False with a reason
+  // when the record does not follow the layout.
+  bool Apply(const std::vector<uint8_t>& record, std::string* error);
+
+  const std::vector<uint16_t>& Screen() const { return screen_; }
+  int BlockSize() const { return blockSize_; }
+  // The block map of the last frame record.
+  const std::vector<uint8_t>& BlockMap() const { return map_; }
+  // Whether the screen shows `frame` (160 x 160 reduced pixels); with a
+  // palette the screen's indices name palette colours. Blocks outside
+  // `onlyBlocks` (when given) are not compared.
+  bool Shows(std::span<const uint16_t> frame, const std::vector<uint16_t>* palette,
+             const std::vector<uint8_t>* onlyBlocks = nullptr) const;
+
+  uint16_t recordDuration = 0;
+  uint8_t lastKind = 0xFF;
+
+ private:
+  bool PaintBlocks(const std::vector<uint8_t>& data, size_t offset, uint8_t wanted, std::string* error);
+
+  int mode_;
+  std::vector<uint16_t> screen_;
+  int blockSize_ = 0;
+  std::vector<uint8_t> map_;
+};
+
+}  // namespace quon::video::test
