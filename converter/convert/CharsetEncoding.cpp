@@ -1,0 +1,371 @@
+#include "converter/convert/CharsetEncoding.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+
+namespace quon::html {
+namespace {
+
+// Code points of bytes 0x80..0x9F; 0 marks the five unassigned bytes.
+constexpr std::array<char32_t, 32> kHigh = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string NormaliseLabel(std::string_view label) {
+  auto junk = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\''; };
+  while (!label.empty() && junk(label.front())) label.remove_prefix(1);
+  while (!label.empty() && junk(label.back())) label.remove_suffix(1);
+  std::string out(label);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+// Length of a UTF-8 sequence from its lead byte; 0 for a byte that cannot lead.
+std::size_t SequenceLength(unsigned char b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if ((b & 0xF0) == 0xE0) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// Decodes a complete sequence of the given length; false when malformed.
+bool DecodeSequence(const unsigned char* s, std::size_t len, char32_t& cp) {
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  cp = len == 2 ? (s[0] & 0x1F) : len == 3 ? (s[0] & 0x0F) : (s[0] & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((s[k] & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (s[k] & 0x3F);
+  }
+  return cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
+
+// How many bytes after the lead are valid continuation bytes (stops early).
+std::size_t ValidPrefix(const unsigned char* s, std::size_t available) {
+  std::size_t k = 1;
+  while (k < available && (s[k] & 0xC0) == 0x80) ++k;
+  return k;
+}
+
+void Put(std::string& out, char32_t cp) {
+  const int b = CodePointToWindows1252(cp);
+  if (b >= 0) out += static_cast<char>(b);
+}
+
+}  // namespace
+
+int CodePointToWindows1252(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  if (cp >= 0x2002 && cp <= 0x200A) return ' ';
+  if ((cp >= 0x200B && cp <= 0x200F) || cp == 0xFEFF) return -1;
+  for (std::size_t i = 0; i < kHigh.size(); ++i) {
+    if (kHigh[i] != 0 && kHigh[i] == cp) return static_cast<int>(0x80 + i);
+  }
+  return '?';
+}
+
+char32_t Windows1252ToCodePoint(unsigned char byte) {
+  if (byte < 0x80 || byte >= 0xA0) return byte;
+  return kHigh[byte - 0x80] != 0 ? kHigh[byte - 0x80] : 0xFFFD;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+void Utf8ToWindows1252Stream::convert(std::string_view bytes, std::string& out) {
+  std::size_t i = 0;
+  // Complete a sequence the previous write cut.
+  while (pendingLength_ > 0 && i < bytes.size()) {
+    const std::size_t need = SequenceLength(pending_[0]);
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if ((b & 0xC0) != 0x80) {
+      // The sequence broke off: its bytes are invalid, one '?' each.
+      out.append(pendingLength_, '?');
+      pendingLength_ = 0;
+      break;
+    }
+    if (pendingLength_ >= sizeof pending_) break;  // cannot happen: need <= 4
+    pending_[pendingLength_++] = b;
+    ++i;
+    if (pendingLength_ == need) {
+      char32_t cp;
+      if (DecodeSequence(pending_, need, cp)) {
+        Put(out, cp);
+      } else {
+        out.append(need, '?');
+      }
+      pendingLength_ = 0;
+    }
+  }
+  convertFrom(bytes, i, out);
+}
+
+void Utf8ToWindows1252Stream::convertFrom(std::string_view bytes, std::size_t& i, std::string& out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const std::size_t len = SequenceLength(b);
+    if (len == 0) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    if (i + len > n) {
+      // Possibly cut by the write boundary: keep it when it is valid so far.
+      if (ValidPrefix(s + i, n - i) == n - i) {
+        pendingLength_ = n - i;
+        for (std::size_t k = 0; k < pendingLength_; ++k) pending_[k] = s[i + k];
+        i = n;
+        return;
+      }
+      out += '?';
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    if (DecodeSequence(s + i, len, cp)) {
+      Put(out, cp);
+      i += len;
+    } else {
+      out += '?';
+      ++i;
+    }
+  }
+}
+
+void Utf8ToWindows1252Stream::finish(std::string& out) {
+  if (pendingLength_ > 0) out.append(pendingLength_, '?');
+  pendingLength_ = 0;
+}
+
+std::string Utf8TextToWindows1252(std::string_view utf8) {
+  Utf8ToWindows1252Stream s;
+  std::string out;
+  out.reserve(utf8.size());
+  s.convert(utf8, out);
+  s.finish(out);
+  return out;
+}
+
+CharsetChoice ClassifyCharset(std::string_view label, bool fromMetaTag) {
+  const std::string l = NormaliseLabel(label);
+  CharsetChoice c;
+  if (l.empty() || l == "windows-1252" || l == "cp1252" || l == "iso-8859-1" || l == "latin1" ||
+      l == "l1" || l == "us-ascii" || l == "ascii") {
+    return c;
+  }
+  if (l == "utf-8" || l == "utf8") {
+    c.mode = CharsetMode::kUtf8;
+    return c;
+  }
+  if (l == "utf-16" || l == "utf16") {
+    if (fromMetaTag) {
+      c.mode = CharsetMode::kUtf8;
+    } else {
+      c.mode = CharsetMode::kTranscoded;
+      c.iconvName = "UTF-16LE";
+    }
+    return c;
+  }
+  iconv_t cd = iconv_open("UTF-8", l.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return c;  // unknown: pass through
+  iconv_close(cd);
+  c.mode = CharsetMode::kTranscoded;
+  c.iconvName = l;
+  return c;
+}
+
+namespace {
+
+// Reads the value of an attribute "name=value" inside a tag text; empty when
+// absent. The tag text is already lower-cased.
+std::string AttributeValue(std::string_view tag, std::string_view name) {
+  std::size_t pos = 0;
+  while ((pos = tag.find(name, pos)) != std::string_view::npos) {
+    const bool boundary = pos == 0 || tag[pos - 1] == ' ' || tag[pos - 1] == '\t' ||
+                          tag[pos - 1] == '\n' || tag[pos - 1] == '\r' || tag[pos - 1] == '"' ||
+                          tag[pos - 1] == '\'' || tag[pos - 1] == '/';
+    std::size_t i = pos + name.size();
+    pos = i;
+    if (!boundary) continue;
+    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\n' || tag[i] == '\r')) ++i;
+    if (i >= tag.size() || tag[i] != '=') continue;
+    ++i;
+    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\n' || tag[i] == '\r')) ++i;
+    if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+      const char q = tag[i++];
+      const std::size_t end = tag.find(q, i);
+      return std::string(tag.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+    }
+    std::size_t end = i;
+    while (end < tag.size() && tag[end] != ' ' && tag[end] != '\t' && tag[end] != '>' && tag[end] != '/' &&
+           tag[end] != ';') {
+      ++end;
+    }
+    return std::string(tag.substr(i, end - i));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string CharsetFromContentType(std::string_view contentType) {
+  std::string lower(contentType);
+  for (char& c : lower) c = Lower(c);
+  std::size_t pos = lower.find("charset");
+  while (pos != std::string::npos) {
+    std::size_t i = pos + 7;
+    while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t')) ++i;
+    if (i < lower.size() && lower[i] == '=') {
+      ++i;
+      while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t')) ++i;
+      std::size_t end = i;
+      if (end < lower.size() && (lower[end] == '"' || lower[end] == '\'')) {
+        const char q = lower[end];
+        const std::size_t close = lower.find(q, end + 1);
+        return NormaliseLabel(lower.substr(end + 1, close == std::string::npos ? std::string::npos : close - end - 1));
+      }
+      while (end < lower.size() && lower[end] != ';' && lower[end] != ' ' && lower[end] != '"' &&
+             lower[end] != '\'' && lower[end] != ',') {
+        ++end;
+      }
+      return NormaliseLabel(lower.substr(i, end - i));
+    }
+    pos = lower.find("charset", pos + 7);
+  }
+  return {};
+}
+
+std::string PrescanMetaCharset(std::string_view head) {
+  std::string lower(head);
+  for (char& c : lower) c = Lower(c);
+  std::size_t i = 0;
+  while (i < lower.size()) {
+    if (lower.compare(i, 4, "<!--") == 0) {
+      const std::size_t end = lower.find("-->", i + 4);
+      if (end == std::string::npos) return {};
+      i = end + 3;
+      continue;
+    }
+    if (lower.compare(i, 5, "<meta") == 0 && i + 5 < lower.size() &&
+        (lower[i + 5] == ' ' || lower[i + 5] == '\t' || lower[i + 5] == '\n' || lower[i + 5] == '\r' ||
+         lower[i + 5] == '/')) {
+      const std::size_t end = lower.find('>', i);
+      if (end == std::string::npos) return {};
+      const std::string_view tag = std::string_view(lower).substr(i + 5, end - i - 5);
+      std::string cs = AttributeValue(tag, "charset");
+      if (!cs.empty()) return NormaliseLabel(cs);
+      if (NormaliseLabel(AttributeValue(tag, "http-equiv")) == "content-type") {
+        cs = CharsetFromContentType(AttributeValue(tag, "content"));
+        if (!cs.empty()) return cs;
+      }
+      i = end + 1;
+      continue;
+    }
+    ++i;
+  }
+  return {};
+}
+
+std::string TextToWindows1252(std::string_view bytes, std::string_view label) {
+  CharsetChoice choice;
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    bytes.remove_prefix(3);
+    choice.mode = CharsetMode::kUtf8;
+  } else if (bytes.starts_with("\xFF\xFE")) {
+    bytes.remove_prefix(2);
+    choice = {CharsetMode::kTranscoded, "UTF-16LE"};
+  } else if (bytes.starts_with("\xFE\xFF")) {
+    bytes.remove_prefix(2);
+    choice = {CharsetMode::kTranscoded, "UTF-16BE"};
+  } else {
+    choice = ClassifyCharset(label, false);
+  }
+  if (choice.mode == CharsetMode::kPassThrough) return std::string(bytes);
+  if (choice.mode == CharsetMode::kUtf8) return Utf8TextToWindows1252(bytes);
+  IconvTranscoder t(choice.iconvName);
+  std::string utf8;
+  t.convert(bytes, utf8);
+  t.finish(utf8);
+  return Utf8TextToWindows1252(utf8);
+}
+
+IconvTranscoder::IconvTranscoder(const std::string& fromCharset) {
+  iconv_t cd = iconv_open("UTF-8", fromCharset.c_str());
+  if (cd != reinterpret_cast<iconv_t>(-1)) handle_ = cd;
+}
+
+IconvTranscoder::~IconvTranscoder() {
+  if (handle_ != nullptr) iconv_close(static_cast<iconv_t>(handle_));
+}
+
+void IconvTranscoder::convert(std::string_view bytes, std::string& out) {
+  if (handle_ == nullptr) {
+    out.append(bytes);
+    return;
+  }
+  std::string input = std::move(tail_);
+  tail_.clear();
+  input.append(bytes);
+  char* in = input.data();
+  std::size_t inLeft = input.size();
+  char buffer[4096];
+  while (inLeft > 0) {
+    char* o = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const std::size_t r = iconv(static_cast<iconv_t>(handle_), &in, &inLeft, &o, &outLeft);
+    out.append(buffer, static_cast<std::size_t>(o - buffer));
+    if (r != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    if (errno == EILSEQ) {
+      out += '?';
+      ++in;
+      --inLeft;
+      continue;
+    }
+    // EINVAL: an incomplete sequence at the end; keep it for the next write.
+    tail_.assign(in, inLeft);
+    break;
+  }
+}
+
+void IconvTranscoder::finish(std::string& out) {
+  if (handle_ == nullptr) return;
+  if (!tail_.empty()) out += '?';
+  tail_.clear();
+  char buffer[64];
+  char* o = buffer;
+  std::size_t outLeft = sizeof buffer;
+  iconv(static_cast<iconv_t>(handle_), nullptr, nullptr, &o, &outLeft);
+  out.append(buffer, static_cast<std::size_t>(o - buffer));
+}
+
+}  // namespace quon::html

@@ -1,0 +1,524 @@
+#include "converter/convert/HtmlStream.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "converter/convert/HtmlDtd.h"
+#include "converter/convert/HypertextRecordFormat.h"
+#include "converter/convert/Url.h"
+
+namespace quon::html {
+namespace {
+
+using hypertext::kMaxCount;
+using hypertext::kMaxEntrySize;
+
+bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// A decimal number: leading blanks skipped, reading stops at the first
+// non-digit; saturates at 0xFFFF. Negative or non-numeric text gives 0.
+std::uint16_t ParseNumber(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  std::uint32_t v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    v = std::min<std::uint32_t>(v * 10 + static_cast<std::uint32_t>(s[i] - '0'), 0xFFFF);
+  }
+  return static_cast<std::uint16_t>(v);
+}
+
+// The COORDS value split at commas (a run of commas is one separator).
+std::vector<std::uint16_t> ParseCoords(std::string_view s) {
+  std::vector<std::uint16_t> numbers;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ',') ++i;
+    if (i >= s.size()) break;
+    const std::size_t end = std::min(s.find(',', i), s.size());
+    numbers.push_back(ParseNumber(s.substr(i, end - i)));
+    i = end;
+  }
+  return numbers;
+}
+
+// -1 none or other, 0 text, 1 submit, 2 password.
+int InputType(const char* type) {
+  if (type == nullptr || type[0] == '\0' || type[1] == '\0') return -1;
+  const char a = Upper(type[0]), b = Upper(type[1]);
+  if (a == 'T' && b == 'E') return 0;
+  if (a == 'S' && b == 'U') return 1;
+  if (a == 'P' && b == 'A') return 2;
+  return -1;
+}
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+}  // namespace
+
+int RequestOutputSink::put_block(const char* bytes, std::size_t length) {
+  if (!request_.appendOutput({reinterpret_cast<const std::uint8_t*>(bytes), length})) {
+    request_.status = -1;
+    return -1;
+  }
+  return 0;
+}
+
+bool HtmlStream::pastCut() const { return outputSize_ > hypertext::kOutputCut; }
+
+int HtmlStream::flush() { return output_ != nullptr ? output_->flush() : 0; }
+
+int HtmlStream::finish() {
+  writeRecord();
+  if (output_ != nullptr) output_->finish();
+  return 0;
+}
+
+int HtmlStream::fail(int error) {
+  writeRecord();
+  if (output_ != nullptr) output_->fail(error);
+  return -1;
+}
+
+int HtmlStream::put_character(char c) {
+  putBlockWith(&c, 1, false);
+  return 0;
+}
+
+int HtmlStream::put_string(const char* s) {
+  putBlockWith(s, std::char_traits<char>::length(s), false);
+  return 0;
+}
+
+int HtmlStream::put_block(const char* bytes, int length) {
+  if (length > 0) putBlockWith(bytes, static_cast<std::size_t>(length), false);
+  return 0;
+}
+
+int HtmlStream::put_entity(int index) {
+  const int byte = EntityByte(index);
+  if (byte < 0) return 0;
+  const char c = index == kEntNbsp ? ' ' : static_cast<char>(byte);
+  putText(std::string_view(&c, 1));
+  return 0;
+}
+
+void HtmlStream::putBlockWith(const char* bytes, std::size_t length, bool raw) {
+  // The block that crosses the cut is still taken whole.
+  if (pastCut()) return;
+  if (stackTop_ > 0 && stack_[stackTop_ - 1] == kElemTitle) {
+    addTitleText(bytes, length);
+    return;
+  }
+  if (raw) {
+    addRawText(bytes, length);
+  } else {
+    addText(bytes, length);
+  }
+  countLetters(bytes, length);
+}
+
+void HtmlStream::putText(std::string_view bytes) { putBlockWith(bytes.data(), bytes.size(), true); }
+
+void HtmlStream::addText(const char* bytes, std::size_t length) {
+  if (inScript_ || inStyle_) return;
+  const std::size_t before = text_.size();
+  bool blank = false;  // the memory of a blank starts fresh with every block
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = bytes[i];
+    if (c == '\n' || c == '\r' || c == '\t') continue;
+    if (c == ' ') {
+      if (blank) continue;
+      blank = true;
+    } else {
+      blank = false;
+    }
+    text_ += c;
+  }
+  const std::size_t kept = text_.size() - before;
+  if (kept > 0) ++textSeen_;
+  outputSize_ += static_cast<std::int64_t>(kept);
+}
+
+void HtmlStream::addRawText(const char* bytes, std::size_t length) {
+  if (inScript_ || inStyle_) return;
+  text_.append(bytes, length);
+  if (length > 0) ++textSeen_;
+  outputSize_ += static_cast<std::int64_t>(length);
+}
+
+void HtmlStream::addTitleText(const char* bytes, std::size_t length) {
+  // The pieces of a title are joined; the record adds one NUL.
+  bool blank = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = bytes[i];
+    if (c == '\n' || c == '\r' || c == '\t' || c == '\0') continue;
+    if (c == ' ') {
+      if (blank) continue;
+      blank = true;
+    } else {
+      blank = false;
+    }
+    title_ += c;
+  }
+}
+
+void HtmlStream::countLetters(const char* bytes, std::size_t length) {
+  if (inScript_ || inStyle_ || letterCount_ > 3) return;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (IsLetter(static_cast<unsigned char>(bytes[i]))) ++letterCount_;
+  }
+}
+
+void HtmlStream::appendLayout(std::string_view bytes) { text_.append(bytes); }
+
+void HtmlStream::newLine() {
+  if (!text_.empty() && text_.back() != '\n') {
+    text_ += '\n';
+    ++outputSize_;
+  }
+}
+
+void HtmlStream::blankLine() {
+  const std::size_t n = text_.size();
+  if (n >= 2) {
+    if (text_[n - 1] != '\n') {
+      text_ += "\n\n";
+      outputSize_ += 2;
+    } else if (text_[n - 2] != '\n') {
+      text_ += '\n';
+      ++outputSize_;
+    }
+  } else if (n == 1 && text_[0] != '\n') {
+    text_ += "\n\n";
+    outputSize_ += 2;
+  }
+}
+
+int HtmlStream::start_element(int element, const bool* present, const char* const* value) {
+  if (pastCut()) return 0;
+  auto has = [&](int i) { return present[i] && value[i] != nullptr; };
+  auto get = [&](int i) { return has(i) ? value[i] : nullptr; };
+  switch (element) {
+    case kElemA:
+      if (has(kAHref)) {
+        if (addLink(absoluteUrl(value[kAHref]))) {
+          ++anchorLinkCount_;
+          anchorLink_ = links_.size() - 1;
+        }
+      }
+      if (has(kAName)) addNamedAnchor(value[kAName]);
+      break;
+    case kElemArea:
+      if (has(kAreaHref)) addArea(get(kAreaCoords), absoluteUrl(value[kAreaHref]), get(kAreaShape));
+      break;
+    case kElemBase:
+      if (has(kBaseHref)) {
+        base_ = value[kBaseHref];
+        resolvedBase_ = context_ != nullptr
+                            ? url::parse(value[kBaseHref], url::parse(context_->baseAddress(), "", url::kAll), url::kAll)
+                            : std::string(value[kBaseHref]);
+      }
+      break;
+    case kElemForm:
+      // A new FORM closes one whose end tag never came.
+      if (formOpen_) closeForm();
+      if (has(kFormAction)) {
+        beginForm(value[kFormAction]);
+      } else {
+        actionlessForm_ = true;
+      }
+      break;
+    case kElemFrame:
+      if (has(kFrameSrc)) addFrame(absoluteUrl(value[kFrameSrc]), get(kFrameName));
+      break;
+    case kElemImg:
+      if (has(kImgSrc)) addImage(absoluteUrl(value[kImgSrc]), get(kImgAlt));
+      break;
+    case kElemInput: {
+      if (actionlessForm_ || controls_.size() >= kMaxCount) break;
+      switch (InputType(get(kInputType))) {
+        case 0: addTextField(get(kInputName), get(kInputMaxLength), get(kInputValue)); break;
+        case 1: addSubmit(get(kInputValue)); break;
+        case 2: addTextField(get(kInputName), get(kInputMaxLength), ""); break;
+        default: break;
+      }
+      break;
+    }
+    case kElemTitle:
+      title_.clear();
+      break;
+    default:
+      if (element >= kElemH1 && element <= kElemH6) newLine();
+      break;
+  }
+  // EMPTY elements are never pushed and always get their layout step.
+  if (!IsEmptyElement(element)) {
+    if (stackTop_ == kStackSlots) {
+      ++overflowDepth_;
+      return 0;
+    }
+    stack_[stackTop_++] = element;
+  }
+  startLayout(element);
+  return 0;
+}
+
+int HtmlStream::end_element(int element) {
+  if (pastCut()) return 0;
+  if (overflowDepth_ > 0) {
+    --overflowDepth_;
+    return 0;
+  }
+  // End tags are not matched: any end pops one entry.
+  if (stackTop_ > 0) --stackTop_;
+  if (element == kElemForm) endForm();
+  if (element >= kElemH1 && element <= kElemH6) newLine();
+  endLayout(element);
+  return 0;
+}
+
+void HtmlStream::startLayout(int element) {
+  switch (element) {
+    case kElemScript: inScript_ = true; break;
+    case kElemStyle: inStyle_ = true; break;
+    case kElemP:
+      if (textSeen_ != 0 || paragraphCount_ == 0) blankLine();
+      ++paragraphCount_;
+      if (textSeen_ != 0) textSeen_ = paragraphCount_ = 0;
+      break;
+    case kElemBr: appendLayout("\n"); break;
+    case kElemUl: listMode_ = 0; break;
+    case kElemOl: listMode_ = 1; break;
+    case kElemDl: listMode_ = 2; break;
+    case kElemLi:
+      newLine();
+      if (listMode_ == 1) {
+        char number[24];
+        std::snprintf(number, sizeof number, "(%i) ", itemNumber_);
+        if (itemNumber_ < INT32_MAX) ++itemNumber_;
+        appendLayout(number);
+      } else {
+        appendLayout("\x95 ");
+      }
+      break;
+    case kElemTable:
+    case kElemTr:
+      blankLine();
+      inTableCell_ = false;
+      break;
+    case kElemTd:
+    case kElemTh:
+      if (inTableCell_) appendLayout("  ");
+      inTableCell_ = true;
+      break;
+    default: break;
+  }
+}
+
+void HtmlStream::endLayout(int element) {
+  switch (element) {
+    case kElemA:
+      // Only the link this A created, and only while it is still current.
+      if (anchorLink_ && currentLink_ == anchorLink_) closeCurrentLink();
+      anchorLink_.reset();
+      break;
+    case kElemScript: inScript_ = false; break;
+    case kElemStyle: inStyle_ = false; break;
+    case kElemP:
+      if (textSeen_ != 0 && paragraphCount_ != 0) blankLine();
+      ++paragraphCount_;
+      if (textSeen_ != 0) textSeen_ = paragraphCount_ = 0;
+      break;
+    case kElemTr:
+      newLine();
+      inTableCell_ = false;
+      break;
+    case kElemLi: newLine(); break;
+    default: break;
+  }
+}
+
+std::string HtmlStream::absoluteUrl(std::string_view address) const {
+  std::string out;
+  if (context_ == nullptr) {
+    out = address;
+  } else {
+    const std::string base = base_ ? resolvedBase_ : url::parse(context_->baseAddress(), "", url::kAll);
+    out = url::isAbsolute(address) ? std::string(address) : url::parse(address, base, url::kAll);
+  }
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+bool HtmlStream::addLink(std::string address) {
+  if (links_.size() >= kMaxCount) {
+    currentLink_.reset();
+    return false;
+  }
+  if (context_ != nullptr && context_->viewerVersion < 5.2) {
+    if (const std::size_t hash = address.find('#'); hash != std::string::npos) address.resize(hash);
+  }
+  address = url::simplify(address);
+  // A URL never holds a NUL in the record: it ends the string.
+  if (const std::size_t nul = address.find('\0'); nul != std::string::npos) address.resize(nul);
+  linkUrls_ += address;
+  linkUrls_ += '\0';
+  outputSize_ += static_cast<std::int64_t>(address.size()) + 1;
+  links_.push_back({0, position()});
+  currentLink_ = links_.size() - 1;
+  return true;
+}
+
+void HtmlStream::closeCurrentLink() {
+  if (!currentLink_) return;
+  Link& link = links_[*currentLink_];
+  if (link.length == 0) {
+    link.length = static_cast<std::uint16_t>(std::min<std::uint32_t>(position() - link.start, 0xFFFF));
+  }
+}
+
+void HtmlStream::addNamedAnchor(std::string_view name) {
+  if (context_ == nullptr || context_->pdfLinks != 0 || anchors_.size() >= kMaxCount) return;
+  std::string own(name.substr(0, name.find('\0')));
+  anchorNameBytes_ += own.size() + 1;
+  anchors_.push_back({std::move(own), position()});
+}
+
+void HtmlStream::addImage(const std::string& address, const char* alt) {
+  imageUrl_ = address.substr(0, address.find('\0'));
+  const bool linked = addLink(address);
+  const std::string_view label = alt != nullptr ? std::string_view(alt) : std::string_view("[image]");
+  addText(label.data(), label.size());
+  if (linked) closeCurrentLink();
+}
+
+void HtmlStream::addFrame(std::string address, const char* name) {
+  blankLine();
+  const bool linked = addLink(std::move(address));
+  const std::string label = name != nullptr ? std::string("Frame: ") + name : std::string("[[ Frame ]]");
+  addText(label.data(), label.size());
+  if (linked) closeCurrentLink();
+  blankLine();
+}
+
+void HtmlStream::addArea(const char* coords, const std::string& address, const char* shape) {
+  if (areas_.size() >= kMaxCount) return;
+  areaUrls_.append(address.substr(0, address.find('\0')));
+  areaUrls_ += '\0';
+  Area area;
+  if (coords != nullptr) {
+    const std::vector<std::uint16_t> n = ParseCoords(coords);
+    const std::string kind = shape != nullptr ? LowerAscii(shape) : std::string();
+    if (kind.starts_with("circ") && n.size() >= 3) {
+      // Its bounding square: (x - r, y - r) to (x + r, y + r).
+      area.x1 = static_cast<std::uint16_t>(n[0] > n[2] ? n[0] - n[2] : 0);
+      area.y1 = static_cast<std::uint16_t>(n[1] > n[2] ? n[1] - n[2] : 0);
+      area.x2 = static_cast<std::uint16_t>(std::min<std::uint32_t>(n[0] + n[2], 0xFFFF));
+      area.y2 = static_cast<std::uint16_t>(std::min<std::uint32_t>(n[1] + n[2], 0xFFFF));
+    } else if (kind.starts_with("poly") && n.size() >= 2) {
+      // Its bounding box.
+      area.x1 = area.x2 = n[0];
+      area.y1 = area.y2 = n[1];
+      for (std::size_t i = 0; i + 1 < n.size(); i += 2) {
+        area.x1 = std::min(area.x1, n[i]);
+        area.x2 = std::max(area.x2, n[i]);
+        area.y1 = std::min(area.y1, n[i + 1]);
+        area.y2 = std::max(area.y2, n[i + 1]);
+      }
+    } else {
+      std::uint16_t* fields[] = {&area.x1, &area.y1, &area.x2, &area.y2};
+      for (std::size_t i = 0; i < n.size() && i < 4; ++i) *fields[i] = n[i];
+    }
+  }
+  areas_.push_back(area);
+  outputSize_ += 20;
+}
+
+void HtmlStream::beginForm(const char* action) {
+  std::string data = absoluteUrl(action);
+  data.resize(std::min(data.find('\0'), data.size()));
+  data += '\0';
+  if (data.size() % 2 != 0) data += '\0';  // the URL's length was even
+  const std::size_t size = data.size() + hypertext::kDataEntryHeader;
+  if (size > kMaxEntrySize || controls_.size() >= kMaxCount) {
+    actionlessForm_ = true;  // an ACTION that does not fit: treated as action-less
+    return;
+  }
+  ++formCount_;
+  controlsInForm_ = 0;
+  formDataBytesInForm_ = 0;
+  lastFormEntry_ = controls_.size();
+  controls_.push_back({position(), 0, hypertext::kControlForm, static_cast<std::uint16_t>(formCount_), 0});
+  formData_.push_back({static_cast<std::uint16_t>(size), 0, std::move(data), 0});
+  formDataBytes_ += static_cast<std::uint32_t>(size);
+  formDataBytesInForm_ += static_cast<std::uint32_t>(size);
+  formOpen_ = true;
+}
+
+void HtmlStream::addTextField(const char* name, const char* maxLength, const char* value) {
+  std::string_view n = name != nullptr ? std::string_view(name) : std::string_view();
+  std::string_view v = value != nullptr ? std::string_view(value) : std::string_view();
+  // The entry (4 + name + NUL + value + NUL + pad) never exceeds 0xFFFF:
+  // cut the value, then the name.
+  constexpr std::size_t kRoom = kMaxEntrySize - hypertext::kDataEntryHeader - 2 - 1;
+  if (n.size() + v.size() > kRoom) v = v.substr(0, kRoom > n.size() ? kRoom - n.size() : 0);
+  if (n.size() + v.size() > kRoom) n = n.substr(0, kRoom);
+  ++controlsInForm_;
+  controls_.push_back({position(), hypertext::kTextFieldWidth, hypertext::kControlTextField,
+                       static_cast<std::uint16_t>(formCount_), static_cast<std::uint16_t>(controlsInForm_)});
+  putText("                    ");
+  std::string data;
+  data.reserve(n.size() + v.size() + 3);
+  data.append(n);
+  data += '\0';
+  data.append(v);
+  data += '\0';
+  if ((n.size() + v.size()) % 2 != 0) data += '\0';
+  const auto size = static_cast<std::uint16_t>(data.size() + hypertext::kDataEntryHeader);
+  const std::uint16_t limit = maxLength != nullptr ? ParseNumber(maxLength) : 0;
+  formData_.push_back({size, limit, std::move(data), 0});
+  formDataBytes_ += size;
+  formDataBytesInForm_ += size;
+}
+
+void HtmlStream::addSubmit(const char* label) {
+  const std::string_view text = label != nullptr ? std::string_view(label) : std::string_view("Submit");
+  ++controlsInForm_;
+  controls_.push_back({position(), static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 0xFFFF)),
+                       hypertext::kControlSubmit, static_cast<std::uint16_t>(formCount_),
+                       static_cast<std::uint16_t>(controlsInForm_)});
+  putText(text);
+  formDataBytesInForm_ += hypertext::kSubmitEntrySize;
+  formData_.push_back({hypertext::kSubmitEntrySize, 0, {}, formDataBytesInForm_});
+  formDataBytes_ += hypertext::kSubmitEntrySize;
+}
+
+void HtmlStream::endForm() {
+  if (actionlessForm_) {
+    actionlessForm_ = false;
+    return;
+  }
+  closeForm();
+}
+
+void HtmlStream::closeForm() {
+  formOpen_ = false;
+  if (lastFormEntry_) {
+    formData_[*lastFormEntry_].value = static_cast<std::uint16_t>(std::min(controlsInForm_ + 1, 0xFFFF));
+  }
+}
+
+std::unique_ptr<HtmlConversion> HTMLToHypertext(ServerRequest* request, ByteSink* output,
+                                                std::string_view charset) {
+  if (request == nullptr) return nullptr;
+  return std::make_unique<HtmlConversion>(request, output, charset);
+}
+
+}  // namespace quon::html

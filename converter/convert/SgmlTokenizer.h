@@ -1,0 +1,97 @@
+#pragma once
+// The page tokenizer: turns HTML bytes into structured-stream events, write
+// by write, keeping its state across writes. It reproduces the event model
+// the HTML conversion was defined on (text runs cut at "<", "&" and the end of
+// every write; no implied or matched end tags; entities by index), with the
+// old parser's text-losing faults mended (unknown entities, bare "<",
+// SCRIPT/STYLE content, "<br/>", numeric references, references in values).
+//
+// In UTF-8 mode every text run and every display attribute is converted to
+// Windows-1252 before the sink sees it; identifier attributes (addresses,
+// anchor and field names) keep the page's bytes.
+
+#include <array>
+#include <cstdint>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "converter/convert/CharsetEncoding.h"
+#include "converter/convert/SgmlStructuredSink.h"
+
+namespace quon::html {
+
+class SgmlTokenizer {
+ public:
+  SgmlTokenizer(StructuredSink& sink, bool utf8) : sink_(sink), utf8_(utf8) {}
+  SgmlTokenizer(const SgmlTokenizer&) = delete;
+  SgmlTokenizer& operator=(const SgmlTokenizer&) = delete;
+
+  void write(std::string_view bytes);
+  // Ends the document: flushes a pending text run, reference or line end; an
+  // unfinished tag is dropped.
+  void finish();
+
+ private:
+  enum class State {
+    kText, kLineEnd, kLessThan, kEntityStart, kEntityName, kNumberStart, kNumberHexStart, kNumber,
+    kTagName, kBeforeAttribute, kAttributeName, kAfterAttributeName, kBeforeValue, kQuotedValue,
+    kUnquotedValue, kSwallowTag, kEndTagName, kDeclarationStart, kDeclaration, kComment,
+    kRawText,
+  };
+  // Where a reference's result goes.
+  enum class RefTarget { kText, kValue };
+
+  void step(State& s, const unsigned char* p, std::size_t& i, std::size_t n);
+  void flushText();
+  void emitBlock(std::string_view bytes);
+  void startEntity(RefTarget target, State returnState);
+  void endNamedEntity(bool semicolon);
+  void endNumericEntity(bool semicolon);
+  void emitCodePoint(char32_t cp);
+  void appendLiteral(std::string_view literal);
+  void beginTag();
+  void startAttribute();
+  void endAttributeName();
+  void setAttributeValue();
+  void emitStartTag();
+  void emitEndTag();
+  void flushRaw();
+
+  StructuredSink& sink_;
+  const bool utf8_;
+  State state_ = State::kText;
+  bool dropLineFeed_ = false;      // one LF right after a non-EMPTY start tag
+  bool lineFeedBeforeTag_ = false; // an LF that came just before "<"
+  std::string text_;
+  std::string converted_;
+  Utf8ToWindows1252Stream encoder_;
+
+  // References.
+  RefTarget refTarget_ = RefTarget::kText;
+  State refReturn_ = State::kText;
+  std::string refName_;
+  std::uint32_t refNumber_ = 0;
+  bool refHex_ = false;
+
+  // Tags.
+  std::string tagName_;
+  int element_ = -1;
+  std::string attributeName_;
+  int attribute_ = -1;
+  std::string value_;
+  char quote_ = 0;
+  std::array<bool, kMaxAttributes> present_{};
+  std::array<bool, kMaxAttributes> hasValue_{};
+  std::array<std::string, kMaxAttributes> values_;
+  bool endTag_ = false;
+  int commentDashes_ = 0;
+
+  // SCRIPT / STYLE content.
+  int rawElement_ = -1;
+  std::string_view rawEnd_;  // "</script" or "</style"
+  std::size_t rawMatched_ = 0;
+  std::string rawHeld_;       // the page's bytes of a partial match
+};
+
+}  // namespace quon::html

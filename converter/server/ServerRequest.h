@@ -1,0 +1,95 @@
+#pragma once
+// One client request of the built-in server, from its accepted connection to
+// its answer. Plain data, header-only on purpose: the HTML stream in
+// quon_convert reads it as its request context (address, viewer version, PDF
+// links) and writes the content kind, while the server library links
+// quon_convert; keeping the record free of server code avoids a library cycle.
+
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "converter/server/ServerContentKind.h"
+
+namespace quon {
+
+// An owned socket descriptor, closed when the record goes; -1 when unset.
+class ServerSocket {
+ public:
+  ServerSocket() = default;
+  explicit ServerSocket(int fd) : fd_(fd) {}
+  ~ServerSocket() { reset(); }
+  ServerSocket(ServerSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ServerSocket& operator=(ServerSocket&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ServerSocket(const ServerSocket&) = delete;
+  ServerSocket& operator=(const ServerSocket&) = delete;
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct ServerRequest {
+  // Largest fetched or converted document the record holds; a larger one
+  // aborts the transfer with status -1.
+  static constexpr std::size_t kMaxOutputBytes = 0x2000000;
+
+  ServerSocket socket;
+  sockaddr_in clientAddress{};
+  // Bit d-1 set: the viewer accepts colour depth d.
+  std::int32_t colourDepthMask = 2;
+  double viewerVersion = 0.0;
+  std::string lineEnd = "\r\n";
+  std::string address;
+  // The address after redirects: the base for relative links. Empty until
+  // the engine knows it.
+  std::string effectiveAddress;
+  // Name of the temporary bookmark page (deleted with the record); empty when none.
+  std::string bookmarkFile;
+  std::uint32_t forwardTime = 0;
+  std::int32_t ifModifiedSince = 0;
+  std::int32_t lastModified = 0;
+  std::vector<std::uint8_t> output;
+  // What the transfer left, copied by the engine on its own thread.
+  std::int32_t status = 0;
+  std::string realm;
+  std::string contentType;
+  ServerContentKind contentKind = ServerContentKind::kNone;
+  std::string deviceId = "ID_empty";
+  std::string serverCredentials;
+  std::string proxyCredentials;
+  bool queryForm = false;
+  std::int32_t pdfLinks = 0;
+  std::int64_t contentLength = -1;
+
+  // The address relative links are resolved against.
+  const std::string& baseAddress() const { return effectiveAddress.empty() ? address : effectiveAddress; }
+
+  // Appends to the output; false (nothing appended) when the result would
+  // pass kMaxOutputBytes.
+  bool appendOutput(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > kMaxOutputBytes - output.size()) return false;
+    output.insert(output.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+};
+
+}  // namespace quon
