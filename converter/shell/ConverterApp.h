@@ -1,0 +1,60 @@
+#pragma once
+// The application object: builds and runs the main sheet, creates and owns
+// the engines of the pages, and routes a file to the page that accepts it.
+
+#include <wx/app.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "converter/shell/CommandLineTokenizer.h"
+#include "converter/shell/ConverterController.h"
+#include "converter/shell/FileDispatch.h"
+#include "converter/shell/ImageJob.h"
+
+namespace quon {
+class SettingsStore;
+}
+class CQuonConverterSheet;
+class CImageControlPage;
+
+class CConverterApp : public wxApp {
+ public:
+  // arguments: the program's arguments after its name, as given.
+  explicit CConverterApp(std::vector<std::string> arguments);
+  ~CConverterApp() override;
+
+  bool OnInit() override;
+  int OnRun() override;
+  int OnExit() override;
+
+  // 0, 1 (an engine could not be made) or an engine's own start-up code.
+  int CreateEngines(CQuonConverterSheet* sheet);
+  int DispatchFile(const quon::shell::FileParts& file, bool testOnly);
+  quon::shell::FileDispatcher& Dispatcher() { return *dispatcher_; }
+
+  CQuonConverterSheet* Sheet() const { return sheet_; }
+  CImageControlPage* ImagePage() const { return imagePage_; }
+  quon::shell::CImageEngine* ImageEngine() const { return imageEngine_.get(); }
+  quon::shell::CConverterController* Controller() const { return controller_.get(); }
+
+  // Tests drive the running sheet from here: called once from its event loop.
+  using StartupHook = std::function<void(CConverterApp&)>;
+  static void SetStartupHook(StartupHook hook);
+
+ private:
+  std::vector<std::string> arguments_;
+  std::unique_ptr<quon::SettingsStore> settings_;
+  std::unique_ptr<CCommandLineTokenizer> tokenizer_;
+  std::unique_ptr<quon::shell::CConverterController> controller_;
+  std::unique_ptr<quon::shell::CImageEngine> imageEngine_;
+  // The "Convert Video" and "Convert URL" engines join with their pages.
+  std::unique_ptr<quon::shell::IFileTarget> videoEngine_;
+  std::unique_ptr<quon::shell::IFileTarget> urlHandler_;
+  std::unique_ptr<quon::shell::FileDispatcher> dispatcher_;
+  CQuonConverterSheet* sheet_ = nullptr;
+  CImageControlPage* imagePage_ = nullptr;
+  std::unique_ptr<CImageControlPage> pendingImagePage_;  // before its window exists
+};

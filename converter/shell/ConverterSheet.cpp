@@ -1,0 +1,236 @@
+#include "converter/shell/ConverterSheet.h"
+
+#include <wx/bookctrl.h>
+#include <wx/button.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/thread.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+
+#include "converter/shell/AboutDialog.h"
+#include "converter/shell/ConverterApp.h"
+#include "converter/shell/ConverterDropTarget.h"
+#include "converter/shell/Resources.h"
+#include "converter/shell/SheetLogic.h"
+#include "converter/shell/ShellTexts.h"
+#include "converter/shell/UiDialogs.h"
+#include "platform/handoff/HandoffProtocol.h"
+
+using namespace quon::shell;
+
+namespace {
+constexpr int kButtonMargin = 8;
+}
+
+CQuonConverterSheet::CQuonConverterSheet(CConverterApp* app) : app_(app) {
+  Create(nullptr, wxID_ANY, text::kSheetTitle, wxDefaultPosition, wxDefaultSize,
+         wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX);
+  SetIcon(ProgramIcon());
+  SetEscapeId(wxID_NONE);
+}
+
+CQuonConverterSheet::~CQuonConverterSheet() { StopHandoff(); }
+
+void CQuonConverterSheet::AddSheetPage(int index, ISheetPage* page, const char* title) {
+  if (index < 0 || index > 2 || page == nullptr) return;
+  pages_[static_cast<std::size_t>(index)] = page;
+  bookIndex_[static_cast<std::size_t>(index)] = static_cast<int>(GetBookCtrl()->GetPageCount());
+  GetBookCtrl()->AddPage(page->PageWindow(), wxString::FromUTF8(title));
+}
+
+void CQuonConverterSheet::FinishInit() {
+  open_ = new wxButton(this, kOpenButtonId, "Open");
+  save_ = new wxButton(this, kSaveButtonId, "Save");
+  exit_ = new wxButton(this, kExitButtonId, "Exit");
+  save_->Disable();
+  const int buttonHeight = open_->GetBestSize().y;
+  GetSizer()->AddSpacer(buttonHeight + 2 * kButtonMargin);
+  LayoutDialog();
+
+  open_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    const int page = ActivePageIndex();
+    if (page == kImagePage || page == kVideoPage) pages_[static_cast<std::size_t>(page)]->OnOpen();
+  });
+  save_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    const int page = ActivePageIndex();
+    if (page >= 0) pages_[static_cast<std::size_t>(page)]->OnSave();
+  });
+  exit_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnExit(); });
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    CallAfter([this] { LayoutButtons(); });
+  });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+    if (!e.CanVeto()) {
+      EndModal(0);
+      return;
+    }
+    std::vector<std::function<int()>> chain;
+    for (ISheetPage* page : pages_) {
+      if (page != nullptr) chain.push_back([page] { return page->ConfirmClose(); });
+    }
+    if (MayClose(controller_ != nullptr && controller_->IsBusy(), chain)) {
+      EndModal(0);
+    } else {
+      e.Veto();
+    }
+  });
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE) {
+      OnExit();
+      return;
+    }
+    if (e.GetKeyCode() == WXK_F1) {
+      ShowAbout();
+      return;
+    }
+    e.Skip();
+  });
+  Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
+    wxMenu menu;
+    menu.Append(text::kAboutCommandId, text::kAboutMenuItem);
+    PopupMenu(&menu);
+  });
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowAbout(); }, text::kAboutCommandId);
+  GetBookCtrl()->Bind(wxEVT_BOOKCTRL_PAGE_CHANGED, [this](wxBookCtrlEvent& e) {
+    e.Skip();
+    if (e.GetEventObject() == GetBookCtrl()) OnPageChanged();
+  });
+  LayoutButtons();
+  OnPageChanged();
+}
+
+void CQuonConverterSheet::LayoutButtons() {
+  if (open_ == nullptr) return;
+  const wxSize client = GetClientSize();
+  const int height = open_->GetBestSize().y;
+  const int y = client.y - height - kButtonMargin;
+  const auto places = ButtonLayout(client.x);
+  wxButton* buttons[3] = {open_, save_, exit_};
+  for (int i = 0; i < 3; ++i) buttons[i]->SetSize(places[i].x, y, places[i].width, height);
+}
+
+int CQuonConverterSheet::PageIndexOfBook(int bookIndex) const {
+  for (int i = 0; i < 3; ++i) {
+    if (bookIndex_[static_cast<std::size_t>(i)] == bookIndex && bookIndex >= 0) return i;
+  }
+  return -1;
+}
+
+int CQuonConverterSheet::ActivePageIndex() const {
+  return PageIndexOfBook(GetBookCtrl()->GetSelection());
+}
+
+void CQuonConverterSheet::SelectPage(int index) {
+  if (index < 0 || index > 2 || pages_[static_cast<std::size_t>(index)] == nullptr) return;
+  const int book = bookIndex_[static_cast<std::size_t>(index)];
+  if (GetBookCtrl()->GetSelection() == book) return;
+  GetBookCtrl()->SetSelection(static_cast<size_t>(book));
+  // Not every port reports a programmatic change; the page must hear of it.
+  if (open_ != nullptr) OnPageChanged();
+}
+
+void CQuonConverterSheet::OnPageChanged() {
+  const int page = ActivePageIndex();
+  if (page >= 0) pages_[static_cast<std::size_t>(page)]->OnActivated();
+}
+
+void CQuonConverterSheet::OnExit() {
+  Close(false);
+}
+
+void CQuonConverterSheet::ShowAbout() {
+  CAboutDlg about(this);
+  about.ShowModal();
+}
+
+bool CQuonConverterSheet::HandleDroppedFile(const wxArrayString& files, bool testOnly) {
+  std::vector<std::string> names;
+  for (const auto& f : files) names.emplace_back(f.utf8_str());
+  return quon::shell::HandleDroppedFile(
+      names, testOnly, controller_ != nullptr && controller_->IsBusy(), app_->Dispatcher(),
+      [this](const std::string& t, const std::string& title, MessageIcon icon) {
+        ShowMessageBox(t, title, wxOK | (icon == MessageIcon::kError ? wxICON_ERROR : wxICON_INFORMATION),
+                       this);
+      });
+}
+
+wxDropTarget* CQuonConverterSheet::MakeDropTarget() {
+  return new CConverterDropTarget(
+      [this](const wxArrayString& files) { return HandleDroppedFile(files, false); },
+      [this] { return controller_ != nullptr && controller_->IsBusy(); });
+}
+
+bool CQuonConverterSheet::StartHandoff() {
+  const auto path = quon::handoff::DefaultSocketPath();
+  if (!path) return false;
+  const auto result = handoff_.Start(*path, [this](const std::string& address) {
+    if (closing_) return false;
+    auto promise = std::make_shared<std::promise<bool>>();
+    auto future = promise->get_future();
+    CallAfter([this, promise, address] { promise->set_value(TakeAddress(address)); });
+    const auto deadline = std::chrono::steady_clock::now() + quon::handoff::kWindowTimeout;
+    while (std::chrono::steady_clock::now() < deadline && !closing_) {
+      if (future.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) {
+        try {
+          return future.get();
+        } catch (const std::future_error&) {
+          return false;  // the window went away before it handled the address
+        }
+      }
+    }
+    return false;
+  });
+  return result == quon::handoff::HandoffServer::StartResult::kListening;
+}
+
+void CQuonConverterSheet::StopHandoff() {
+  closing_ = true;
+  handoff_.Stop();
+}
+
+bool CQuonConverterSheet::TakeAddress(const std::string& address) {
+  ISheetPage* urlPage = pages_[kUrlPage];
+  if (urlPage != nullptr) {
+    SelectPage(kUrlPage);
+    if (!urlPage->TakeAddress(address)) return false;
+  } else {
+    std::fprintf(stderr, "quonconverter: page address handed over: %s\n", address.c_str());
+  }
+  Iconize(false);
+  Raise();
+  RequestUserAttention();
+  return true;
+}
+
+void CQuonConverterSheet::EnableButtons(bool open, bool save, bool exit) {
+  if (open_ == nullptr) return;
+  open_->Enable(open);
+  save_->Enable(save);
+  exit_->Enable(exit);
+}
+
+void CQuonConverterSheet::SetButtonTexts(const char* open, const char* save, const char* exit) {
+  if (open_ == nullptr) return;
+  if (open != nullptr && open_->IsShown()) open_->SetLabel(open);
+  if (save != nullptr && save_->IsShown()) save_->SetLabel(save);
+  if (exit != nullptr && exit_->IsShown()) exit_->SetLabel(exit);
+}
+
+void CQuonConverterSheet::ShowBusy(bool busy) {
+  if (busy) {
+    wxBeginBusyCursor();
+    Enable(false);
+  } else {
+    Enable(true);
+    wxEndBusyCursor();
+  }
+}
+
+bool CQuonConverterSheet::IsUiThread() const { return wxIsMainThread(); }
+
+void CQuonConverterSheet::PostToUi(std::function<void()> call) { CallAfter(std::move(call)); }

@@ -1,0 +1,77 @@
+#pragma once
+// The program's main window: the modal property sheet "Quon Converter" with
+// its pages and the three buttons Open, Save and Exit, whose meaning depends
+// on the visible page. It takes dropped files, addresses handed over by the
+// browser helper, and carries the About box (right-click menu or F1).
+
+#include <wx/propdlg.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "converter/shell/ConverterController.h"
+#include "converter/shell/SheetPage.h"
+#include "platform/handoff/HandoffServer.h"
+
+class wxButton;
+class wxDropTarget;
+class CConverterApp;
+
+class CQuonConverterSheet : public wxPropertySheetDialog, public quon::shell::ISheetServices {
+ public:
+  explicit CQuonConverterSheet(CConverterApp* app);
+  ~CQuonConverterSheet() override;
+
+  void SetController(quon::shell::CConverterController* controller) { controller_ = controller; }
+  quon::shell::CConverterController* Controller() const { return controller_; }
+
+  // Adds a created page under its fixed index (0 image, 1 video, 2 URL).
+  void AddSheetPage(int index, ISheetPage* page, const char* title);
+  // Buttons, About entry, layout; then the first page is told it is shown.
+  void FinishInit();
+
+  void SelectPage(int index);
+  // Index (0..2) of the visible page, -1 without pages.
+  int ActivePageIndex() const;
+  ISheetPage* Page(int index) const { return pages_.at(static_cast<std::size_t>(index)); }
+
+  bool HandleDroppedFile(const wxArrayString& files, bool testOnly);
+  wxDropTarget* MakeDropTarget();
+
+  // Listens for addresses from the browser helper; false when another
+  // instance listens or the socket cannot be made.
+  bool StartHandoff();
+  void StopHandoff();
+  // Shows an address on the "Convert URL" page; true when taken.
+  bool TakeAddress(const std::string& address);
+
+  wxButton* OpenButton() const { return open_; }
+  wxButton* SaveButton() const { return save_; }
+  wxButton* ExitButton() const { return exit_; }
+  void OnExit();
+  void ShowAbout();
+
+  // ISheetServices
+  void EnableButtons(bool open, bool save, bool exit) override;
+  void SetButtonTexts(const char* open, const char* save, const char* exit) override;
+  void ShowBusy(bool busy) override;
+  bool IsUiThread() const override;
+  void PostToUi(std::function<void()> call) override;
+
+ private:
+  void LayoutButtons();
+  void OnPageChanged();
+  int PageIndexOfBook(int bookIndex) const;
+
+  CConverterApp* app_;
+  quon::shell::CConverterController* controller_ = nullptr;
+  std::array<ISheetPage*, 3> pages_{};
+  std::array<int, 3> bookIndex_{-1, -1, -1};
+  wxButton* open_ = nullptr;
+  wxButton* save_ = nullptr;
+  wxButton* exit_ = nullptr;
+  quon::handoff::HandoffServer handoff_;
+  std::atomic<bool> closing_{false};
+};

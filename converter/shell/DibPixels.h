@@ -1,0 +1,33 @@
+#pragma once
+// Turns a 16-bit preview bitmap (40-byte header + RGB 5-5-5 pixels, rows
+// bottom-up) into 8-bit RGB rows top-down for the screen. The header is never
+// trusted: only 16-bit uncompressed bitmaps of at most 160 x 160 whose pixels
+// are all present are drawn.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "converter/convert/DibHeader.h"
+
+namespace quon::shell {
+
+inline constexpr int kPreviewSide = 160;
+
+// Bytes per stored row: rows are padded to 4 bytes.
+inline std::size_t DibStride(int32_t width) {
+  return ((static_cast<std::size_t>(width) * 16 + 31) / 32) * 4;
+}
+
+// True when the header describes a bitmap the preview can draw from
+// `pixelCount` 16-bit values.
+bool IsDrawableDib(const BitmapInfoHeader& header, std::size_t pixelCount);
+
+// 5-bit channel to 8 bits, the way every BMP reader widens it.
+inline uint8_t Widen5(unsigned c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); }
+
+// width * height * 3 bytes, top row first. Empty when not drawable.
+std::vector<uint8_t> DibToRgb(const BitmapInfoHeader& header, std::span<const uint16_t> pixels);
+
+}  // namespace quon::shell

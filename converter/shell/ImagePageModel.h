@@ -1,0 +1,77 @@
+#pragma once
+// Display-free rules of the "Convert Image" page: the saved control word,
+// restoring the saved HotSync user, the checks before a save, the image
+// title taken from a file name, preview scrolling and the file filters.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/shell/SheetLogic.h"
+
+namespace quon::shell {
+
+// Bits of "Saved Image controls": 0-2 colour index, 3-4 compression index,
+// 5 Preview, 6 Auto Install.
+struct ImageControls {
+  int colourIndex = 2;       // 16 Gray
+  int compressionIndex = 1;  // Standard Compression
+  bool preview = true;
+  bool autoInstall = false;
+};
+
+uint32_t PackImageControls(const ImageControls& controls);
+// A field outside its radio group falls back to its default.
+ImageControls UnpackImageControls(uint32_t word);
+
+// Radio index to the engine's numbers.
+int ColourModeFromIndex(int colourIndex);         // 0,1,2,3,4 -> 0,1,2,3,5; else 1
+int CompressionFromIndex(int compressionIndex);   // 1 -> 1, 2 -> 2, else 0
+
+// Which user to select and whether Auto Install stays on, from the saved
+// values and the users the list holds (found ignoring case).
+struct RestoredUser {
+  int selection = -1;  // index into users, -1 for none
+  bool autoInstall = false;
+  bool autoInstallEnabled = false;
+};
+RestoredUser RestoreAutoInstall(bool savedAutoInstall, const std::optional<std::string>& savedUser,
+                                const std::vector<std::string>& users, bool layerAvailable);
+
+// The box OnSave shows before any file dialog, or nullopt when the name and
+// note may be saved. The note is counted in Windows-1252 bytes without CRs.
+struct PageMessage {
+  std::string text;
+  std::string title;
+  MessageIcon icon = MessageIcon::kError;
+};
+inline constexpr std::size_t kMaxNoteBytes = 4000;
+std::optional<PageMessage> CheckBeforeSave(const std::string& imageName, const std::string& note);
+
+std::string RemoveCarriageReturns(std::string_view text);
+
+// The file name without its last extension ("a.tar.gz" -> "a.tar").
+std::string TitleFromFileName(std::string_view pathOrName);
+
+// The save dialog's default file name: '/' cannot be in a file name.
+std::string DefaultSaveName(const std::string& imageName);
+// Appends ".pdb" (any case accepted) when the chosen name has none.
+std::string WithPdbExtension(const std::string& path);
+
+// Preview scrolling over a side of `size` pixels with a 160-pixel window.
+enum class ScrollAction { kLineUp, kLineDown, kPageUp, kPageDown, kThumb, kIgnored };
+inline constexpr int kPreviewWindow = 160;
+inline int ScrollMax(int size) { return size > kPreviewWindow ? size - kPreviewWindow : 0; }
+// New offset for an action from `offset`; thumbPos only for kThumb.
+int ScrollStep(ScrollAction action, int offset, int size, int thumbPos);
+
+// Open dialog filters, "description|patterns|..." with patterns that also
+// match upper-case names (GTK's patterns are case-sensitive).
+std::string OpenFileFilter();
+// "*.jpg" -> "*.[jJ][pP][gG]".
+std::string CaseInsensitivePattern(std::string_view pattern);
+inline constexpr char kSaveFileFilter[] = "Palm Database Files (*.pdb)|*.[pP][dD][bB]";
+
+}  // namespace quon::shell

@@ -1,0 +1,27 @@
+#pragma once
+// The start-up picture: centred on the screen for 750 ms of the sheet's event
+// loop, or until the first key or mouse button, which it swallows.
+
+#include <wx/splash.h>
+
+#include "converter/shell/SheetLogic.h"
+
+class CSplashWnd : public wxSplashScreen {
+ public:
+  static constexpr int kShowMilliseconds = 750;
+
+  // Shows the splash over `parent` when the picture is available and none is
+  // up; it deletes itself when it closes.
+  static void ShowSplashScreen(wxWindow* parent);
+  static bool IsUp() { return current_ != nullptr; }
+
+  // Which of wx's events is which splash input.
+  static quon::shell::SplashInput Classify(const wxEvent& event);
+
+  ~CSplashWnd() override;
+  int FilterEvent(wxEvent& event) override;
+
+ private:
+  CSplashWnd(const wxBitmap& bitmap, wxWindow* parent);
+  static CSplashWnd* current_;
+};
