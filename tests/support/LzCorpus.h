@@ -130,7 +130,7 @@ inline Bytes Text(std::size_t n, std::uint32_t seed) {
 inline std::vector<std::pair<std::string, Bytes>> TestCorpus() {
   std::vector<std::pair<std::string, Bytes>> corpus;
   corpus.emplace_back("random", RandomBytes(20000, 1));
-  for (unsigned symbols : {10u, 20u, 35u, 60u})
+  for (unsigned symbols : {2u, 10u, 20u, 35u, 60u})
     corpus.emplace_back("alphabet" + std::to_string(symbols), SmallAlphabet(30000, symbols, symbols));
   corpus.emplace_back("far repeats", FarRepeats(7));
   corpus.emplace_back("long literal runs", LongLiteralRuns(8));

@@ -75,6 +75,21 @@ TEST_F(LzRoundTripTest, CorpusRestoresWithinBoundWithTheRightCheckValue) {
     EXPECT_TRUE(kinds.count(kind)) << "no token of kind " << kind;
 }
 
+TEST_F(LzRoundTripTest, CorpusBytesAreUnchanged) {
+  // The stored formats depend on these exact bytes: a faster search must
+  // give the same output. The value was checked against a plain, slow
+  // reading of the search rules.
+  std::vector<std::uint8_t> work(kLzWorkAreaSize);
+  uLong fingerprint = crc32(0, nullptr, 0);
+  for (const auto& [name, src] : lzcorpus::TestCorpus()) {
+    Bytes out(LzBound(src.size()));
+    const int n = LzCompress(src.data(), out.data(), src.size(), out.size(), work.data(), false);
+    ASSERT_GE(n, 0) << name;
+    fingerprint = crc32(fingerprint, out.data(), static_cast<uInt>(n));
+  }
+  EXPECT_EQ(fingerprint, 2913671821u);
+}
+
 TEST_F(LzRoundTripTest, RandomDataStaysWithinBound) {
   // Incompressible input is the worst case for the bound.
   for (std::size_t n : {1u, 7u, 238u, 239u, 273u, 274u, 5000u, 70000u}) {
