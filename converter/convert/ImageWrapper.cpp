@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "converter/convert/ImageColorSet.h"
 #include "converter/convert/ImageEngine.h"
 #include "converter/convert/ImageFormat.h"
 #include "converter/convert/ImageLibrary.h"
@@ -52,11 +53,10 @@ void CImageWrapper::GetSize(uint16_t& width, uint16_t& height) const {
 uint16_t CImageWrapper::GetColorCount() {
   if (colorCount_ != 0 || !image_) return colorCount_;
   try {
-    const size_t n = image_->totalColors();
     // 65,534 or more distinct colours all count as "very many": the automatic
     // choice then picks 16-bit colour, and nothing quantises in that mode.
-    colorCount_ = static_cast<uint16_t>(std::min<size_t>(n, 65534) + 1);
-    if (n == 0) colorCount_ = 0;  // a count of nothing is a failed count
+    const size_t n = CountDistinctColours(*image_, 65534);
+    colorCount_ = n == 0 ? 0 : static_cast<uint16_t>(n + 1);  // none counted: a failed count
   } catch (const std::exception&) {
     colorCount_ = 0;
   }
@@ -186,7 +186,9 @@ int CImageWrapper::MakePalette() {
   if (!image_) return kImageFailed;
   try {
     if (image_->classType() == MagickCore::PseudoClass) return kImageOk;
-    image_->classType(MagickCore::PseudoClass);
+    // Few colours: map them exactly in one pass. The library's own way
+    // quantises to 65,536 colours, which is slow and needless here.
+    if (!MakeExactPalette(*image_)) image_->classType(MagickCore::PseudoClass);
     return kImageOk;
   } catch (const std::exception&) {
     return kImageFailed;

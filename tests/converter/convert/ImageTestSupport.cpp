@@ -4,7 +4,9 @@
 #include <lzo/lzo1x.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -113,17 +115,33 @@ std::vector<uint8_t> LzoDecode(std::span<const uint8_t> stream, size_t expected)
 }
 
 std::vector<uint8_t> RunLengthDecodeViaTga(std::span<const uint8_t> items, size_t n) {
-  static int counter = 0;
-  const auto tga = TempDir() / ("rle" + std::to_string(++counter) + ".tga");
-  const auto raw = TempDir() / ("rle" + std::to_string(counter) + ".gray");
+  static std::atomic<int> counter{0};
+  const int id = ++counter;
+  const auto tga = TempDir() / ("rle" + std::to_string(id) + ".tga");
+  const auto raw = TempDir() / ("rle" + std::to_string(id) + ".gray");
+  // The library's policy caps sides at 16,000 pixels: wrap long streams into
+  // rows of at most 8,000 (packets may run across rows in its reader) and pad
+  // the last row with literal packets.
+  const size_t width = std::max<size_t>(1, std::min<size_t>(n, 8000));
+  const size_t height = std::max<size_t>(1, (n + width - 1) / width);
   std::vector<uint8_t> file = {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                               static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                               1, 0, 8, 0x20};
+                               static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                               static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8),
+                               8, 0x20};
   file.insert(file.end(), items.begin(), items.end());
+  for (size_t pad = width * height - n; pad > 0;) {
+    const size_t k = std::min<size_t>(pad, 128);
+    file.push_back(static_cast<uint8_t>(k - 1));
+    file.insert(file.end(), k, 0);
+    pad -= k;
+  }
   WriteBytes(tga, file);
   if (Run("convert 'tga:" + tga.string() + "' -depth 8 'gray:" + raw.string() + "' 2>/dev/null") != 0)
     return {};
-  return ReadBytes(raw);
+  std::vector<uint8_t> out = ReadBytes(raw);
+  if (out.size() != width * height) return {};
+  out.resize(n);
+  return out;
 }
 
 }  // namespace quon::image_test

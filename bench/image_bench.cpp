@@ -1,0 +1,128 @@
+// Image conversion speed: our whole conversion (load, scale, prepare, encode,
+// LZ compress, database) against ImageMagick alone doing the same decode,
+// scale and quantisation. One table per run; the goal is a ratio of at most
+// 1.3 (everything of ours costs under a third of the library's own work).
+//
+//   build/bench/image_bench [repetitions]
+
+#include <Magick++.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "converter/convert/ImageEngine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Fixture {
+  std::string name;
+  Magick::Blob blob;
+  size_t width, height;
+};
+
+Fixture MakePhoto(const std::string& name, size_t w, size_t h) {
+  Magick::Image image;
+  image.size(Magick::Geometry(w, h));
+  image.read("gradient:#2040C0-#F0C020");
+  Magick::Image overlay;
+  overlay.size(Magick::Geometry(w, h));
+  overlay.read("radial-gradient:#FFFFFF-#000000");
+  image.composite(overlay, 0, 0, Magick::MultiplyCompositeOp);
+  image.addNoise(Magick::GaussianNoise);
+  image.magick("JPEG");
+  image.quality(90);
+  Fixture f{name, {}, w, h};
+  image.write(&f.blob);
+  return f;
+}
+
+Fixture MakeDrawing() {
+  Magick::Image image(Magick::Geometry(640, 480), Magick::Color("white"));
+  const char* colours[] = {"red", "green", "blue", "yellow", "cyan", "magenta", "black"};
+  for (int i = 0; i < 7; ++i) {
+    image.fillColor(Magick::Color(colours[i]));
+    image.draw(Magick::DrawableRectangle(20 + 80 * i, 40 + 30 * i, 90 + 80 * i, 300 + 20 * i));
+  }
+  image.type(Magick::PaletteType);
+  image.magick("PNG");
+  Fixture f{"drawing 640x480 (8 colours, PNG)", {}, 640, 480};
+  image.write(&f.blob);
+  return f;
+}
+
+double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// ImageMagick alone: decode, scale to half size, quantise as the mode does.
+void LibraryOnly(const Fixture& f, int mode) {
+  Magick::Image image;
+  image.quiet(true);
+  image.read(f.blob);
+  image.scale(Magick::Geometry(f.width / 2, f.height / 2));
+  const size_t colours[] = {2, 4, 16, 253, 0, 0};
+  if (mode <= 3) {
+    image.quantizeDither(false);
+    image.quantizeColors(colours[mode]);
+    image.quantizeColorSpace(mode == 3 ? MagickCore::sRGBColorspace : MagickCore::GRAYColorspace);
+    image.quantize(false);
+  }
+}
+
+// Ours: the same through the engine, then encoding, LZ and the database.
+size_t Ours(const Fixture& f, int mode) {
+  quon::ImageSlot slot;
+  if (quon::ImageEngine_loadFromBlob(static_cast<const uint8_t*>(f.blob.data()), f.blob.length(),
+                                     &slot) != 0)
+    return 0;
+  if (slot->Scale(static_cast<uint16_t>(f.width / 2), static_cast<uint16_t>(f.height / 2)) != 0)
+    return 0;
+  quon::DatabaseBuffer db;
+  const int status = quon::ImageEngine_convertToDatabase(slot.get(), "bench", mode, 2, 0, 0,
+                                                         nullptr, nullptr, &db);
+  return status == 0 ? db.size() : 0;
+}
+
+template <typename F>
+double Best(int reps, F&& f) {
+  double best = 1e300;
+  for (int i = 0; i < reps; ++i) {
+    const auto t0 = Clock::now();
+    f();
+    best = std::min(best, Millis(Clock::now() - t0));
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quon::ImageEngine_initialize(argv[0]);
+  const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::vector<Fixture> fixtures;
+  fixtures.push_back(MakePhoto("photo 1600x1200 (gradient + noise, JPEG)", 1600, 1200));
+  fixtures.push_back(MakeDrawing());
+  fixtures.push_back(MakePhoto("photo 4000x3000 (JPEG)", 4000, 3000));
+
+  std::printf("Image conversion at half size, LZ compression, best of %d\n", reps);
+  std::printf("%-42s %5s %12s %12s %7s %10s\n", "image", "mode", "magick ms", "ours ms", "ratio",
+              "db bytes");
+  double worst = 0;
+  for (const Fixture& f : fixtures) {
+    for (int mode : {0, 1, 2, 3, 5}) {
+      size_t bytes = 0;
+      const double lib = Best(reps, [&] { LibraryOnly(f, mode); });
+      const double ours = Best(reps, [&] { bytes = Ours(f, mode); });
+      const double ratio = ours / lib;
+      worst = std::max(worst, ratio);
+      std::printf("%-42s %5d %12.1f %12.1f %7.2f %10zu\n", f.name.c_str(), mode, lib, ours, ratio,
+                  bytes);
+    }
+  }
+  std::printf("worst ratio %.2f (goal <= 1.30)\n", worst);
+  return 0;
+}

@@ -1,0 +1,126 @@
+#include "converter/convert/ImageColorSet.h"
+
+#include <memory>
+
+namespace quon {
+
+namespace {
+
+size_t TableSize(size_t maxColours) {
+  size_t n = 16;
+  while (n < maxColours * 2) n <<= 1;
+  return n;
+}
+
+// Owns a cache view and its exception record for one pass over the rows.
+class RowView {
+ public:
+  explicit RowView(const MagickCore::Image* image)
+      : exception_(MagickCore::AcquireExceptionInfo()),
+        view_(MagickCore::AcquireVirtualCacheView(image, exception_)) {}
+  ~RowView() {
+    MagickCore::DestroyCacheView(view_);
+    MagickCore::DestroyExceptionInfo(exception_);
+  }
+  RowView(const RowView&) = delete;
+  RowView& operator=(const RowView&) = delete;
+  const MagickCore::PixelPacket* Row(size_t y, size_t width) {
+    return MagickCore::GetCacheViewVirtualPixels(view_, 0, static_cast<ssize_t>(y), width, 1,
+                                                 exception_);
+  }
+
+ private:
+  MagickCore::ExceptionInfo* exception_;
+  MagickCore::CacheView* view_;
+};
+
+bool HasFourthChannel(const MagickCore::Image* image) {
+  return image->colorspace == MagickCore::CMYKColorspace;
+}
+
+}  // namespace
+
+ColourSet::ColourSet(size_t maxColours)
+    : max_(maxColours), slotKeys_(TableSize(maxColours)), slotIndex_(slotKeys_.size(), -1) {
+  keys_.reserve(std::min<size_t>(maxColours, 4096));
+}
+
+long ColourSet::Insert(uint64_t key) {
+  const size_t mask = slotKeys_.size() - 1;
+  size_t h = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+  for (;; h = (h + 1) & mask) {
+    if (slotIndex_[h] < 0) break;
+    if (slotKeys_[h] == key) return slotIndex_[h];
+  }
+  if (keys_.size() >= max_) return -1;
+  slotKeys_[h] = key;
+  slotIndex_[h] = static_cast<int32_t>(keys_.size());
+  keys_.push_back(key);
+  return slotIndex_[h];
+}
+
+size_t CountDistinctColours(const Magick::Image& image, size_t limit) {
+  const MagickCore::Image* core = image.constImage();
+  if (HasFourthChannel(core)) return std::min(image.totalColors(), limit);
+  ColourSet set(limit);
+  RowView view(core);
+  const size_t width = core->columns;
+  const bool matte = core->matte != MagickCore::MagickFalse;
+  uint64_t last = 0;
+  bool haveLast = false;
+  for (size_t y = 0; y < core->rows; ++y) {
+    const MagickCore::PixelPacket* row = view.Row(y, width);
+    if (!row) throw Magick::ErrorCache("cannot read the image's pixels");
+    for (size_t x = 0; x < width; ++x) {
+      const uint64_t key = ColourSet::Key(row[x], matte);
+      if (haveLast && key == last) continue;
+      last = key;
+      haveLast = true;
+      if (set.Insert(key) < 0) return limit;
+    }
+  }
+  return set.Size();
+}
+
+bool MakeExactPalette(Magick::Image& image) {
+  if (HasFourthChannel(image.constImage())) return false;
+  ColourSet set(256);
+  const bool matte = image.constImage()->matte != MagickCore::MagickFalse;
+  {
+    RowView view(image.constImage());
+    const size_t width = image.columns();
+    for (size_t y = 0; y < image.rows(); ++y) {
+      const MagickCore::PixelPacket* row = view.Row(y, width);
+      if (!row) return false;
+      for (size_t x = 0; x < width; ++x)
+        if (set.Insert(ColourSet::Key(row[x], matte)) < 0) return false;
+    }
+  }
+  image.modifyImage();
+  MagickCore::Image* core = image.image();
+  if (!MagickCore::AcquireImageColormap(core, set.Size())) return false;
+  for (size_t i = 0; i < set.Size(); ++i) {
+    const uint64_t k = set.Keys()[i];
+    MagickCore::PixelPacket& c = core->colormap[i];
+    c.red = static_cast<MagickCore::Quantum>(k);
+    c.green = static_cast<MagickCore::Quantum>(k >> 16);
+    c.blue = static_cast<MagickCore::Quantum>(k >> 32);
+    c.opacity = matte ? static_cast<MagickCore::Quantum>(k >> 48) : MagickCore::Quantum{0};  // opaque
+  }
+  std::unique_ptr<MagickCore::ExceptionInfo, decltype(&MagickCore::DestroyExceptionInfo)> ex(
+      MagickCore::AcquireExceptionInfo(), MagickCore::DestroyExceptionInfo);
+  const size_t width = core->columns;
+  for (size_t y = 0; y < core->rows; ++y) {
+    MagickCore::PixelPacket* row =
+        MagickCore::GetAuthenticPixels(core, 0, static_cast<ssize_t>(y), width, 1, ex.get());
+    MagickCore::IndexPacket* indexes = MagickCore::GetAuthenticIndexQueue(core);
+    if (!row || !indexes) throw Magick::ErrorCache("cannot write the image's pixels");
+    for (size_t x = 0; x < width; ++x)
+      indexes[x] = static_cast<MagickCore::IndexPacket>(set.Insert(ColourSet::Key(row[x], matte)));
+    if (!MagickCore::SyncAuthenticPixels(core, ex.get()))
+      throw Magick::ErrorCache("cannot write the image's pixels");
+  }
+  return true;
+}
+
+}  // namespace quon
