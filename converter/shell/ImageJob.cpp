@@ -29,7 +29,9 @@ class ScalingScope {
   IImagePage* page_;
 };
 
-bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
+}  // namespace
+
+bool ImageOperations::WriteAll(int fd, const uint8_t* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, data + done, size - done);
@@ -39,8 +41,6 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
   }
   return true;
 }
-
-}  // namespace
 
 void RememberFileCreationMask() {
   const mode_t mask = ::umask(022);
@@ -246,7 +246,7 @@ void CImageEngine::RunWorker(std::unique_ptr<CImageWrapper> image, ConversionReq
 
   bool written = false;
   if (outcome.status == 0) {
-    written = WriteAll(fd, database.data(), database.size()) && ::fsync(fd) == 0;
+    written = ops_->WriteAll(fd, database.data(), database.size()) && ::fsync(fd) == 0;
   }
   written = (::close(fd) == 0) && written;
   if (outcome.status == 0 && written) {

@@ -61,6 +61,8 @@ class ImageOperations {
   virtual int Convert(CImageWrapper* image, const std::string& name, int mode, int compression,
                       uint32_t serial, const char* note, const ImageProgress& progress,
                       DatabaseBuffer* database);
+  // Writes every byte to fd (partial writes and EINTR handled); false on failure.
+  virtual bool WriteAll(int fd, const uint8_t* data, std::size_t size);
 };
 
 struct ConversionRequest {
