@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -205,32 +206,34 @@ CharsetChoice ClassifyCharset(std::string_view label, bool fromMetaTag) {
 
 namespace {
 
-// Reads the value of an attribute "name=value" inside a tag text; empty when
-// absent. The tag text is already lower-cased.
+// Reads the value of an attribute inside a tag's text (already lower-cased),
+// walking name[=value] pairs so that text inside other values never matches.
 std::string AttributeValue(std::string_view tag, std::string_view name) {
-  std::size_t pos = 0;
-  while ((pos = tag.find(name, pos)) != std::string_view::npos) {
-    const bool boundary = pos == 0 || tag[pos - 1] == ' ' || tag[pos - 1] == '\t' ||
-                          tag[pos - 1] == '\n' || tag[pos - 1] == '\r' || tag[pos - 1] == '"' ||
-                          tag[pos - 1] == '\'' || tag[pos - 1] == '/';
-    std::size_t i = pos + name.size();
-    pos = i;
-    if (!boundary) continue;
-    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\n' || tag[i] == '\r')) ++i;
-    if (i >= tag.size() || tag[i] != '=') continue;
-    ++i;
-    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\n' || tag[i] == '\r')) ++i;
-    if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
-      const char q = tag[i++];
-      const std::size_t end = tag.find(q, i);
-      return std::string(tag.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/'; };
+  std::size_t i = 0;
+  while (i < tag.size()) {
+    while (i < tag.size() && space(tag[i])) ++i;
+    const std::size_t nameStart = i;
+    while (i < tag.size() && !space(tag[i]) && tag[i] != '=') ++i;
+    const std::string_view attribute = tag.substr(nameStart, i - nameStart);
+    while (i < tag.size() && space(tag[i]) && tag[i] != '/') ++i;
+    std::string_view value;
+    if (i < tag.size() && tag[i] == '=') {
+      ++i;
+      while (i < tag.size() && space(tag[i]) && tag[i] != '/') ++i;
+      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+        const char q = tag[i++];
+        const std::size_t end = std::min(tag.find(q, i), tag.size());
+        value = tag.substr(i, end - i);
+        i = end + 1;
+      } else {
+        const std::size_t start = i;
+        while (i < tag.size() && !space(tag[i])) ++i;
+        value = tag.substr(start, i - start);
+      }
     }
-    std::size_t end = i;
-    while (end < tag.size() && tag[end] != ' ' && tag[end] != '\t' && tag[end] != '>' && tag[end] != '/' &&
-           tag[end] != ';') {
-      ++end;
-    }
-    return std::string(tag.substr(i, end - i));
+    if (attribute == name) return std::string(value);
+    if (attribute.empty() && i < tag.size()) ++i;  // a stray byte
   }
   return {};
 }
