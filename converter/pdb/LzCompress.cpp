@@ -1,5 +1,7 @@
 #include "converter/pdb/LzCompress.h"
 
+#include "converter/pdb/LzMatchFinder.h"
+
 #include <array>
 #include <bit>
 #include <climits>
@@ -24,56 +26,9 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 }
 constexpr auto kCrcTable = MakeCrcTable();
 
-// Search parameters. Changing any of them changes the stored bytes.
-constexpr std::size_t kHashSize = 16384;
-constexpr std::size_t kPairSize = 65536;
-constexpr std::size_t kRingSize = 32768;
-constexpr std::size_t kMaxChainWalk = 2048;
 constexpr std::size_t kWindow = 0x7FFF;
 constexpr std::size_t kNoInsertLength = 80;  // longer matches skip insertion
 constexpr std::size_t kFirstRunMax = 238;
-
-// One node of a hash chain. All three fields are stored plus one so that a
-// zero-filled work area reads as empty and position 0 stays a real position.
-struct ChainNode {
-  std::uint32_t position;  // source position + 1, 0 = unused
-  std::uint32_t newer;     // node index + 1, 0 = none
-  std::uint32_t older;     // node index + 1, 0 = none
-};
-
-constexpr std::size_t kTablesBytes =
-    (kHashSize + kPairSize) * sizeof(std::uint32_t) + kRingSize * sizeof(ChainNode);
-static_assert(kTablesBytes + alignof(ChainNode) <= kLzWorkAreaSize,
-              "the chain tables must fit the work area");
-
-std::uint32_t Load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-std::uint64_t Load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Number of leading bytes that a and b share, at most limit.
-std::size_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
-  std::size_t n = 0;
-  while (n + 8 <= limit) {
-    const std::uint64_t diff = Load64(a + n) ^ Load64(b + n);
-    if (diff != 0) {
-      if constexpr (std::endian::native == std::endian::little)
-        return n + static_cast<std::size_t>(__builtin_ctzll(diff) >> 3);
-      else
-        return n + static_cast<std::size_t>(__builtin_clzll(diff) >> 3);
-    }
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
-}
 
 // Bounded writer: every byte is checked against the capacity, so a short
 // destination is reported instead of overrun.
@@ -114,24 +69,14 @@ class Output {
   std::size_t size_ = 0;
 };
 
-struct Match {
-  std::size_t length = 0;
-  std::size_t distance = 0;
-};
+using lz::Match;
 
 enum class EmitResult { kOk, kFull, kNoToken };
 
 class Encoder {
  public:
-  Encoder(const std::uint8_t* src, std::size_t length, void* work, Output& out)
-      : src_(src), length_(length), out_(out) {
-    auto* base = static_cast<std::uint8_t*>(work);
-    const auto misalign = reinterpret_cast<std::uintptr_t>(base) % alignof(ChainNode);
-    if (misalign != 0) base += alignof(ChainNode) - misalign;
-    heads_ = reinterpret_cast<std::uint32_t*>(base);
-    pairs_ = heads_ + kHashSize;
-    nodes_ = reinterpret_cast<ChainNode*>(pairs_ + kPairSize);
-  }
+  Encoder(const std::uint8_t* src, std::size_t length, void* tables, Output& out)
+      : src_(src), length_(length), out_(out), finder_(src, length, tables) {}
 
   // Writes the token stream and the end marker; kFull when the output does
   // not fit, kNoToken when no token can code a match.
@@ -139,13 +84,6 @@ class Encoder {
   std::uint32_t check() const { return check_; }
 
  private:
-  std::uint32_t Hash(std::size_t p) const {
-    const std::uint32_t x = ((static_cast<std::uint32_t>(src_[p]) << 5 ^ src_[p + 1]) << 5) ^ src_[p + 2];
-    return ((x * 0x9F5Fu) >> 5) & (kHashSize - 1);
-  }
-
-  void Insert(std::size_t p);
-  Match Find(std::size_t p, std::size_t windowStart) const;
   EmitResult Emit(std::size_t matchLength, std::size_t distance, std::size_t literals,
                   const std::uint8_t* literalBytes);
   bool LiteralRun(std::size_t count, const std::uint8_t* bytes);
@@ -158,74 +96,10 @@ class Encoder {
   const std::uint8_t* src_;
   std::size_t length_;
   Output& out_;
-  std::uint32_t* heads_;
-  std::uint32_t* pairs_;
-  ChainNode* nodes_;
-  std::size_t nextNode_ = 0;
+  lz::MatchFinder finder_;
   std::uint32_t check_ = 0xFFFFFFFFu;
   int state_ = -1;  // what the previous token lets the next one be
 };
-
-// Adds p to its hash chain (reusing the oldest ring node) and to the pair
-// table, as far as the bytes left from p allow.
-void Encoder::Insert(std::size_t p) {
-  const std::size_t remaining = length_ - p;
-  if (remaining >= 3) {
-    ChainNode& node = nodes_[nextNode_];
-    const auto self = static_cast<std::uint32_t>(nextNode_ + 1);
-    nextNode_ = (nextNode_ + 1) & (kRingSize - 1);
-    if (node.position != 0) {
-      if (node.newer != 0)
-        nodes_[node.newer - 1].older = node.older;
-      else
-        heads_[Hash(node.position - 1)] = node.older;
-      if (node.older != 0) nodes_[node.older - 1].newer = node.newer;
-    }
-    const std::uint32_t h = Hash(p);
-    node.position = static_cast<std::uint32_t>(p + 1);
-    node.newer = 0;
-    node.older = heads_[h];
-    if (node.older != 0) nodes_[node.older - 1].newer = self;
-    heads_[h] = self;
-  }
-  if (remaining >= 2) pairs_[src_[p] | src_[p + 1] << 8] = static_cast<std::uint32_t>(p + 1);
-}
-
-// Longest match for p among chain positions after windowStart; a two-byte
-// match from the pair table only when p has no chain to walk.
-Match Encoder::Find(std::size_t p, std::size_t windowStart) const {
-  const std::size_t remaining = length_ - p;
-  Match best;
-  if (remaining >= 3) {
-    std::uint32_t node = heads_[Hash(p)];
-    if (node != 0) {
-      const std::uint8_t* cur = src_ + p;
-      for (std::size_t walked = 0; node != 0 && walked < kMaxChainWalk; ++walked) {
-        const ChainNode& n = nodes_[node - 1];
-        const std::size_t c = n.position - 1;
-        if (c <= windowStart || best.length + 1 >= remaining) break;
-        const std::uint8_t* cand = src_ + c;
-        const bool worthComparing =
-            best.length >= 3 ? Load32(cand + best.length - 3) == Load32(cur + best.length - 3)
-                             : cand[best.length + 1] == cur[best.length + 1];
-        if (worthComparing) {
-          const std::size_t len = CommonLength(cand, cur, remaining);
-          if (len > best.length) {
-            best.length = len;
-            best.distance = p - c;
-          }
-        }
-        node = n.older;
-      }
-      return best;
-    }
-  }
-  if (remaining >= 2) {
-    const std::uint32_t q = pairs_[src_[p] | src_[p + 1] << 8];
-    if (q != 0) return {2, p - (q - 1)};
-  }
-  return best;
-}
 
 bool Encoder::LiteralRun(std::size_t count, const std::uint8_t* bytes) {
   const bool token = count <= 18 ? out_.Byte(static_cast<unsigned>(count - 3))
@@ -315,7 +189,7 @@ EmitResult Encoder::Run() {
 
   while (p < length_) {
     const std::size_t windowStart = p > kWindow ? p - kWindow : 0;
-    Match m = Find(p, windowStart);
+    Match m = finder_.Find(p, windowStart);
     const bool hasPending = pending.length >= 2;
 
     // A two-byte match only pays as M1, which needs 1-3 literals before it.
@@ -324,10 +198,12 @@ EmitResult Encoder::Run() {
     if (m.length == 3 && m.distance > 2048 && literals > 3) {
       m.length = 0;
     } else if (length_ - p >= 4 && m.length >= 2) {
-      const Match next = Find(p + 1, windowStart + 1);
       if (literals <= 3 && hasPending) bonus = true;
-      if (next.length > m.length + 1 - (bonus ? 1 : 0)) {
-        Insert(p);
+      // One step of lazy matching: a clearly longer match one byte on wins.
+      const std::size_t threshold = m.length + 1 - (bonus ? 1 : 0);
+      const Match next = finder_.FindLonger(p + 1, windowStart + 1, threshold);
+      if (next.length > threshold) {
+        finder_.Insert(p);
         ++literals;
         ++p;
         m = next;
@@ -341,11 +217,11 @@ EmitResult Encoder::Run() {
       bonus = false;
       pending = m;
       if (m.length < kNoInsertLength)
-        for (std::size_t k = 0; k < m.length; ++k) Insert(p + k);
+        for (std::size_t k = 0; k < m.length; ++k) finder_.Insert(p + k);
       p += m.length;
       literalStart = p;
     } else {
-      Insert(p);
+      finder_.Insert(p);
       ++literals;
       ++p;
     }
@@ -376,13 +252,16 @@ int LzCompress(const std::uint8_t* src, std::uint8_t* dst, std::size_t L,
     work = ownWork.get();
   }
   std::memset(work, 0, kLzWorkAreaSize);
+  auto* tables = static_cast<std::uint8_t*>(work);
+  if (const auto misalign = reinterpret_cast<std::uintptr_t>(tables) % alignof(std::uint32_t))
+    tables += alignof(std::uint32_t) - misalign;
 
   Output out(dst, dstCapacity < kMaxResult ? dstCapacity : kMaxResult);
   if (!noHeader) {
     static constexpr std::uint8_t kHeader[8] = {0x00, 0x06, 0x00, 0x04, 0, 0, 0, 0};
     if (!out.Bytes(kHeader, sizeof kHeader)) return kLzCapacityExceeded;
   }
-  Encoder encoder(src, L, work, out);
+  Encoder encoder(src, L, tables, out);
   switch (encoder.Run()) {
     case EmitResult::kOk: break;
     case EmitResult::kFull: return kLzCapacityExceeded;

@@ -1,0 +1,269 @@
+#include "converter/pdb/LzMatchFinder.h"
+
+#include "converter/pdb/LzCompress.h"
+
+#include <bit>
+#include <cstring>
+
+namespace quon::lz {
+namespace {
+
+// Search parameters. Changing any of them changes the stored bytes.
+constexpr std::size_t kHashSize = 16384;
+constexpr std::size_t kPairSize = 65536;
+constexpr std::size_t kRingSize = 32768;  // chain nodes
+constexpr std::size_t kMaxChainWalk = 2048;
+
+// The chains behave as a ring of kRingSize nodes: the oldest node is reused
+// (and leaves its chain) once kRingSize newer positions have been inserted.
+// They are kept zlib-style instead: the newest position of each chain, and
+// for each position the distance back to the next older one of its chain,
+// indexed by position modulo the ring size. A node that the ring would have
+// reused always lies before the window start of any later search (2^15
+// insertions take at least 2^15 positions), so the walk ends there either
+// way; the ring shows only in whether a chain is empty, which the insertion
+// number of each chain's newest node tells.
+constexpr std::size_t kRingMask = kRingSize - 1;
+
+// Level chains link positions that share a longer prefix. They are only a
+// shortcut: any candidate longer than the best so far shares that prefix.
+// A chain's place counter (rank) tells where the 2,048-node limit of the
+// 3-byte chain falls, so a level walk stops exactly where the full walk
+// would.
+constexpr std::size_t kLevelPrefix[2] = {6, 16};
+constexpr int kLevels = 2;
+constexpr unsigned kLevelHashBits = 12;
+constexpr std::size_t kLevelHashSize = std::size_t{1} << kLevelHashBits;
+constexpr std::size_t kLevelMinRemaining = 16;  // bytes a level hash reads
+
+constexpr std::size_t kBytes =
+    kHashSize * (2 * sizeof(std::uint32_t) + sizeof(std::uint16_t)) +  // heads, serials, counts
+    kRingSize * 2 * sizeof(std::uint16_t) +                            // older, ranks
+    kPairSize * sizeof(std::uint32_t) +                                // pairs
+    kLevels * (kLevelHashSize * sizeof(std::uint32_t) + kRingSize * sizeof(std::uint16_t));
+
+static_assert(kLevelPrefix[0] >= 4, "level walks rely on a best length of 3 or more");
+static_assert(kLevelPrefix[1] <= kLevelMinRemaining);
+static_assert(kBytes + alignof(std::uint32_t) <= kLzWorkAreaSize, "the tables must fit the work area");
+
+std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Mask that keeps the first n (1..8) bytes of a Load64 value.
+constexpr std::uint64_t FirstBytes(std::size_t n) {
+  if (n >= 8) return ~std::uint64_t{0};
+  if constexpr (std::endian::native == std::endian::little)
+    return (std::uint64_t{1} << (8 * n)) - 1;
+  else
+    return ~std::uint64_t{0} << (64 - 8 * n);
+}
+
+// Number of leading bytes that a and b share, at most limit.
+std::size_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+  std::size_t n = 0;
+  while (n + 8 <= limit) {
+    const std::uint64_t diff = Load64(a + n) ^ Load64(b + n);
+    if (diff != 0) {
+      if constexpr (std::endian::native == std::endian::little)
+        return n + static_cast<std::size_t>(std::countr_zero(diff) >> 3);
+      else
+        return n + static_cast<std::size_t>(std::countl_zero(diff) >> 3);
+    }
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+std::uint32_t Hash3(const std::uint8_t* s) {
+  const std::uint32_t x = ((static_cast<std::uint32_t>(s[0]) << 5 ^ s[1]) << 5) ^ s[2];
+  return ((x * 0x9F5Fu) >> 5) & (kHashSize - 1);
+}
+
+// Level prefixes compared as two masked 64-bit words.
+struct Prefix {
+  std::uint64_t low, high;
+};
+
+Prefix PrefixOf(const std::uint8_t* s, int level) {
+  const std::size_t n = kLevelPrefix[level];
+  return {Load64(s) & FirstBytes(n), n > 8 ? Load64(s + 8) & FirstBytes(n - 8) : 0};
+}
+
+std::uint32_t LevelHash(const Prefix& prefix) {
+  const std::uint64_t x = prefix.low * 0x9E3779B97F4A7C15ull ^ prefix.high * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<std::uint32_t>(x >> (64 - kLevelHashBits));
+}
+
+std::uint16_t BackLink(std::uint32_t head, std::size_t p) {
+  const std::size_t back = head != 0 ? p - (head - 1) : 0;
+  return back < kRingSize ? static_cast<std::uint16_t>(back) : 0;
+}
+
+// The highest level whose prefix a match longer than bestLength must share;
+// -1 when there is none.
+int HighestLevelFor(std::size_t bestLength) {
+  int level = -1;
+  for (int l = 0; l < kLevels; ++l)
+    if (bestLength + 1 >= kLevelPrefix[l]) level = l;
+  return level;
+}
+
+}  // namespace
+
+std::size_t MatchFinder::TablesBytes() { return kBytes; }
+
+MatchFinder::MatchFinder(const std::uint8_t* src, std::size_t length, void* tables)
+    : src_(src), length_(length) {
+  auto* u32 = static_cast<std::uint32_t*>(tables);
+  heads_ = u32;
+  headSerials_ = heads_ + kHashSize;
+  pairs_ = headSerials_ + kHashSize;
+  u32 = pairs_ + kPairSize;
+  for (int l = 0; l < kLevels; ++l) {
+    levelHeads_[l] = u32;
+    u32 += kLevelHashSize;
+  }
+  auto* u16 = reinterpret_cast<std::uint16_t*>(u32);
+  older_ = u16;
+  ranks_ = older_ + kRingSize;
+  chainCounts_ = ranks_ + kRingSize;
+  u16 = chainCounts_ + kHashSize;
+  for (int l = 0; l < kLevels; ++l) {
+    levelOlder_[l] = u16;
+    u16 += kRingSize;
+  }
+}
+
+void MatchFinder::Insert(std::size_t p) {
+  const std::size_t remaining = length_ - p;
+  if (remaining >= 3) {
+    const std::uint32_t h = Hash3(src_ + p);
+    older_[p & kRingMask] = BackLink(heads_[h], p);
+    ranks_[p & kRingMask] = chainCounts_[h]++;
+    heads_[h] = static_cast<std::uint32_t>(p + 1);
+    headSerials_[h] = inserted_++;
+    if (remaining >= kLevelMinRemaining) {
+      for (int l = 0; l < kLevels; ++l) {
+        const std::uint32_t lh = LevelHash(PrefixOf(src_ + p, l));
+        levelOlder_[l][p & kRingMask] = BackLink(levelHeads_[l][lh], p);
+        levelHeads_[l][lh] = static_cast<std::uint32_t>(p + 1);
+      }
+    }
+  }
+  if (remaining >= 2) pairs_[src_[p] | src_[p + 1] << 8] = static_cast<std::uint32_t>(p + 1);
+}
+
+// A chain whose newest node the ring would have reused is empty.
+bool MatchFinder::ChainIsLive(std::uint32_t h) const {
+  return heads_[h] != 0 && inserted_ - headSerials_[h] <= kRingSize;
+}
+
+// Goes on with a walk whose best length has reached the level's prefix
+// length less one, over the level chain's positions before `before`, and
+// climbs to the next level when the best length allows.
+void MatchFinder::ContinueOnLevel(std::size_t p, std::size_t windowStart, std::uint16_t headRank,
+                                  Match& best, std::size_t before, int level) const {
+  const std::size_t remaining = length_ - p;
+  const std::uint8_t* cur = src_ + p;
+  const Prefix prefix = PrefixOf(cur, level);
+  const std::uint16_t* older = levelOlder_[level];
+  std::uint32_t head = levelHeads_[level][LevelHash(prefix)];
+  if (head == 0) return;
+  std::size_t c = head - 1;
+  while (c >= before) {
+    const std::size_t back = older[c & kRingMask];
+    if (back == 0) return;
+    c -= back;
+  }
+  while (c > windowStart && best.length + 1 < remaining) {
+    const std::uint8_t* cand = src_ + c;
+    // The quick test first: the bytes ending at the best length must agree.
+    if (Load32(cand + best.length - 3) == Load32(cur + best.length - 3)) {
+      const Prefix other = PrefixOf(cand, level);
+      if (other.low == prefix.low && other.high == prefix.high) {
+        const auto place = static_cast<std::uint16_t>(headRank - ranks_[c & kRingMask]);
+        if (place >= kMaxChainWalk) return;
+        const std::size_t len = CommonLength(cand, cur, remaining);
+        if (len > best.length) {
+          best.length = len;
+          best.distance = p - c;
+          if (level + 1 < kLevels && len + 1 >= kLevelPrefix[level + 1])
+            return ContinueOnLevel(p, windowStart, headRank, best, c, level + 1);
+        }
+      }
+    }
+    const std::size_t back = older[c & kRingMask];
+    if (back == 0) return;
+    c -= back;
+  }
+}
+
+Match MatchFinder::Find(std::size_t p, std::size_t windowStart) const {
+  const std::size_t remaining = length_ - p;
+  Match best;
+  if (remaining >= 3) {
+    const std::uint32_t h = Hash3(src_ + p);
+    if (ChainIsLive(h)) {
+      const std::uint8_t* cur = src_ + p;
+      std::size_t c = heads_[h] - 1;
+      for (std::size_t walked = 0; walked < kMaxChainWalk; ++walked) {
+        if (c <= windowStart || best.length + 1 >= remaining) break;
+        const std::uint8_t* cand = src_ + c;
+        const bool worthComparing =
+            best.length >= 3 ? Load32(cand + best.length - 3) == Load32(cur + best.length - 3)
+                             : cand[best.length + 1] == cur[best.length + 1];
+        if (worthComparing) {
+          const std::size_t len = CommonLength(cand, cur, remaining);
+          if (len > best.length) {
+            best.length = len;
+            best.distance = p - c;
+            const int level = HighestLevelFor(len);
+            if (level >= 0 && remaining >= kLevelMinRemaining) {
+              const auto headRank = static_cast<std::uint16_t>(chainCounts_[h] - 1);
+              ContinueOnLevel(p, windowStart, headRank, best, c, level);
+              return best;
+            }
+          }
+        }
+        const std::size_t back = older_[c & kRingMask];
+        if (back == 0) break;
+        c -= back;
+      }
+      return best;
+    }
+  }
+  if (remaining >= 2) {
+    const std::uint32_t q = pairs_[src_[p] | src_[p + 1] << 8];
+    if (q != 0) return {2, p - (q - 1)};
+  }
+  return best;
+}
+
+Match MatchFinder::FindLonger(std::size_t p, std::size_t windowStart, std::size_t threshold) const {
+  const std::size_t remaining = length_ - p;
+  const int level = HighestLevelFor(threshold);
+  // Below a level, or where the end of the source stops the walk early, the
+  // full search decides.
+  if (level < 0 || remaining < kLevelMinRemaining || threshold + 1 >= remaining) {
+    const Match m = Find(p, windowStart);
+    return m.length > threshold ? m : Match{};
+  }
+  const std::uint32_t h = Hash3(src_ + p);
+  if (!ChainIsLive(h)) return {};  // the pair table gives 2 bytes at most
+  const auto headRank = static_cast<std::uint16_t>(chainCounts_[h] - 1);
+  Match best{threshold, 0};
+  ContinueOnLevel(p, windowStart, headRank, best, SIZE_MAX, level);
+  return best.length > threshold ? best : Match{};
+}
+
+}  // namespace quon::lz

@@ -1,0 +1,60 @@
+#pragma once
+// The match search behind LzCompress. Its rules fix the compressed bytes:
+// hash chains over 3-byte prefixes, walked newest first, at most 2,048 nodes
+// and only after the window start; a candidate is compared only when a quick
+// test passes, and only a strictly longer match replaces the best one; a
+// 2-byte pair table answers only when there is no chain to walk.
+//
+// Faster structures give the same answers: the chains are kept zlib-style
+// (see LzMatchFinder.cpp), and once the best length reaches a level's prefix
+// length the walk goes on along a chain of positions sharing that longer
+// prefix, which skips the candidates that cannot be longer.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quon::lz {
+
+struct Match {
+  std::size_t length = 0;
+  std::size_t distance = 0;
+};
+
+class MatchFinder {
+ public:
+  // Work-area bytes the tables need (the area holds kLzWorkAreaSize).
+  static std::size_t TablesBytes();
+
+  // `tables` must hold TablesBytes() zero bytes, 4-byte aligned.
+  MatchFinder(const std::uint8_t* src, std::size_t length, void* tables);
+
+  // Adds p to the chains and the pair table, as far as the bytes left allow.
+  void Insert(std::size_t p);
+
+  // Best match at p among chain positions after windowStart; the pair
+  // table's 2-byte match when p's chain is empty. Length 0 when none.
+  Match Find(std::size_t p, std::size_t windowStart) const;
+
+  // Find's answer when its length is above `threshold`, else length 0. It
+  // can skip the work that a shorter answer would need.
+  Match FindLonger(std::size_t p, std::size_t windowStart, std::size_t threshold) const;
+
+ private:
+  bool ChainIsLive(std::uint32_t h) const;
+  void ContinueOnLevel(std::size_t p, std::size_t windowStart, std::uint16_t headRank, Match& best,
+                       std::size_t before, int level) const;
+
+  const std::uint8_t* src_;
+  std::size_t length_;
+  std::uint32_t* heads_;        // newest position + 1 of each 3-byte chain, 0 = none
+  std::uint32_t* headSerials_;  // insertion number of that position
+  std::uint16_t* older_;        // distance back to the next older position, 0 = none
+  std::uint16_t* ranks_;        // position's place in its chain (counts up, wraps)
+  std::uint16_t* chainCounts_;  // positions inserted into each chain so far (wraps)
+  std::uint32_t* pairs_;        // last position + 1 of each byte pair, 0 = none
+  std::uint32_t* levelHeads_[2];
+  std::uint16_t* levelOlder_[2];
+  std::uint32_t inserted_ = 0;
+};
+
+}  // namespace quon::lz
