@@ -126,6 +126,36 @@ inline Bytes Text(std::size_t n, std::uint32_t seed) {
   return out;
 }
 
+// Pieces of every kind above, near and far copies of earlier stretches
+// (some with one bit changed), concatenated up to n bytes.
+inline Bytes Mixed(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes src;
+  while (src.size() < n) {
+    Bytes piece;
+    switch (rng() % 9) {
+      case 0: piece = RandomBytes(1 + rng() % 3000, rng()); break;
+      case 1: piece = SmallAlphabet(1 + rng() % 5000, 2 + rng() % 60, rng()); break;
+      case 2: piece.assign(1 + rng() % 2000, static_cast<std::uint8_t>(rng())); break;
+      case 3: piece = Bitmap16(8 + rng() % 200, 1 + rng() % 50, rng()); break;
+      case 4: piece = Bitmap8(8 + rng() % 300, 1 + rng() % 50, rng()); break;
+      case 5: piece = Text(1 + rng() % 4000, rng()); break;
+      case 6: piece = SmallAlphabet(1 + rng() % 20000, 2 + rng() % 4, rng()); break;
+      default: {  // a copy from up to 70,000 bytes back
+        if (src.empty()) break;
+        const std::size_t back = 1 + rng() % std::min<std::size_t>(src.size(), 70000);
+        const std::size_t count = std::min<std::size_t>(back, 1 + rng() % 3000);
+        piece.assign(src.end() - static_cast<std::ptrdiff_t>(back),
+                     src.end() - static_cast<std::ptrdiff_t>(back - count));
+        if (rng() % 2) piece[rng() % piece.size()] ^= 1;
+      }
+    }
+    src.insert(src.end(), piece.begin(), piece.end());
+  }
+  src.resize(n);
+  return src;
+}
+
 // Every kind above, small enough for a unit test to run in a second or two.
 inline std::vector<std::pair<std::string, Bytes>> TestCorpus() {
   std::vector<std::pair<std::string, Bytes>> corpus;
