@@ -1,8 +1,10 @@
 #include "converter/video/FrameCoding.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "converter/video/AdaptivePalette.h"
 
@@ -32,18 +34,47 @@ SmoothingKernel MakeSmoothingKernel() {
 
 namespace {
 
-// One channel of one smoothed pixel; `at` points at the pixel in the source.
-inline unsigned SmoothChannel(const uint16_t* at, unsigned shift, const SmoothingKernel& kernel,
-                              float total) {
-  float sum = 0;
-  for (int i = -1; i <= 1; ++i) {
-    const uint16_t* row = at + i * kSourceWidth;
-    for (int j = -1; j <= 1; ++j) sum += kernel.weight[i + 1][j + 1] * float((row[j] >> shift) & 31);
+// The centre plus its 1-pixel ring.
+constexpr int kRing = kScreenSize + 2;
+
+// One channel of the ring area as floats, so that the sums below run over
+// whole rows. Each pixel's nine products are still added in kernel order,
+// so the result is the same as pixel by pixel.
+void UnpackChannel(const uint16_t* source, unsigned shift, float* plane) {
+  for (int y = 0; y < kRing; ++y) {
+    const uint16_t* in = source + size_t(y + kCentreTop - 1) * kSourceWidth + (kCentreLeft - 1);
+    float* out = plane + size_t(y) * kRing;
+    for (int x = 0; x < kRing; ++x) out[x] = float((in[x] >> shift) & 31);
   }
-  if (total != 0.0f && total != 1.0f) sum /= total;
-  if (sum < 0) return 0;
-  if (sum > 31) return 31;
-  return unsigned(sum + 0.5f);
+}
+
+void SmoothChannelRow(const float* plane, int y, const SmoothingKernel& kernel, float total,
+                      unsigned* out) {
+  const float* r0 = plane + size_t(y) * kRing;
+  const float* r1 = r0 + kRing;
+  const float* r2 = r1 + kRing;
+  const float w00 = kernel.weight[0][0], w01 = kernel.weight[0][1], w02 = kernel.weight[0][2];
+  const float w10 = kernel.weight[1][0], w11 = kernel.weight[1][1], w12 = kernel.weight[1][2];
+  const float w20 = kernel.weight[2][0], w21 = kernel.weight[2][1], w22 = kernel.weight[2][2];
+  float sums[kScreenSize];
+  for (int x = 0; x < kScreenSize; ++x) {
+    // The nine products in kernel order (0 + the first product is exact).
+    float sum = w00 * r0[x];
+    sum += w01 * r0[x + 1];
+    sum += w02 * r0[x + 2];
+    sum += w10 * r1[x];
+    sum += w11 * r1[x + 1];
+    sum += w12 * r1[x + 2];
+    sum += w20 * r2[x];
+    sum += w21 * r2[x + 1];
+    sum += w22 * r2[x + 2];
+    sums[x] = sum;
+  }
+  if (total != 0.0f && total != 1.0f)
+    for (int x = 0; x < kScreenSize; ++x) sums[x] /= total;
+  // Below 0 gives 0, above 31 gives 31, else the value plus 0.5 truncated.
+  for (int x = 0; x < kScreenSize; ++x)
+    out[x] = unsigned(int(std::min(std::max(sums[x], 0.0f), 31.0f) + 0.5f));
 }
 
 }  // namespace
@@ -54,15 +85,20 @@ void SmoothCentre(const uint16_t* source, const SmoothingKernel& kernel, uint16_
   float total = 0;
   for (const auto& row : kernel.weight)
     for (float w : row) total += w;
+  thread_local std::vector<float> planes(3 * size_t(kRing) * kRing);
+  float* red = planes.data();
+  float* green = red + size_t(kRing) * kRing;
+  float* blue = green + size_t(kRing) * kRing;
+  UnpackChannel(source, 10, red);
+  UnpackChannel(source, 5, green);
+  UnpackChannel(source, 0, blue);
+  unsigned r[kScreenSize], g[kScreenSize], b[kScreenSize];
   for (int y = 0; y < kScreenSize; ++y) {
-    const uint16_t* in = source + size_t(y + kCentreTop) * kSourceWidth + kCentreLeft;
+    SmoothChannelRow(red, y, kernel, total, r);
+    SmoothChannelRow(green, y, kernel, total, g);
+    SmoothChannelRow(blue, y, kernel, total, b);
     uint16_t* out = current + size_t(y) * kScreenSize;
-    for (int x = 0; x < kScreenSize; ++x) {
-      const unsigned r = SmoothChannel(in + x, 10, kernel, total);
-      const unsigned g = SmoothChannel(in + x, 5, kernel, total);
-      const unsigned b = SmoothChannel(in + x, 0, kernel, total);
-      out[x] = uint16_t(r << 10 | g << 5 | b);
-    }
+    for (int x = 0; x < kScreenSize; ++x) out[x] = uint16_t(r[x] << 10 | g[x] << 5 | b[x]);
   }
 }
 

@@ -325,7 +325,8 @@ int CVideoEncoder::EncodeFrame() {
     blockSize_ = ChooseBlockSize(blockSize_, cellMap_.data(), blockMap_.data());
   }
 
-  std::fill(blockData_.begin(), blockData_.end(), 0);
+  // Every byte past the map's padding is written by the packing.
+  std::fill_n(blockData_.begin(), BlockDataOffset(8), 0);
   const size_t blockBytes =
       PackFrameBlocks(current_.data(), blockMap_.data(), blockSize_, colorMode_, palette, blockData_);
 
@@ -357,7 +358,6 @@ int CVideoEncoder::EncodeFrame() {
   if (skipRate_ > 0 && !firstFrame_ &&
       float(outputIndex_) * outputFrameDuration_ >= nextRefreshTime_) {
     nextRefreshTime_ += refreshInterval_;
-    std::fill(blockData_.begin(), blockData_.end(), 0);
     const size_t refreshBytes =
         PackRefreshBlocks(current_.data(), blockMap_.data(), blockSize_, colorMode_, palette, blockData_);
     result = WriteFrameRecord(frame::kKindRefresh, refreshBytes);

@@ -80,6 +80,8 @@ class CVideoEncoder {
   std::span<const uint16_t> CurrentFrame() const { return current_; }
   std::span<const uint16_t> ReferenceFrame() const { return reference_; }
   int BlockSize() const { return blockSize_; }
+  // The adaptive palette of this run; null when it is off or after Close.
+  const AdaptivePalette* Palette() const { return palette_.get(); }
 
  private:
   // True when the source frame is to be encoded; false after skipping it.

@@ -61,10 +61,8 @@ uint32_t AviFileShim::GetFrameOpen() {
   if (imageSize > std::numeric_limits<uint32_t>::max() - kBitmapHeaderSize) return avierr::kMemory;
   try {
     dib_.assign(kBitmapHeaderSize + imageSize, 0);
-    scratch_.assign(imageSize, 0);
   } catch (const std::bad_alloc&) {
     dib_.clear();
-    scratch_.clear();
     return avierr::kMemory;
   }
   BitmapInfoHeader header;
@@ -94,13 +92,11 @@ std::span<const uint8_t> AviFileShim::GetFrame(uint32_t index) {
   }
   if (file_.PictureIndex() < 0) return {};
   if (dibPicture_ != file_.PictureIndex()) {
+    // The decoder gives rows top-down; the DIB stores them bottom-up, so the
+    // conversion writes from the last stored row upwards.
     const size_t stride = size_t(DibStride(uint64_t(file_.Width()), 24));
-    if (!file_.ConvertCurrent(scratch_.data(), stride)) return {};
-    // The decoder gives rows top-down; the DIB stores them bottom-up.
-    const size_t height = size_t(file_.Height());
-    uint8_t* bits = dib_.data() + kBitmapHeaderSize;
-    for (size_t y = 0; y < height; ++y)
-      std::memcpy(bits + (height - 1 - y) * stride, scratch_.data() + y * stride, stride);
+    uint8_t* lastRow = dib_.data() + kBitmapHeaderSize + (size_t(file_.Height()) - 1) * stride;
+    if (!file_.ConvertCurrent(lastRow, -std::ptrdiff_t(stride))) return {};
     dibPicture_ = file_.PictureIndex();
   }
   return dib_;
@@ -111,7 +107,6 @@ void AviFileShim::Release() {
   decoderOpen_ = false;
   dibPicture_ = -1;
   dib_.clear();
-  scratch_.clear();
 }
 
 }  // namespace quon::video

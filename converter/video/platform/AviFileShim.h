@@ -54,7 +54,6 @@ class AviFileShim {
   FfVideoFile file_;
   bool decoderOpen_ = false;
   std::vector<uint8_t> dib_;
-  std::vector<uint8_t> scratch_;
   int64_t dibPicture_ = -1;  // picture index whose pixels dib_ holds
 };
 

@@ -225,7 +225,7 @@ int64_t FfVideoFile::AheadTime() const {
   return TimeOf(ahead_, pictureIndex_ + 1);
 }
 
-bool FfVideoFile::ConvertCurrent(uint8_t* dst, size_t stride) {
+bool FfVideoFile::ConvertCurrent(uint8_t* dst, std::ptrdiff_t stride) {
   if (pictureIndex_ < 0 || current_->width <= 0 || current_->height <= 0) return false;
   sws_ = sws_getCachedContext(sws_, current_->width, current_->height,
                               static_cast<AVPixelFormat>(current_->format), width_, height_,

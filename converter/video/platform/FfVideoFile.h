@@ -70,9 +70,10 @@ class FfVideoFile {
   int64_t CurrentTime() const;
   int64_t AheadTime() const;
   // Converts the current picture into dst: Height() rows of Width() BGR24
-  // pixels, `stride` bytes apart, top row first. False when there is no
-  // current picture or the conversion cannot be set up.
-  bool ConvertCurrent(uint8_t* dst, size_t stride);
+  // pixels, the top row at dst and each next row `stride` bytes on (a
+  // negative stride writes upwards). False when there is no current picture
+  // or the conversion cannot be set up.
+  bool ConvertCurrent(uint8_t* dst, std::ptrdiff_t stride);
 
  private:
   int OpenFormat();

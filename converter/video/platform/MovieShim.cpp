@@ -75,7 +75,7 @@ bool MovieShim::DrawAt(int64_t t, uint8_t* dst) {
   while (file_.HasPictureAhead() && ToTicks(file_.AheadTime()) <= t) file_.Advance();
 
   const size_t bgrStride = size_t(DibStride(uint64_t(file_.Width()), 24));
-  if (!file_.ConvertCurrent(bgr_.data(), bgrStride)) return false;
+  if (!file_.ConvertCurrent(bgr_.data(), std::ptrdiff_t(bgrStride))) return false;
   const size_t rowBytes = RowBytes();
   const int width = file_.Width();
   for (int y = 0; y < file_.Height(); ++y) {

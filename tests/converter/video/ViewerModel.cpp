@@ -139,18 +139,15 @@ bool ViewerModel::Apply(const std::vector<uint8_t>& record, std::string* error) 
   return PaintBlocks(data, 2, 0, error);
 }
 
-bool ViewerModel::Shows(std::span<const uint16_t> frame, const std::vector<uint16_t>* palette,
+bool ViewerModel::Shows(std::span<const uint16_t> frame, const Packer& pack,
                         const std::vector<uint8_t>* onlyBlocks) const {
   for (size_t i = 0; i < screen_.size(); ++i) {
     if (onlyBlocks != nullptr) {
       const int s = blockSize_, x = int(i % 160), y = int(i / 160);
       if (!(*onlyBlocks)[size_t((y / s) * (160 / s) + x / s)]) continue;
     }
-    if (palette != nullptr) {
-      if (screen_[i] >= palette->size() || (*palette)[screen_[i]] != frame[i]) return false;
-    } else if (screen_[i] != PackedPixel(frame[i], mode_)) {
-      return false;
-    }
+    const uint16_t expected = pack ? pack(frame[i]) : PackedPixel(frame[i], mode_);
+    if (screen_[i] != expected) return false;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 // carried blocks into a 160 x 160 screen of packed pixel values.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,10 +41,11 @@ class ViewerModel {
   int BlockSize() const { return blockSize_; }
   // The block map of the last frame record.
   const std::vector<uint8_t>& BlockMap() const { return map_; }
-  // Whether the screen shows `frame` (160 x 160 reduced pixels); with a
-  // palette the screen's indices name palette colours. Blocks outside
-  // `onlyBlocks` (when given) are not compared.
-  bool Shows(std::span<const uint16_t> frame, const std::vector<uint16_t>* palette,
+  // Whether the screen shows `frame` (160 x 160 reduced pixels), each pixel
+  // packed by `pack` (default: PackedPixel for the mode; with a palette, the
+  // palette index). Blocks outside `onlyBlocks` (when given) are skipped.
+  using Packer = std::function<uint16_t(uint16_t)>;
+  bool Shows(std::span<const uint16_t> frame, const Packer& pack = nullptr,
              const std::vector<uint8_t>* onlyBlocks = nullptr) const;
 
   uint16_t recordDuration = 0;
