@@ -93,6 +93,7 @@ int CConverterApp::OnRun() {
   sheet_->StartHandoff();
   sheet_->Centre();
 
+  sheet_->CallAfter([] { CSplashWnd::RaiseIfUp(); });
   if (Hook()) {
     sheet_->CallAfter([this] { Hook()(*this); });
   }

@@ -149,18 +149,21 @@ void CResizeDlg::OnPaintArea(wxPaintEvent&) {
   wxPaintDC dc(area_);
   const wxSize size = area_->GetClientSize();
   const auto frames = quon::shell::FrameRects(size.x, size.y, model_.TargetWidth(), model_.TargetHeight());
+  // A mid-grey ground so the white handheld frame shows.
+  dc.SetBackground(wxBrush(wxColour(128, 128, 128)));
+  dc.Clear();
   dc.SetBrush(*wxTRANSPARENT_BRUSH);
   dc.SetBackgroundMode(wxTRANSPARENT);
-  dc.SetPen(*wxBLACK_PEN);
-  dc.SetTextForeground(*wxBLACK);
-  const wxRect image(0, 0, frames.imageWidth, frames.imageHeight);
-  dc.DrawRectangle(image);
-  dc.DrawLabel("Image", image, wxALIGN_CENTRE);
   dc.SetPen(*wxWHITE_PEN);
   dc.SetTextForeground(*wxWHITE);
   const wxRect palm(0, 0, frames.palmWidth, frames.palmHeight);
   dc.DrawRectangle(palm);
   dc.DrawLabel("Palm", palm, wxALIGN_CENTRE);
+  dc.SetPen(*wxBLACK_PEN);
+  dc.SetTextForeground(*wxBLACK);
+  const wxRect image(0, 0, frames.imageWidth, frames.imageHeight);
+  dc.DrawRectangle(image);
+  dc.DrawLabel("Image", image, wxALIGN_CENTRE);
 }
 
 void CResizeDlg::OnOk(wxCommandEvent&) {

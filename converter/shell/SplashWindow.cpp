@@ -23,6 +23,10 @@ void CSplashWnd::ShowSplashScreen(wxWindow* parent) {
   splash->Update();
 }
 
+void CSplashWnd::RaiseIfUp() {
+  if (current_ != nullptr) current_->Raise();
+}
+
 quon::shell::SplashInput CSplashWnd::Classify(const wxEvent& event) {
   using quon::shell::SplashInput;
   const wxEventType type = event.GetEventType();

@@ -14,6 +14,9 @@ class CSplashWnd : public wxSplashScreen {
   // up; it deletes itself when it closes.
   static void ShowSplashScreen(wxWindow* parent);
   static bool IsUp() { return current_ != nullptr; }
+  // Keeps the splash above the sheet once that is shown (without a window
+  // manager, stacking follows the order windows appear).
+  static void RaiseIfUp();
 
   // Which of wx's events is which splash input.
   static quon::shell::SplashInput Classify(const wxEvent& event);

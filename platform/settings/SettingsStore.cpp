@@ -1,10 +1,18 @@
 #include "platform/settings/SettingsStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wx/fileconf.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <system_error>
+#include <vector>
 
 namespace quon {
 namespace {
@@ -36,18 +44,17 @@ std::filesystem::path DefaultSettingsFile() {
 }
 
 SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {
-  // wxFileConfig only reads here; a missing file is an empty store.
+  // The store is parsed from memory and written by Flush alone, so wx never
+  // touches the file (or needs an application object to find folders).
+  std::string text;
+  std::ifstream in(file_, std::ios::binary);
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   wxLogNull quiet;
-  config_ = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString,
-                                           wxString::FromUTF8(file_.string()), wxEmptyString,
-                                           wxCONFIG_USE_LOCAL_FILE, wxConvUTF8);
-  config_->SetUmask(0077);
+  wxMemoryInputStream stream(text.data(), text.size());
+  config_ = std::make_unique<wxFileConfig>(stream, wxConvUTF8);
 }
 
-SettingsStore::~SettingsStore() {
-  // Unsaved changes are dropped on purpose: only Flush writes the file.
-  config_->DisableAutoSave();
-}
+SettingsStore::~SettingsStore() = default;
 
 std::optional<uint32_t> SettingsStore::ReadDword(std::string_view name) const {
   wxString text;
@@ -79,9 +86,30 @@ bool SettingsStore::Flush() {
   std::filesystem::create_directories(file_.parent_path(), ec);
   if (ec) return false;
   wxLogNull quiet;
-  // wxFileConfig writes through wxTempFile: temporary file beside the target,
-  // then rename, so a failed write leaves the old settings.
-  if (!config_->Flush()) return false;
+  wxMemoryOutputStream stream;
+  if (!config_->Save(stream, wxConvUTF8)) return false;
+  std::vector<char> bytes(stream.GetSize());
+  stream.CopyTo(bytes.data(), bytes.size());
+
+  // A temporary file beside the target, renamed over it once complete: a
+  // failed save leaves the old settings.
+  std::string temp = (file_.parent_path() / ".settings.XXXXXX").string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false; else done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temp.c_str(), file_.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
   dirty_ = false;
   return true;
 }

@@ -1,0 +1,353 @@
+// Drives the real program's windows under Xvfb: start-up with an image on the
+// command line, preview, saving in every colour mode and compression with Auto
+// Install, the Resize Image dialog, the About box, drops and closing. Every
+// window is captured into <build>/screenshots for a person to look at.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/gauge.h>
+#include <wx/scrolbar.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "converter/shell/AboutDialog.h"
+#include "converter/shell/ConverterApp.h"
+#include "converter/shell/ConverterSheet.h"
+#include "converter/shell/DibPreviewCtrl.h"
+#include "converter/shell/ImageControlPage.h"
+#include "converter/shell/ResizeDialog.h"
+#include "converter/shell/ShellTexts.h"
+#include "converter/shell/UiDialogs.h"
+#include "platform/handoff/HandoffClient.h"
+#include "platform/handoff/HandoffProtocol.h"
+#include "platform/hotsync/HotSyncFolder.h"
+#include "platform/settings/SettingsStore.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace quon::shell;
+
+namespace {
+
+fs::path gWork;
+fs::path gPicture;
+const fs::path kScreens = fs::path(QUON_BINARY_DIR) / "screenshots";
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg) {
+  ADD_FAILURE() << "wx assert " << cond.utf8_str() << " in " << func.utf8_str() << " at "
+                << file.utf8_str() << ":" << line << ": " << msg.utf8_str();
+}
+
+void Screenshot(const std::string& name) {
+  if (wxTheApp != nullptr) {
+    for (int i = 0; i < 5; ++i) {
+      wxTheApp->Yield(true);
+      wxMilliSleep(20);
+    }
+  }
+  fs::create_directories(kScreens);
+  const std::string command = "import -window root '" + (kScreens / (name + ".png")).string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Pumps events until done() or the time is up.
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+  return true;
+}
+
+void Click(wxWindow* window) {
+  wxCommandEvent event(wxEVT_BUTTON, window->GetId());
+  event.SetEventObject(window);
+  window->GetEventHandler()->ProcessEvent(event);
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Label(wxWindow* w) { return std::string(w->GetLabel().utf8_str()); }
+
+struct Boxes {
+  std::vector<MessageBoxCall> seen;
+  bool Contains(const std::string& title) const {
+    for (const auto& b : seen) {
+      if (b.title == title) return true;
+    }
+    return false;
+  }
+};
+
+void Scenario(CConverterApp& app, Boxes& boxes) {
+  CQuonConverterSheet* sheet = app.Sheet();
+  CImageControlPage* page = app.ImagePage();
+  Screenshot("01-splash");
+  ASSERT_TRUE(WaitFor([] { return wxTopLevelWindows.GetCount() == 1; }, 3000)) << "splash still up";
+
+  // The picture from the command line is loaded and previewed.
+  EXPECT_EQ(std::string(sheet->GetTitle().utf8_str()), text::kSheetTitle);
+  EXPECT_EQ(Label(page->SourceSizeLabel()), "320 x 240");
+  EXPECT_EQ(Label(page->PathLabel()), gPicture.string());
+  EXPECT_EQ(std::string(page->NameField()->GetValue().utf8_str()), "photo");
+  EXPECT_TRUE(sheet->SaveButton()->IsEnabled());
+  EXPECT_EQ(Label(sheet->OpenButton()), "Open");
+  EXPECT_EQ(Label(sheet->ExitButton()), "Exit");
+  EXPECT_TRUE(page->HScroll()->IsEnabled());
+  EXPECT_TRUE(page->VScroll()->IsEnabled());
+  EXPECT_TRUE(page->Preview()->HasImage());
+  EXPECT_TRUE(page->AutoInstallCheck()->IsEnabled());
+  EXPECT_EQ(page->Users()->GetCount(), 1u);
+  Screenshot("02-convert-image");
+
+  // Every colour mode and compression, queued for the HotSync user.
+  page->AutoInstallCheck()->SetValue(true);
+  page->Users()->SetSelection(0);
+  page->NoteField()->ChangeValue("Hi");
+  std::string chosen;
+  SetFileDialogHook([&chosen](const FileDialogCall& call) -> std::optional<std::string> {
+    EXPECT_TRUE(call.save);
+    EXPECT_EQ(call.defaultName, "photo.pdb");
+    return chosen;
+  });
+  int saves = 0;
+  for (int colour = 0; colour < 5; ++colour) {
+    for (int compression = 0; compression < 3; ++compression) {
+      page->SelectColourIndex(colour);
+      page->SelectCompressionIndex(compression);
+      chosen = (gWork / "out" / ("photo_" + std::to_string(colour) + std::to_string(compression))).string();
+      boxes.seen.clear();
+      Click(sheet->SaveButton());
+      EXPECT_TRUE(WaitFor([&] { return !app.ImageEngine()->IsRunning() && !app.Controller()->IsBusy(); }));
+      ++saves;
+      ASSERT_EQ(boxes.seen.size(), 1u) << colour << compression << " " << (boxes.seen.empty() ? "" : boxes.seen[0].text);
+      EXPECT_EQ(boxes.seen[0].title, "Image Converted");
+      EXPECT_EQ(boxes.seen[0].text, "Image converted and saved as " + chosen + ".pdb.");
+      if (colour == 4 && compression == 2) Screenshot("03-after-save");
+    }
+  }
+  EXPECT_EQ(page->Progress()->GetValue(), 0);
+  EXPECT_TRUE(sheet->IsEnabled());
+
+  // A second save of the same name: the queue already holds it.
+  chosen = (gWork / "out" / "photo_00.pdb").string();
+  page->SelectColourIndex(0);
+  page->SelectCompressionIndex(0);
+  boxes.seen.clear();
+  Click(sheet->SaveButton());
+  EXPECT_TRUE(WaitFor([&] { return !app.ImageEngine()->IsRunning() && !app.Controller()->IsBusy(); }));
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[0].title, "Auto Install Error");
+  EXPECT_NE(boxes.seen[0].text.find("The file already exists in the user's install directory."), std::string::npos);
+  EXPECT_EQ(boxes.seen[1].title, "Image Converted");
+
+  // An empty name stops before any file dialog.
+  page->NameField()->ChangeValue("");
+  boxes.seen.clear();
+  chosen = "/nonexistent/never.pdb";
+  Click(sheet->SaveButton());
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].title, "No Image Name");
+  page->NameField()->ChangeValue("photo");
+
+  // Resize Image.
+  {
+    CResizeDlg dialog(page, 320, 240, 320, 240, nullptr);
+    dialog.CallAfter([&dialog, &boxes] {
+      dialog.PickWidthForTesting(4);
+      EXPECT_EQ(dialog.Model().TargetWidth(), 160);
+      EXPECT_EQ(dialog.Model().TargetHeight(), 120);
+      Screenshot("04-resize-image");
+      dialog.SetForceForTesting(true);
+      EXPECT_EQ(dialog.Model().Width().text, "50");
+      dialog.TypeWidthForTesting("150");
+      boxes.seen.clear();
+      dialog.SetForceForTesting(false);
+      dialog.TypeWidthForTesting("0");
+      dialog.PressOkForTesting();  // refused, stays open
+      EXPECT_TRUE(boxes.Contains("Invalid Resize Dimensions"));
+      dialog.TypeWidthForTesting("150");
+      EXPECT_EQ(dialog.Model().Width().text, "100");
+      dialog.PickWidthForTesting(4);
+      dialog.PressOkForTesting();
+    });
+    EXPECT_EQ(dialog.ShowModal(), 1);
+  }
+  // Through the page: the engine takes the new size.
+  app.ImageEngine()->SetTargetSize(160, 120);
+  EXPECT_EQ(Label(page->TargetSizeLabel()), "160 x 120");
+  EXPECT_FALSE(page->HScroll()->IsEnabled());
+
+  // Unchecking Preview empties it.
+  page->SetPreviewChecked(false);
+  EXPECT_FALSE(page->Preview()->HasImage());
+  EXPECT_FALSE(page->HScroll()->IsEnabled());
+  EXPECT_FALSE(page->VScroll()->IsEnabled());
+  Screenshot("05-preview-off");
+  page->SetPreviewChecked(true);
+
+  // About box.
+  {
+    CAboutDlg about(sheet);
+    about.CallAfter([&about] {
+      Screenshot("06-about");
+      about.EndModal(CAboutDlg::kOkId);
+    });
+    EXPECT_EQ(about.GetTitle(), text::kAboutTitle);
+    EXPECT_EQ(about.ShowModal(), CAboutDlg::kOkId);
+  }
+
+  // Drops.
+  boxes.seen.clear();
+  wxArrayString two;
+  two.Add(gPicture.string());
+  two.Add(gPicture.string());
+  EXPECT_FALSE(sheet->HandleDroppedFile(two, true));
+  EXPECT_TRUE(boxes.seen.empty());
+  EXPECT_FALSE(sheet->HandleDroppedFile(two, false));
+  EXPECT_TRUE(boxes.Contains(text::kMultipleDropTitle));
+  wxArrayString text;
+  text.Add((gWork / "notes.txt").string());
+  EXPECT_FALSE(sheet->HandleDroppedFile(text, false));
+  EXPECT_TRUE(boxes.Contains(text::kRefusedTitle));
+  wxArrayString one;
+  one.Add((gWork / "second.png").string());
+  EXPECT_TRUE(sheet->HandleDroppedFile(one, false));
+  EXPECT_EQ(Label(page->SourceSizeLabel()), "100 x 80");
+
+  // No closing while busy; then Exit ends the program.
+  app.Controller()->BeginBusy();
+  EXPECT_FALSE(sheet->IsEnabled());
+  sheet->Close(false);
+  wxTheApp->Yield(true);
+  EXPECT_TRUE(sheet->IsShown());
+  app.Controller()->EndBusy();
+  EXPECT_TRUE(sheet->IsEnabled());
+  page->SelectColourIndex(4);
+  sheet->OnExit();
+}
+
+TEST(ProgramSmoke, ConvertImagePageEndToEnd) {
+  const fs::path hotsync = gWork / "hotsync";
+  std::string error;
+  ASSERT_TRUE(quon::hotsync::AddHotSyncUser(hotsync, "Test User", &error)) << error;
+  fs::create_directories(gWork / "out");
+  std::ofstream(gWork / "notes.txt") << "text";
+  ASSERT_EQ(std::system(("convert -size 100x80 xc:orange '" + (gWork / "second.png").string() + "'").c_str()), 0);
+
+  Boxes boxes;
+  SetMessageBoxHook([&boxes](const MessageBoxCall& call) {
+    boxes.seen.push_back(call);
+    return (call.style & wxYES_NO) ? wxYES : wxOK;
+  });
+  bool ran = false;
+  CConverterApp::SetStartupHook([&](CConverterApp& app) {
+    ran = true;
+    Scenario(app, boxes);
+    if (app.Sheet()->IsModal()) app.Sheet()->EndModal(0);
+  });
+  std::string programName = "quonconverter";
+  std::string picture = gPicture.string();
+  char* argv[] = {programName.data(), picture.data(), nullptr};
+  int argc = 2;
+  wxApp::SetInstance(new CConverterApp({picture}));
+  EXPECT_EQ(wxEntry(argc, argv), 0);
+  EXPECT_TRUE(ran);
+  SetMessageBoxHook(nullptr);
+  SetFileDialogHook(nullptr);
+
+  // Every save is on disk, is a handheld image database and is queued.
+  int files = 0;
+  for (int colour = 0; colour < 5; ++colour) {
+    for (int compression = 0; compression < 3; ++compression) {
+      const std::string name = "photo_" + std::to_string(colour) + std::to_string(compression) + ".pdb";
+      const std::string bytes = ReadAll(gWork / "out" / name);
+      ASSERT_GT(bytes.size(), 78u) << name;
+      EXPECT_EQ(bytes.substr(60, 8), "vIMGView") << name;
+      EXPECT_EQ(ReadAll(hotsync / "Test_User" / "install" / name), bytes) << name;
+      const std::string perl =
+          "perl -MPalm::PDB -MPalm::Raw -e '$p = Palm::PDB->new; $p->Load($ARGV[0]); "
+          "print scalar(@{$p->{records}}) > 1 ? \"ok\" : \"short\"' '" +
+          (gWork / "out" / name).string() + "' 2>/dev/null | grep -q ok";
+      EXPECT_EQ(std::system(perl.c_str()), 0) << name;
+      ++files;
+    }
+  }
+  EXPECT_EQ(files, 15);
+  // The page's settings were saved at exit: 16 Bit Color, No Compression, Preview, Auto Install.
+  quon::SettingsStore settings;
+  EXPECT_EQ(settings.ReadDword(quon::kSettingImageControls), 0x64u);
+  EXPECT_EQ(settings.ReadString(quon::kSettingImageAutoInstallUser), "Test User");
+}
+
+TEST(ProgramSmoke, RealBinaryStartsAndTakesAHandedOverAddress) {
+  const std::string binary = std::string(QUON_BINARY_DIR) + "/converter/shell/quonconverter";
+  ASSERT_TRUE(fs::exists(binary));
+  std::string picture = gPicture.string();
+  std::string program = binary;
+  char* argv[] = {program.data(), picture.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv, environ), 0);
+  const auto socket = quon::handoff::DefaultSocketPath();
+  ASSERT_TRUE(socket);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!fs::exists(*socket) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(quon::handoff::SendAddress(*socket, "http://example.com/page"),
+            quon::handoff::SendResult::kAccepted);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  Screenshot("07-program-started");
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended early";
+  kill(pid, SIGTERM);
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  wxSetAssertHandler(FailOnAssert);
+  RememberFileCreationMask();
+  gWork = fs::temp_directory_path() / ("quon-gui-" + std::to_string(getpid()));
+  fs::remove_all(gWork);
+  fs::create_directories(gWork / "run");
+  fs::permissions(gWork / "run", fs::perms::owner_all);
+  setenv("HOME", gWork.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (gWork / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (gWork / "run").c_str(), 1);
+  setenv("QUON_HOTSYNC_ROOT", (gWork / "hotsync").c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  gPicture = gWork / "photo.png";
+  const std::string make = "convert -size 320x240 gradient:red-blue -fill yellow -draw 'circle 160,120 160,60' '" +
+                           gPicture.string() + "'";
+  if (std::system(make.c_str()) != 0) return 1;
+  const int result = RUN_ALL_TESTS();
+  fs::remove_all(gWork);
+  return result;
+}
