@@ -439,10 +439,32 @@ bool IsEmptyElement(int element) {
   return info != nullptr && info->empty;
 }
 
+// First element number of each initial letter (the names are sorted),
+// kElementCount for letters without elements.
+struct LetterIndex {
+  int first[27] = {};
+  constexpr LetterIndex() {
+    for (int l = 0; l <= 26; ++l) first[l] = kElementCount;
+    for (int i = kElementCount - 1; i >= 0; --i) first[kElements[i].name[0] - 'A'] = i;
+    for (int l = 25; l >= 0; --l) {
+      if (first[l] == kElementCount) first[l] = first[l + 1];
+    }
+  }
+};
+constexpr LetterIndex kLetterIndex;
+
 int FindElement(std::string_view name) {
-  if (name.empty() || name.size() > 10) return -1;
-  for (int i = 0; i < kElementCount; ++i) {
-    if (EqualsIgnoringCase(name, kElements[i].name)) return i;
+  char upper[16];
+  if (name.empty() || name.size() > sizeof upper) return -1;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  if (upper[0] < 'A' || upper[0] > 'Z') return -1;
+  const std::string_view key(upper, name.size());
+  const int letter = upper[0] - 'A';
+  for (int i = kLetterIndex.first[letter]; i < kElementCount && kElements[i].name[0] == upper[0]; ++i) {
+    if (kElements[i].name == key) return i;
   }
   return -1;
 }

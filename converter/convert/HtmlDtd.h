@@ -36,14 +36,14 @@ enum HtmlAttributeIndex : int {
 enum HtmlEntityIndex : int { kEntAmp = 35, kEntGt = 55, kEntLt = 63, kEntNbsp = 67, kEntQuot = 81, kEntShy = 85 };
 
 struct HtmlAttribute {
-  const char* name;
+  std::string_view name;
   // Identifier attributes (addresses, anchor and field names) keep the page's
   // bytes; the others are display text and are converted to Windows-1252.
   bool identifier;
 };
 
 struct HtmlElementInfo {
-  const char* name;
+  std::string_view name;
   bool empty;
   std::span<const HtmlAttribute> attributes;
 };

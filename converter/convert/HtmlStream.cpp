@@ -129,6 +129,8 @@ void HtmlStream::putText(std::string_view bytes) { putBlockWith(bytes.data(), by
 void HtmlStream::addText(const char* bytes, std::size_t length) {
   if (inScript_ || inStyle_) return;
   const std::size_t before = text_.size();
+  text_.resize(before + length);
+  char* out = text_.data() + before;
   bool blank = false;  // the memory of a blank starts fresh with every block
   for (std::size_t i = 0; i < length; ++i) {
     const char c = bytes[i];
@@ -139,8 +141,9 @@ void HtmlStream::addText(const char* bytes, std::size_t length) {
     } else {
       blank = false;
     }
-    text_ += c;
+    *out++ = c;
   }
+  text_.resize(static_cast<std::size_t>(out - text_.data()));
   const std::size_t kept = text_.size() - before;
   if (kept > 0) ++textSeen_;
   outputSize_ += static_cast<std::int64_t>(kept);
@@ -221,9 +224,8 @@ int HtmlStream::start_element(int element, const bool* present, const char* cons
     case kElemBase:
       if (has(kBaseHref)) {
         base_ = value[kBaseHref];
-        resolvedBase_ = context_ != nullptr
-                            ? url::parse(value[kBaseHref], url::parse(context_->baseAddress(), "", url::kAll), url::kAll)
-                            : std::string(value[kBaseHref]);
+        resolvedBase_ = context_ != nullptr ? url::parse(value[kBaseHref], documentBase(), url::kAll)
+                                            : std::string(value[kBaseHref]);
       }
       break;
     case kElemForm:
@@ -350,11 +352,16 @@ std::string HtmlStream::absoluteUrl(std::string_view address) const {
   if (context_ == nullptr) {
     out = address;
   } else {
-    const std::string base = base_ ? resolvedBase_ : url::parse(context_->baseAddress(), "", url::kAll);
-    out = url::isAbsolute(address) ? std::string(address) : url::parse(address, base, url::kAll);
+    out = url::isAbsolute(address) ? std::string(address)
+                                   : url::parse(address, base_ ? resolvedBase_ : documentBase(), url::kAll);
   }
   std::replace(out.begin(), out.end(), '\\', '/');
   return out;
+}
+
+const std::string& HtmlStream::documentBase() const {
+  if (!documentBase_) documentBase_ = url::parse(context_->baseAddress(), "", url::kAll);
+  return *documentBase_;
 }
 
 bool HtmlStream::addLink(std::string address) {

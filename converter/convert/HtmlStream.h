@@ -99,6 +99,7 @@ class HtmlStream : public StructuredSink {
   void startLayout(int element);
   void endLayout(int element);
   std::string absoluteUrl(std::string_view url) const;
+  const std::string& documentBase() const;
   bool addLink(std::string url);
   void closeCurrentLink();
   void addNamedAnchor(std::string_view name);
@@ -125,6 +126,7 @@ class HtmlStream : public StructuredSink {
   std::string title_;
   std::optional<std::string> base_;  // BASE HREF as written
   std::string resolvedBase_;         // ... resolved against the document
+  mutable std::optional<std::string> documentBase_;
   std::string text_;
   std::string linkUrls_;
   std::string areaUrls_;

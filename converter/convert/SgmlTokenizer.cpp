@@ -331,17 +331,21 @@ void SgmlTokenizer::write(std::string_view bytes) {
           state_ = State::kUnquotedValue;
         }
         break;
-      case State::kQuotedValue:
-        ++i;
-        if (c == static_cast<unsigned char>(quote_)) {
+      case State::kQuotedValue: {
+        const auto q = static_cast<unsigned char>(quote_);
+        const std::size_t start = i;
+        while (i < n && p[i] != q && p[i] != '&' && p[i] != '\r' && p[i] != '\n' && p[i] != 0) ++i;
+        value_.append(reinterpret_cast<const char*>(p + start), i - start);
+        if (i == n) break;
+        const unsigned char stop = p[i++];
+        if (stop == q) {
           setAttributeValue();
           state_ = State::kBeforeAttribute;
-        } else if (c == '&') {
+        } else if (stop == '&') {
           startEntity(RefTarget::kValue, State::kQuotedValue);
-        } else if (c != '\r' && c != '\n' && c != 0) {
-          value_ += static_cast<char>(c);
-        }
+        }  // CR, LF and NUL are dropped
         break;
+      }
       case State::kUnquotedValue:
         if (IsSpace(c)) {
           setAttributeValue();
