@@ -32,7 +32,9 @@ double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// FFmpeg alone: demux, decode, scale every picture to 352 x 288 BGR24.
+// FFmpeg alone: demux, decode, scale every picture to 352 x 288 BGR24 with
+// the readers' own scaler settings (bit-exact, so every machine makes the
+// same database from a YUV clip).
 int DecodeAndScale(const std::string& path, double* seconds) {
   const auto start = Clock::now();
   AVFormatContext* format = nullptr;
@@ -52,7 +54,8 @@ int DecodeAndScale(const std::string& path, double* seconds) {
   auto drain = [&] {
     while (avcodec_receive_frame(codec, frame) >= 0) {
       sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), 352, 288,
-                                 AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+                                 AV_PIX_FMT_BGR24, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND,
+                                 nullptr, nullptr, nullptr);
       uint8_t* planes[4] = {bgr.data()};
       int strides[4] = {352 * 3};
       sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
@@ -122,10 +125,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot decode %s\n", clip.c_str());
     return 1;
   }
-  // Best of two for each line, so a cold cache does not count.
-  double again = 0;
-  DecodeAndScale(clip, &again);
-  ffmpegSeconds = std::min(ffmpegSeconds, again);
+  // Best of three for each line: a busy machine only ever adds time.
+  for (int round = 0; round < 2; ++round) {
+    double again = 0;
+    DecodeAndScale(clip, &again);
+    ffmpegSeconds = std::min(ffmpegSeconds, again);
+  }
 
   std::printf("clip: %s, %d pictures\n\n", clip.c_str(), pictures);
   std::printf("%-32s %10s %12s %10s %12s\n", "run", "seconds", "ms/picture", "x FFmpeg", "database");
@@ -137,7 +142,7 @@ int main(int argc, char** argv) {
   for (int mode = 1; mode <= 4; ++mode) {
     double best = 1e9;
     uint64_t bytes = 0;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
       double seconds = 0;
       if (!Convert(clip, mode, dir / "video.pdb", &seconds, &bytes)) {
         std::fprintf(stderr, "conversion failed in mode %d\n", mode);

@@ -17,6 +17,7 @@ bool SupportedDepth(uint32_t bits) {
 
 // Converts columns [first, last) of one stored row into `out` (already offset
 // to the destination of column `first`).
+__attribute__((target_clones("avx2", "default")))
 void ConvertRow(const uint8_t* row, uint32_t bits, int64_t first, int64_t last,
                 const std::array<uint16_t, 256>& table, uint16_t* out) {
   switch (bits) {

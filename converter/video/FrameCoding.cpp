@@ -10,6 +10,10 @@
 
 namespace quon::video {
 
+// Wider vectors where the processor has them; the arithmetic is the same
+// (no fused multiply-add), so every machine gets the same pixels.
+#define QUON_VIDEO_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
+
 void BuildLuminanceTable(LuminanceTable& table) {
   for (unsigned colour = 0; colour < table.size(); ++colour) {
     const unsigned r = (colour >> 10) & 31, g = (colour >> 5) & 31, b = colour & 31;
@@ -40,6 +44,7 @@ constexpr int kRing = kScreenSize + 2;
 // One channel of the ring area as floats, so that the sums below run over
 // whole rows. Each pixel's nine products are still added in kernel order,
 // so the result is the same as pixel by pixel.
+QUON_VIDEO_WIDE_LOOPS
 void UnpackChannel(const uint16_t* source, unsigned shift, float* plane) {
   for (int y = 0; y < kRing; ++y) {
     const uint16_t* in = source + size_t(y + kCentreTop - 1) * kSourceWidth + (kCentreLeft - 1);
@@ -48,6 +53,7 @@ void UnpackChannel(const uint16_t* source, unsigned shift, float* plane) {
   }
 }
 
+QUON_VIDEO_WIDE_LOOPS
 void SmoothChannelRow(const float* plane, int y, const SmoothingKernel& kernel, float total,
                       unsigned* out) {
   const float* r0 = plane + size_t(y) * kRing;
@@ -72,9 +78,10 @@ void SmoothChannelRow(const float* plane, int y, const SmoothingKernel& kernel, 
   }
   if (total != 0.0f && total != 1.0f)
     for (int x = 0; x < kScreenSize; ++x) sums[x] /= total;
-  // Below 0 gives 0, above 31 gives 31, else the value plus 0.5 truncated.
+  // Below 0 gives 0, above 31 gives 31, else the value plus 0.5 truncated;
+  // clamping after the rounding gives the same, and vectorises.
   for (int x = 0; x < kScreenSize; ++x)
-    out[x] = unsigned(int(std::min(std::max(sums[x], 0.0f), 31.0f) + 0.5f));
+    out[x] = unsigned(std::clamp(int(sums[x] + 0.5f), 0, 31));
 }
 
 }  // namespace
@@ -125,22 +132,27 @@ void ReduceColours(uint16_t* current, int mode, const LuminanceTable& luminance,
   }
 }
 
+QUON_VIDEO_WIDE_LOOPS
 void ComputeCellMap(const uint16_t* current, const uint16_t* reference, uint8_t* cellMap) {
   for (int cy = 0; cy < kCellsPerRow; ++cy) {
-    for (int cx = 0; cx < kCellsPerRow; ++cx) {
-      int sumR = 0, sumG = 0, sumB = 0;
-      for (int y = 0; y < kCellSize; ++y) {
-        const size_t base = size_t(cy * kCellSize + y) * kScreenSize + size_t(cx) * kCellSize;
-        for (int x = 0; x < kCellSize; ++x) {
-          const int c = current[base + x], r = reference[base + x];
-          sumR += std::abs(((c >> 10) & 31) - ((r >> 10) & 31));
-          sumG += std::abs(((c >> 5) & 31) - ((r >> 5) & 31));
-          sumB += std::abs((c & 31) - (r & 31));
-        }
+    // Column sums over the cell row's four pixel rows, then four columns a cell.
+    int sumR[kScreenSize] = {}, sumG[kScreenSize] = {}, sumB[kScreenSize] = {};
+    for (int y = 0; y < kCellSize; ++y) {
+      const size_t base = size_t(cy * kCellSize + y) * kScreenSize;
+      for (int x = 0; x < kScreenSize; ++x) {
+        const int c = current[base + x], r = reference[base + x];
+        sumR[x] += std::abs(((c >> 10) & 31) - ((r >> 10) & 31));
+        sumG[x] += std::abs(((c >> 5) & 31) - ((r >> 5) & 31));
+        sumB[x] += std::abs((c & 31) - (r & 31));
       }
+    }
+    for (int cx = 0; cx < kCellsPerRow; ++cx) {
+      const int x = cx * kCellSize;
+      const int red = sumR[x] + sumR[x + 1] + sumR[x + 2] + sumR[x + 3];
+      const int green = sumG[x] + sumG[x + 1] + sumG[x + 2] + sumG[x + 3];
+      const int blue = sumB[x] + sumB[x + 1] + sumB[x + 2] + sumB[x + 3];
       cellMap[cy * kCellsPerRow + cx] =
-          (sumR > kCellChangeThreshold || sumG > kCellChangeThreshold || sumB > kCellChangeThreshold)
-              ? 1 : 0;
+          (red > kCellChangeThreshold || green > kCellChangeThreshold || blue > kCellChangeThreshold) ? 1 : 0;
     }
   }
 }
