@@ -74,7 +74,7 @@ void LibraryOnly(const Fixture& f, int mode) {
 }
 
 // Ours: the same through the engine, then encoding, LZ and the database.
-size_t Ours(const Fixture& f, int mode) {
+size_t Ours(const Fixture& f, int mode, int compression) {
   quon::ImageSlot slot;
   if (quon::ImageEngine_loadFromBlob(static_cast<const uint8_t*>(f.blob.data()), f.blob.length(),
                                      &slot) != 0)
@@ -82,7 +82,7 @@ size_t Ours(const Fixture& f, int mode) {
   if (slot->Scale(static_cast<uint16_t>(f.width / 2), static_cast<uint16_t>(f.height / 2)) != 0)
     return 0;
   quon::DatabaseBuffer db;
-  const int status = quon::ImageEngine_convertToDatabase(slot.get(), "bench", mode, 2, 0, 0,
+  const int status = quon::ImageEngine_convertToDatabase(slot.get(), "bench", mode, compression, 0, 0,
                                                          nullptr, nullptr, &db);
   return status == 0 ? db.size() : 0;
 }
@@ -109,18 +109,19 @@ int main(int argc, char** argv) {
   fixtures.push_back(MakePhoto("photo 4000x3000 (JPEG)", 4000, 3000));
 
   std::printf("Image conversion at half size, LZ compression, best of %d\n", reps);
-  std::printf("%-42s %5s %12s %12s %7s %10s\n", "image", "mode", "magick ms", "ours ms", "ratio",
-              "db bytes");
+  std::printf("%-42s %5s %10s %10s %7s %10s %14s\n", "image", "mode", "magick ms", "ours ms",
+              "ratio", "db bytes", "ours, no LZ ms");
   double worst = 0;
   for (const Fixture& f : fixtures) {
     for (int mode : {0, 1, 2, 3, 5}) {
       size_t bytes = 0;
       const double lib = Best(reps, [&] { LibraryOnly(f, mode); });
-      const double ours = Best(reps, [&] { bytes = Ours(f, mode); });
+      const double ours = Best(reps, [&] { bytes = Ours(f, mode, 2); });
+      const double plain = Best(reps, [&] { Ours(f, mode, 0); });
       const double ratio = ours / lib;
       worst = std::max(worst, ratio);
-      std::printf("%-42s %5d %12.1f %12.1f %7.2f %10zu\n", f.name.c_str(), mode, lib, ours, ratio,
-                  bytes);
+      std::printf("%-42s %5d %10.1f %10.1f %7.2f %10zu %14.1f\n", f.name.c_str(), mode, lib, ours,
+                  ratio, bytes, plain);
     }
   }
   std::printf("worst ratio %.2f (goal <= 1.30)\n", worst);

@@ -142,14 +142,15 @@ int CImageDatabaseWriter::Build(std::vector<uint8_t>& out) {
       Report(100);
       if ((status = AddImageRecord(db, header, table, stored)) != 0) return status;
     } else {
-      Report(60);
-      if ((status = encoder.Encode(bitmap, table)) != 0) return status;
+      // A row wider than a band's budget cannot be banded at all; refuse it
+      // before the whole bitmap is encoded for nothing.
       const uint64_t bytesPerRow = encoder.GetBytesPerRow();
-      // A row wider than a band's budget cannot be banded at all.
       const uint64_t rowsPerBand = bytesPerRow ? fmt::kBandBitmapBudget / bytesPerRow : 0;
       if (rowsPerBand == 0) return kImageUnreadable;
       const uint64_t bandCount = (canvasHeight + rowsPerBand - 1) / rowsPerBand;
       if (bandCount == 0 || bandCount > 0xFFFF) return kImageUnreadable;
+      Report(60);
+      if ((status = encoder.Encode(bitmap, table)) != 0) return status;
 
       CBandedImageHeader header;
       header.name = name_;
