@@ -37,7 +37,7 @@ constexpr std::size_t kLevelHashSize = std::size_t{1} << kLevelHashBits;
 constexpr std::size_t kLevelMinRemaining = 16;  // bytes a level hash reads
 
 constexpr std::size_t kBytes =
-    kHashSize * (2 * sizeof(std::uint32_t) + sizeof(std::uint16_t)) +  // heads, serials, counts
+    kHashSize * (sizeof(MatchFinder::ChainHead) + sizeof(std::uint16_t)) +  // heads, counts
     kRingSize * 2 * sizeof(std::uint16_t) +                            // older, ranks
     kPairSize * sizeof(std::uint32_t) +                                // pairs
     kLevels * (kLevelHashSize * sizeof(std::uint32_t) + kRingSize * sizeof(std::uint16_t));
@@ -125,9 +125,8 @@ std::size_t MatchFinder::TablesBytes() { return kBytes; }
 MatchFinder::MatchFinder(const std::uint8_t* src, std::size_t length, void* tables)
     : src_(src), length_(length) {
   auto* u32 = static_cast<std::uint32_t*>(tables);
-  heads_ = u32;
-  headSerials_ = heads_ + kHashSize;
-  pairs_ = headSerials_ + kHashSize;
+  heads_ = reinterpret_cast<ChainHead*>(u32);
+  pairs_ = u32 + 2 * kHashSize;
   u32 = pairs_ + kPairSize;
   for (int l = 0; l < kLevels; ++l) {
     levelHeads_[l] = u32;
@@ -148,10 +147,9 @@ void MatchFinder::Insert(std::size_t p) {
   const std::size_t remaining = length_ - p;
   if (remaining >= 3) {
     const std::uint32_t h = Hash3(src_ + p);
-    older_[p & kRingMask] = BackLink(heads_[h], p);
+    older_[p & kRingMask] = BackLink(heads_[h].position, p);
     ranks_[p & kRingMask] = chainCounts_[h]++;
-    heads_[h] = static_cast<std::uint32_t>(p + 1);
-    headSerials_[h] = inserted_++;
+    heads_[h] = {static_cast<std::uint32_t>(p + 1), inserted_++};
     if (remaining >= kLevelMinRemaining) {
       for (int l = 0; l < kLevels; ++l) {
         const std::uint32_t lh = LevelHash(PrefixOf(src_ + p, l));
@@ -165,7 +163,7 @@ void MatchFinder::Insert(std::size_t p) {
 
 // A chain whose newest node the ring would have reused is empty.
 bool MatchFinder::ChainIsLive(std::uint32_t h) const {
-  return heads_[h] != 0 && inserted_ - headSerials_[h] <= kRingSize;
+  return heads_[h].position != 0 && inserted_ - heads_[h].serial <= kRingSize;
 }
 
 // Goes on with a walk whose best length has reached the level's prefix
@@ -215,7 +213,7 @@ Match MatchFinder::Find(std::size_t p, std::size_t windowStart) const {
     const std::uint32_t h = Hash3(src_ + p);
     if (ChainIsLive(h)) {
       const std::uint8_t* cur = src_ + p;
-      std::size_t c = heads_[h] - 1;
+      std::size_t c = heads_[h].position - 1;
       for (std::size_t walked = 0; walked < kMaxChainWalk; ++walked) {
         if (c <= windowStart || best.length + 1 >= remaining) break;
         const std::uint8_t* cand = src_ + c;

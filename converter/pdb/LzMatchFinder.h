@@ -22,6 +22,11 @@ struct Match {
 
 class MatchFinder {
  public:
+  struct ChainHead {
+    std::uint32_t position;  // newest position + 1, 0 = none
+    std::uint32_t serial;    // its insertion number
+  };
+
   // Work-area bytes the tables need (the area holds kLzWorkAreaSize).
   static std::size_t TablesBytes();
 
@@ -46,8 +51,7 @@ class MatchFinder {
 
   const std::uint8_t* src_;
   std::size_t length_;
-  std::uint32_t* heads_;        // newest position + 1 of each 3-byte chain, 0 = none
-  std::uint32_t* headSerials_;  // insertion number of that position
+  ChainHead* heads_;            // one per 3-byte chain
   std::uint16_t* older_;        // distance back to the next older position, 0 = none
   std::uint16_t* ranks_;        // position's place in its chain (counts up, wraps)
   std::uint16_t* chainCounts_;  // positions inserted into each chain so far (wraps)
