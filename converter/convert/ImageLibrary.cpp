@@ -31,6 +31,18 @@ void Initialize(const char* argv0) {
     // Conversions already run side by side on the server's answer threads;
     // OpenMP's one thread per core on top of that only oversubscribes.
     Magick::ResourceLimits::thread(1);
+    // Load the format modules and the delegate list now, on one thread: the
+    // library fills these lists lazily on first use, and threads meeting
+    // there for the first time race.
+    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+    (void)MagickCore::GetMagickInfo("*", exception);
+    size_t count = 0;
+    char** delegates = MagickCore::GetDelegateList("*", &count, exception);
+    if (delegates) {
+      for (size_t i = 0; i < count; ++i) MagickCore::RelinquishMagickMemory(delegates[i]);
+      MagickCore::RelinquishMagickMemory(delegates);
+    }
+    MagickCore::DestroyExceptionInfo(exception);
   });
 }
 

@@ -104,6 +104,15 @@ TEST(ImageEngine, CanvasPerMode) {
     EXPECT_EQ(w, c.cw) << c.mode;
     EXPECT_EQ(h, c.ch) << c.mode;
   }
+  // Width 65,535 rounds up to 65,536 in mode 0: refused, never wrapped.
+  auto wide = Wrap(MakeImage(10, 10, {"black"}));
+  ASSERT_EQ(wide->SetCanvasSize(65535, 160), 0);
+  int bw = 0;
+  EXPECT_EQ(ImageEngine_prepareForMode(wide.get(), &bw), 5);
+  int colour16 = 5;
+  ASSERT_EQ(wide->SetCanvasSize(65534, 160), 0);
+  EXPECT_EQ(ImageEngine_prepareForMode(wide.get(), &colour16), 0);
+
   auto image = Wrap(MakeImage(10, 10, {"black"}));
   int bad = 7;
   EXPECT_EQ(ImageEngine_prepareForMode(image.get(), &bad), 3);
