@@ -3,7 +3,6 @@
 #include "converter/pdb/LzMatchFinder.h"
 
 #include <array>
-#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +87,8 @@ class Encoder {
                   const std::uint8_t* literalBytes);
   bool LiteralRun(std::size_t count, const std::uint8_t* bytes);
 
+  // The check value runs over each match length and literal count as a
+  // little-endian 16-bit value, in stream order.
   void Feed(std::size_t v) {
     check_ = kCrcTable[(check_ ^ v) & 0xFF] ^ (check_ >> 8);
     check_ = kCrcTable[(check_ ^ (v >> 8)) & 0xFF] ^ (check_ >> 8);

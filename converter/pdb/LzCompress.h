@@ -31,8 +31,9 @@ constexpr std::size_t LzBound(std::size_t L) { return L + L / 7 + 24; }
 // one work area across calls but not share it between threads at once.
 // `noHeader` leaves out the 8-byte header. Returns the number of bytes
 // written, or kLzNoWorkArea, kLzCapacityExceeded (nothing is written at or
-// beyond dst + dstCapacity; also when the length would not fit an int), or
-// kLzInternalError.
+// beyond dst + dstCapacity; also for L above INT_MAX or a null buffer with a
+// nonzero size), or kLzInternalError. Safe to call from several threads at
+// once, each with its own work area.
 int LzCompress(const std::uint8_t* src, std::uint8_t* dst, std::size_t L,
                std::size_t dstCapacity, void* work, bool noHeader);
 

@@ -120,8 +120,6 @@ int HighestLevelFor(std::size_t bestLength) {
 
 }  // namespace
 
-std::size_t MatchFinder::TablesBytes() { return kBytes; }
-
 MatchFinder::MatchFinder(const std::uint8_t* src, std::size_t length, void* tables)
     : src_(src), length_(length) {
   auto* u32 = static_cast<std::uint32_t*>(tables);

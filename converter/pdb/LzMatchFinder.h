@@ -27,10 +27,7 @@ class MatchFinder {
     std::uint32_t serial;    // its insertion number
   };
 
-  // Work-area bytes the tables need (the area holds kLzWorkAreaSize).
-  static std::size_t TablesBytes();
-
-  // `tables` must hold TablesBytes() zero bytes, 4-byte aligned.
+  // `tables`: kLzWorkAreaSize - 3 zero bytes, 4-byte aligned.
   MatchFinder(const std::uint8_t* src, std::size_t length, void* tables);
 
   // Adds p to the chains and the pair table, as far as the bytes left allow.
