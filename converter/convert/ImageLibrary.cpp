@@ -36,12 +36,7 @@ void Initialize(const char* argv0) {
     // there for the first time race.
     MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
     (void)MagickCore::GetMagickInfo("*", exception);
-    size_t count = 0;
-    char** delegates = MagickCore::GetDelegateList("*", &count, exception);
-    if (delegates) {
-      for (size_t i = 0; i < count; ++i) MagickCore::RelinquishMagickMemory(delegates[i]);
-      MagickCore::RelinquishMagickMemory(delegates);
-    }
+    (void)MagickCore::GetDelegateInfo("*", "*", exception);
     MagickCore::DestroyExceptionInfo(exception);
   });
 }
