@@ -141,6 +141,28 @@ TEST(AviReader, Mpeg4DeliversEveryFrameOfTheDecoderDelay) {
   EXPECT_NE(At(frame, 0, 0) | At(frame, 351, 287), 0);
 }
 
+TEST(AviReader, FourKFramesAreCutToTheirCentre) {
+  REQUIRE_CLIPS();
+  test::ProbeInfo probe;
+  ASSERT_TRUE(test::Probe(clips / "avi_4k.avi", &probe));
+  EXPECT_EQ(probe.width, 3840);
+  EXPECT_EQ(probe.frames, 2);
+  CAVIReader reader;
+  ASSERT_EQ(reader.Open((clips / "avi_4k.avi").c_str()), 0);
+  // FFmpeg's own centre crop of the same decode (the crop filter centres).
+  const std::vector<uint8_t> centre = test::ReadFileBytes(clips / "avi_4k_centre.bgr");
+  ASSERT_EQ(centre.size(), size_t(352) * 288 * 3 * 2);
+  for (int f = 0; f < 2; ++f) {
+    const uint16_t* frame = nullptr;
+    ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
+    for (size_t i = 0; i < kSourcePixels; ++i) {
+      const uint8_t* p = centre.data() + (size_t(f) * kSourcePixels + i) * 3;
+      ASSERT_EQ(frame[i], Rgb555(p[2], p[1], p[0])) << "frame " << f << " pixel " << i;
+    }
+  }
+  EXPECT_FALSE(reader.HasMoreFrames());
+}
+
 TEST(AviReader, RefusesWhatItCannotRead) {
   REQUIRE_CLIPS();
   const fs::path scratch = test::ScratchDir("avi-bad");

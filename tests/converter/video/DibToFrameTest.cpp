@@ -183,7 +183,7 @@ TEST(DibToFrame, BadHeadersAreRefusedWithoutWriting) {
   };
   struct Case { const char* what; Dib dib; int expected; };
   Case truncated{"truncated rows", good, kVideoNotOpen};
-  truncated.dib.bytes.resize(truncated.dib.bytes.size() - 1);
+  truncated.dib.bytes.pop_back();
   Case shortHeader{"shorter than a header", good, kVideoNotOpen};
   shortHeader.dib.bytes.resize(39);
   const Case cases[] = {
