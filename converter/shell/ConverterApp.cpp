@@ -99,6 +99,9 @@ int CConverterApp::OnRun() {
   }
   sheet_->ShowModal();
 
+  // Closing is refused while busy, but a session end cannot be refused: the
+  // worker must be done before its page goes away.
+  imageEngine_->WaitForConversion();
   sheet_->StopHandoff();
   for (int i = 0; i < 3; ++i) {
     if (ISheetPage* p = sheet_->Page(i)) p->SaveSettings(*settings_);

@@ -88,6 +88,10 @@ CImageEngine::~CImageEngine() {
   if (worker_.joinable()) worker_.join();
 }
 
+void CImageEngine::WaitForConversion() {
+  if (worker_.joinable()) worker_.join();
+}
+
 std::chrono::milliseconds CImageEngine::Now() const {
   if (clock_) return clock_();
   return std::chrono::duration_cast<std::chrono::milliseconds>(

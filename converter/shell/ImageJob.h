@@ -104,6 +104,9 @@ class CImageEngine : public IFileTarget {
   // after their box when the image or the output file cannot be prepared.
   int StartConversion(const ConversionRequest& request);
   bool IsRunning() const { return running_; }
+  // Waits for the worker to end; its posted results are dropped with the
+  // page. For program exit only.
+  void WaitForConversion();
 
   bool IsLoaded() const { return loaded_; }
   uint16_t SourceWidth() const { return sourceWidth_; }
