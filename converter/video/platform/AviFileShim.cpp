@@ -41,11 +41,7 @@ uint32_t AviFileShim::StreamInfo(AviStreamInfo* info) {
   info->scale = base.num > 0 ? uint32_t(base.num) : 0;
   info->rate = base.den > 0 ? uint32_t(base.den) : 0;
   int64_t length = file_.HeaderFrameCount();
-  if (length == 0) {
-    std::vector<int64_t> times;
-    if (file_.ScanPacketTimes(&times) < 0) return OpenErrorToAvi(AVERROR_INVALIDDATA);
-    length = int64_t(times.size());
-  }
+  if (length == 0 && file_.ScanPackets(nullptr, &length) < 0) return OpenErrorToAvi(AVERROR_INVALIDDATA);
   info->length = uint32_t(std::min<int64_t>(length, std::numeric_limits<uint32_t>::max()));
   return avierr::kOk;
 }

@@ -142,21 +142,26 @@ int64_t FfVideoFile::Duration() const {
   return -1;
 }
 
-int FfVideoFile::ScanPacketTimes(std::vector<int64_t>* times) {
-  times->clear();
+int FfVideoFile::ScanPackets(std::vector<int64_t>* times, int64_t* packetCount) {
+  if (times != nullptr) times->clear();
+  if (packetCount != nullptr) *packetCount = 0;
   if (format_ == nullptr) return AVERROR(EINVAL);
   FreeDecoder();
   AVPacket* packet = av_packet_alloc();
   if (packet == nullptr) return AVERROR(ENOMEM);
   while (av_read_frame(format_, packet) >= 0) {
-    if (packet->stream_index == streamIndex_ && packet->pts != AV_NOPTS_VALUE &&
-        (packet->flags & AV_PKT_FLAG_DISCARD) == 0)
-      times->push_back(packet->pts);
+    if (packet->stream_index == streamIndex_) {
+      if (packetCount != nullptr) ++*packetCount;
+      if (times != nullptr && packet->pts != AV_NOPTS_VALUE && (packet->flags & AV_PKT_FLAG_DISCARD) == 0)
+        times->push_back(packet->pts);
+    }
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
-  std::sort(times->begin(), times->end());
-  times->erase(std::unique(times->begin(), times->end()), times->end());
+  if (times != nullptr) {
+    std::sort(times->begin(), times->end());
+    times->erase(std::unique(times->begin(), times->end()), times->end());
+  }
   FreeFormat();
   return OpenFormat();
 }

@@ -53,10 +53,11 @@ class FfVideoFile {
   int64_t HeaderFrameCount() const;
   // Duration in time-base units: the stream's, else the file's; -1 when unknown.
   int64_t Duration() const;
-  // Reads every packet of the video stream without decoding and returns the
-  // presentation times of those that are shown, sorted; the file is then
-  // reopened at its start (the decoder must be opened afterwards).
-  int ScanPacketTimes(std::vector<int64_t>* times);
+  // Reads every packet of the video stream without decoding: the sorted
+  // presentation times of those that are shown, and the number of all its
+  // packets (either out may be null). The file is then reopened at its
+  // start (the decoder must be opened afterwards).
+  int ScanPackets(std::vector<int64_t>* times, int64_t* packetCount);
 
   // Back to the first picture: the file is reopened and the decoder primed.
   int Restart();

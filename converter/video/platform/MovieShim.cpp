@@ -28,7 +28,7 @@ MovieShim::OpenResult MovieShim::Open(const std::string& path) {
   duration_ = duration < 0 ? -1 : ToTicks(duration);
 
   std::vector<int64_t> times;
-  if (file_.ScanPacketTimes(&times) < 0) {
+  if (file_.ScanPackets(&times, nullptr) < 0) {
     Close();
     return kCannotOpen;
   }

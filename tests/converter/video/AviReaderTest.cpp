@@ -223,8 +223,16 @@ TEST(AviReader, OwnWriterRatesAndLengths) {
   EXPECT_FALSE(reader.HasMoreFrames());
   reader.Close();
 
-  // Scale 2, rate 1: half a frame a second has a whole-number rate of 0.
+  // A header without a length: the frames are counted.
   avi.length = 0;
+  ASSERT_TRUE(test::WriteTestAvi(scratch / "nolength.avi", avi));
+  ASSERT_EQ(reader.Open((scratch / "nolength.avi").c_str()), 0);
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(count, 30u);
+  reader.Close();
+
+  // Scale 2, rate 1: half a frame a second has a whole-number rate of 0.
+  avi.length = -1;
   avi.scale = 2;
   avi.rate = 1;
   ASSERT_TRUE(test::WriteTestAvi(scratch / "slow.avi", avi));

@@ -48,7 +48,7 @@ std::vector<uint8_t> FlatBgr(int width, int height, uint8_t blue, uint8_t green,
 bool WriteTestAvi(const std::filesystem::path& path, const TestAvi& avi) {
   const uint32_t stride = uint32_t((avi.width * 24 + 31) / 32 * 4);
   const uint32_t imageSize = stride * uint32_t(avi.height);
-  const uint32_t length = avi.length ? avi.length : uint32_t(avi.frames.size());
+  const uint32_t length = avi.length >= 0 ? uint32_t(avi.length) : uint32_t(avi.frames.size());
   std::vector<uint8_t> out;
   const size_t riff = BeginChunk(out, "RIFF");
   PutFourCc(out, "AVI ");

@@ -14,7 +14,7 @@ struct TestAvi {
   int height = 24;
   uint32_t scale = 1;
   uint32_t rate = 15;
-  uint32_t length = 0;  // dwLength; 0 means the number of frames
+  int64_t length = -1;  // dwLength; -1 means the number of frames
   // Each frame: height rows of width BGR24 pixels, top row first. Stored
   // bottom-up, rows padded to 4 bytes.
   std::vector<std::vector<uint8_t>> frames;
