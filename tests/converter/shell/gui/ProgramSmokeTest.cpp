@@ -241,11 +241,15 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
 
   // No closing while busy; then Exit ends the program.
   app.Controller()->BeginBusy();
+  app.Controller()->BeginBusy();
+  EXPECT_TRUE(wxIsBusy());
   EXPECT_FALSE(sheet->IsEnabled());
   sheet->Close(false);
   wxTheApp->Yield(true);
   EXPECT_TRUE(sheet->IsShown());
   app.Controller()->EndBusy();
+  app.Controller()->EndBusy();
+  EXPECT_FALSE(wxIsBusy());
   EXPECT_TRUE(sheet->IsEnabled());
   page->SelectColourIndex(4);
   sheet->OnExit();
