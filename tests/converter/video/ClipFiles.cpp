@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -43,27 +44,47 @@ std::vector<uint8_t> ExactFrameBgr(int frame) {
   return bgr;
 }
 
+namespace {
+
+// The clips belong to one version of the script that makes them: its text
+// is the stamp, so an edited script makes them again.
+std::string ClipStamp(const fs::path& script) {
+  const std::vector<uint8_t> text = ReadFileBytes(script);
+  return std::to_string(std::hash<std::string>{}(std::string(text.begin(), text.end()))) + " " +
+         std::to_string(kExactFrames) + "\n";
+}
+
+bool StampMatches(const fs::path& dir, const std::string& stamp) {
+  const std::vector<uint8_t> have = ReadFileBytes(dir / "clips.done");
+  return std::string(have.begin(), have.end()) == stamp;
+}
+
+}  // namespace
+
 fs::path ClipDir() {
   const fs::path dir = fs::path(QUON_BINARY_DIR) / "test-clips" / "video";
+  const fs::path script = fs::path(QUON_SOURCE_DIR) / "tests/converter/video/make_clips.sh";
+  const std::string stamp = ClipStamp(script);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (fs::exists(dir / "clips.done")) return dir;
+  if (StampMatches(dir, stamp)) return dir;
   if (!RunCommand("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1", nullptr))
     return {};
   // Test processes run side by side: one makes the clips, the others wait.
   const int lock = open((dir / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock < 0) return {};
   flock(lock, LOCK_EX);
-  bool ok = fs::exists(dir / "clips.done");
+  bool ok = StampMatches(dir, stamp);
   if (!ok) {
+    fs::remove(dir / "clips.done", ec);
     std::vector<uint8_t> raw;
     for (int f = 0; f < kExactFrames; ++f) {
       const std::vector<uint8_t> frame = ExactFrameBgr(f);
       raw.insert(raw.end(), frame.begin(), frame.end());
     }
     WriteFileBytes(dir / "frames.raw", raw);
-    const fs::path script = fs::path(QUON_SOURCE_DIR) / "tests/converter/video/make_clips.sh";
     ok = RunCommand("bash '" + script.string() + "' '" + dir.string() + "' 2>&1", nullptr);
+    if (ok) WriteFileBytes(dir / "clips.done", std::vector<uint8_t>(stamp.begin(), stamp.end()));
   }
   flock(lock, LOCK_UN);
   close(lock);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the video test clips in the folder given as $1. frames.raw (BGR24
-# 352x288 frames of flat 32x32 blocks) is written there by the tests first.
+# 352x288 frames of flat 32x32 blocks) is written there by the tests first;
+# they stamp the folder when this script succeeds.
 set -euo pipefail
 cd "$1"
 F="ffmpeg -nostdin -hide_banner -loglevel error -y"
@@ -17,4 +18,3 @@ $F -f rawvideo -pix_fmt bgr24 -s 352x288 -r 20 -i frames.raw -c:v qtrle exact_20
 $F -i avi_320x240_15.avi -f rawvideo -pix_fmt bgr24 avi_320x240_15.bgr
 $F -i mov_12_5.mov -f rawvideo -pix_fmt bgr24 mov_12_5.bgr
 $F -i avi_4k.avi -vf crop=352:288 -f rawvideo -pix_fmt bgr24 avi_4k_centre.bgr
-touch clips.done
