@@ -171,6 +171,10 @@ int CImageWrapper::Quantize(uint32_t maxColours, int mode) {
     // Colour modes quantise in sRGB: in (linear) RGB the result stays linear
     // and comes out too dark.
     const bool colour = mode == image_format::kModeColor256 || mode == image_format::kModeColor16;
+    // The library turns colour into gray with Rec.709 weights; the handheld
+    // images were always made with Rec.601 (pure red is level 76, not 54).
+    if (!colour && !image_library::IsGraySpace(image_->colorSpace()))
+      image_->grayscale(MagickCore::Rec601LumaPixelIntensityMethod);
     image_->quantizeColorSpace(colour ? MagickCore::sRGBColorspace : MagickCore::GRAYColorspace);
     image_->quantize(false);
     colorCount_ = 0;

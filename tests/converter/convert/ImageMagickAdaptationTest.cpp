@@ -142,5 +142,24 @@ TEST(ImageMagickAdaptation, GrayLevelsExact) {
   EXPECT_EQ(Payload(db, 58, 8), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
 }
 
+// Colour turns gray with Rec.601 weights, as handheld images always did
+// (ImageMagick 6.9 would use Rec.709: pure red 54 instead of 76).
+TEST(ImageMagickAdaptation, GrayFromColourUsesRec601) {
+  auto image = Load(MakeFile("rgb.png", "-size 1x1 xc:red xc:lime xc:blue xc:#808080 +append"));
+  ASSERT_NE(image, nullptr);
+  BitmapInfoHeader header;
+  PreviewBuffer pixels;
+  ASSERT_EQ(ImageEngine_makePreview(image.get(), 0, 0, 160, 160, 2, &header, &pixels), 0);
+  // Levels 76, 150, 29, 128 -> 16-gray steps 4, 9, 1, 8 -> (17 * step) / 8.
+  const uint16_t* row = &pixels[size_t{159} * 160];
+  EXPECT_EQ(row[0], (17 * 4 / 8) * 0x421);
+  EXPECT_EQ(row[1], (17 * 9 / 8) * 0x421);
+  EXPECT_EQ(row[2], (17 * 1 / 8) * 0x421);
+  EXPECT_EQ(row[3], (17 * 8 / 8) * 0x421);
+  DatabaseBuffer db;
+  ASSERT_EQ(ImageEngine_convertToDatabase(image.get(), "r", 2, 0, 0, 0, nullptr, nullptr, &db), 0);
+  EXPECT_EQ(Payload(db, 58, 2), (Bytes{0xB6, 0xE7}));  // 15-4, 15-9, 15-1, 15-8
+}
+
 }  // namespace
 }  // namespace quon
