@@ -113,7 +113,6 @@ TEST(ImageDatabase, ColourTablePlacement) {
     EXPECT_GE(count, 3);
     EXPECT_LE(count, 254);
     EXPECT_EQ(r0[header + 2], 0);  // first entry's leading zero
-    EXPECT_EQ(r0[header - 37 + (side == 160 ? 0 : 0)], r0[header - 37]);
     EXPECT_EQ(r0[side == 160 ? fmt::kSingleModeCode : fmt::kBandModeCode], 0x83);
     if (side == 160) {
       EXPECT_EQ(db.records.size(), 1u);
