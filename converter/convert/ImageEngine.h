@@ -26,8 +26,8 @@
 #include <memory>
 #include <vector>
 
-#include "converter/convert/DibHeader.h"
 #include "converter/convert/ImageWrapper.h"
+#include "platform/dib/BitmapInfoHeader.h"
 
 namespace quon {
 

@@ -3,11 +3,13 @@
 namespace quon::shell {
 
 bool IsDrawableDib(const BitmapInfoHeader& h, std::size_t pixelCount) {
-  if (h.biSize != 40 || h.biPlanes != 1 || h.biBitCount != 16 || h.biCompression != 0) return false;
+  if (h.biSize != kBitmapHeaderSize || h.biPlanes != 1 || h.biBitCount != 16 || h.biCompression != kBiRgb) {
+    return false;
+  }
   if (h.biWidth < 1 || h.biWidth > kPreviewSide || h.biHeight < 1 || h.biHeight > kPreviewSide) {
     return false;
   }
-  const std::size_t bytes = DibStride(h.biWidth) * static_cast<std::size_t>(h.biHeight);
+  const std::size_t bytes = DibStride(static_cast<uint64_t>(h.biWidth), 16) * static_cast<std::size_t>(h.biHeight);
   return pixelCount * 2 >= bytes;
 }
 
@@ -15,7 +17,7 @@ std::vector<uint8_t> DibToRgb(const BitmapInfoHeader& h, std::span<const uint16_
   if (!IsDrawableDib(h, pixels.size())) return {};
   const std::size_t width = static_cast<std::size_t>(h.biWidth);
   const std::size_t height = static_cast<std::size_t>(h.biHeight);
-  const std::size_t strideWords = DibStride(h.biWidth) / 2;
+  const std::size_t strideWords = DibStride(static_cast<uint64_t>(h.biWidth), 16) / 2;
   std::vector<uint8_t> rgb(width * height * 3);
   uint8_t* out = rgb.data();
   for (std::size_t row = 0; row < height; ++row) {

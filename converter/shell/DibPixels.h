@@ -9,16 +9,11 @@
 #include <span>
 #include <vector>
 
-#include "converter/convert/DibHeader.h"
+#include "platform/dib/BitmapInfoHeader.h"
 
 namespace quon::shell {
 
 inline constexpr int kPreviewSide = 160;
-
-// Bytes per stored row: rows are padded to 4 bytes.
-inline std::size_t DibStride(int32_t width) {
-  return ((static_cast<std::size_t>(width) * 16 + 31) / 32) * 4;
-}
 
 // True when the header describes a bitmap the preview can draw from
 // `pixelCount` 16-bit values.

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "converter/convert/DibHeader.h"
+#include "platform/dib/BitmapInfoHeader.h"
 
 class CDibPreviewCtrl : public wxWindow {
  public:

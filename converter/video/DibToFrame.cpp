@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdlib>
 
-#include "converter/video/BitmapHeader.h"
 #include "converter/video/VideoFormat.h"
 #include "converter/video/VideoReader.h"
+#include "platform/dib/BitmapInfoHeader.h"
 
 namespace quon::video {
 namespace {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "converter/pdb/PalmDatabase.h"
-#include "converter/video/BitmapHeader.h"
 #include "converter/video/ConversionObserver.h"
 #include "converter/video/FrameCoding.h"
 #include "converter/video/VideoReader.h"
+#include "platform/dib/BitmapInfoHeader.h"
 
 namespace quon::video {
 

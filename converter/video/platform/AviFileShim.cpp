@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-#include "converter/video/BitmapHeader.h"
+#include "platform/dib/BitmapInfoHeader.h"
 
 namespace quon::video {
 namespace {

@@ -7,8 +7,8 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-#include "converter/video/BitmapHeader.h"
 #include "converter/video/DibToFrame.h"
+#include "platform/dib/BitmapInfoHeader.h"
 
 namespace quon::video {
 

@@ -22,7 +22,7 @@ BitmapInfoHeader Header(int32_t w, int32_t h) {
   hd.biHeight = h;
   hd.biPlanes = 1;
   hd.biBitCount = 16;
-  hd.biSizeImage = static_cast<uint32_t>(DibStride(w) * static_cast<std::size_t>(h));
+  hd.biSizeImage = static_cast<uint32_t>(quon::DibStride(static_cast<uint64_t>(w), 16) * static_cast<std::size_t>(h));
   return hd;
 }
 
@@ -58,7 +58,7 @@ TEST(DibPixels, UntrustedHeadersAreRefused) {
 TEST(DibPixels, SameColoursAsImageMagickReadsFromABmpFile) {
   const int w = 5, h = 3;
   auto header = Header(w, h);
-  std::vector<uint16_t> pixels(DibStride(w) / 2 * h);
+  std::vector<uint16_t> pixels(quon::DibStride(static_cast<uint64_t>(w), 16) / 2 * h);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>((i * 2731u + 977u) & 0x7FFF);
 
   const auto dir = std::filesystem::temp_directory_path() / ("quon-dib-" + std::to_string(getpid()));

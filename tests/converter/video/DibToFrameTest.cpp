@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "converter/video/BitmapHeader.h"
 #include "converter/video/DibToFrame.h"
 #include "converter/video/VideoFormat.h"
 #include "converter/video/VideoReader.h"
+#include "platform/dib/BitmapInfoHeader.h"
 
 namespace quon::video {
 namespace {

@@ -1,13 +1,15 @@
 #pragma once
-// The 40-byte bitmap header of packed DIBs (the AVI frames) and of the
-// encoder's preview. Read from and written to bytes little-endian, field by
+// The 40-byte bitmap header that travels with every device-independent
+// bitmap here: the packed DIBs of AVI frames, the video encoder's preview and
+// the image engine's 16-bit preview, all of which end up in the shell's
+// preview control. Same field order and sizes as the Windows
+// BITMAPINFOHEADER; read from and written to bytes little-endian, field by
 // field, never through a cast of unaligned memory.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-namespace quon::video {
+namespace quon {
 
 struct BitmapInfoHeader {
   uint32_t biSize = 0;
@@ -27,7 +29,7 @@ static_assert(sizeof(BitmapInfoHeader) == 40, "the bitmap header is 40 bytes");
 inline constexpr size_t kBitmapHeaderSize = 40;
 inline constexpr uint32_t kBiRgb = 0;
 
-namespace detail {
+namespace dib_detail {
 inline uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -42,11 +44,11 @@ inline void PutLe16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
 }
-}  // namespace detail
+}  // namespace dib_detail
 
 // Reads the first 40 bytes of `bytes` (the caller has checked there are 40).
 inline BitmapInfoHeader ReadBitmapHeader(const uint8_t* bytes) {
-  using namespace detail;
+  using namespace dib_detail;
   BitmapInfoHeader h;
   h.biSize = Le32(bytes + 0);
   h.biWidth = int32_t(Le32(bytes + 4));
@@ -62,8 +64,9 @@ inline BitmapInfoHeader ReadBitmapHeader(const uint8_t* bytes) {
   return h;
 }
 
+// Writes the header into the first 40 bytes of `bytes`.
 inline void WriteBitmapHeader(const BitmapInfoHeader& h, uint8_t* bytes) {
-  using namespace detail;
+  using namespace dib_detail;
   PutLe32(bytes + 0, h.biSize);
   PutLe32(bytes + 4, uint32_t(h.biWidth));
   PutLe32(bytes + 8, uint32_t(h.biHeight));
@@ -80,4 +83,4 @@ inline void WriteBitmapHeader(const BitmapInfoHeader& h, uint8_t* bytes) {
 // Bytes per stored row: rows are padded to a multiple of 4 bytes.
 inline uint64_t DibStride(uint64_t width, uint32_t bitCount) { return (width * bitCount + 31) / 32 * 4; }
 
-}  // namespace quon::video
+}  // namespace quon
