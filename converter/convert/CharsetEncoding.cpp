@@ -3,18 +3,13 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+
+#include "platform/text/Utf8.h"
+#include "platform/text/Windows1252.h"
 
 namespace quon::html {
 namespace {
-
-// Code points of bytes 0x80..0x9F; 0 marks the five unassigned bytes.
-constexpr std::array<char32_t, 32> kHigh = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -27,26 +22,6 @@ std::string NormaliseLabel(std::string_view label) {
   return out;
 }
 
-// Length of a UTF-8 sequence from its lead byte; 0 for a byte that cannot lead.
-std::size_t SequenceLength(unsigned char b) {
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if ((b & 0xF0) == 0xE0) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
-// Decodes a complete sequence of the given length; false when malformed.
-bool DecodeSequence(const unsigned char* s, std::size_t len, char32_t& cp) {
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  cp = len == 2 ? (s[0] & 0x1F) : len == 3 ? (s[0] & 0x0F) : (s[0] & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((s[k] & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (s[k] & 0x3F);
-  }
-  return cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-}
-
 // How many bytes after the lead are valid continuation bytes (stops early).
 std::size_t ValidPrefix(const unsigned char* s, std::size_t available) {
   std::size_t k = 1;
@@ -55,51 +30,24 @@ std::size_t ValidPrefix(const unsigned char* s, std::size_t available) {
 }
 
 void Put(std::string& out, char32_t cp) {
-  const int b = CodePointToWindows1252(cp);
+  const int b = PageCodePointToWindows1252(cp);
   if (b >= 0) out += static_cast<char>(b);
 }
 
 }  // namespace
 
-int CodePointToWindows1252(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+int PageCodePointToWindows1252(char32_t cp) {
   if (cp >= 0x2002 && cp <= 0x200A) return ' ';
   if ((cp >= 0x200B && cp <= 0x200F) || cp == 0xFEFF) return -1;
-  for (std::size_t i = 0; i < kHigh.size(); ++i) {
-    if (kHigh[i] != 0 && kHigh[i] == cp) return static_cast<int>(0x80 + i);
-  }
-  return '?';
-}
-
-char32_t Windows1252ToCodePoint(unsigned char byte) {
-  if (byte < 0x80 || byte >= 0xA0) return byte;
-  return kHigh[byte - 0x80] != 0 ? kHigh[byte - 0x80] : 0xFFFD;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  const int b = CodePointToWindows1252(cp);
+  return b >= 0 ? b : '?';
 }
 
 void Utf8ToWindows1252Stream::convert(std::string_view bytes, std::string& out) {
   std::size_t i = 0;
   // Complete a sequence the previous write cut.
   while (pendingLength_ > 0 && i < bytes.size()) {
-    const std::size_t need = SequenceLength(pending_[0]);
+    const std::size_t need = Utf8SequenceLength(pending_[0]);
     const auto b = static_cast<unsigned char>(bytes[i]);
     if ((b & 0xC0) != 0x80) {
       // The sequence broke off: its bytes are invalid, one '?' each.
@@ -112,7 +60,7 @@ void Utf8ToWindows1252Stream::convert(std::string_view bytes, std::string& out) 
     ++i;
     if (pendingLength_ == need) {
       char32_t cp;
-      if (DecodeSequence(pending_, need, cp)) {
+      if (DecodeUtf8Sequence(pending_, need, cp)) {
         Put(out, cp);
       } else {
         out.append(need, '?');
@@ -133,7 +81,7 @@ void Utf8ToWindows1252Stream::convertFrom(std::string_view bytes, std::size_t& i
       ++i;
       continue;
     }
-    const std::size_t len = SequenceLength(b);
+    const std::size_t len = Utf8SequenceLength(b);
     if (len == 0) {
       out += '?';
       ++i;
@@ -152,7 +100,7 @@ void Utf8ToWindows1252Stream::convertFrom(std::string_view bytes, std::size_t& i
       continue;
     }
     char32_t cp;
-    if (DecodeSequence(s + i, len, cp)) {
+    if (DecodeUtf8Sequence(s + i, len, cp)) {
       Put(out, cp);
       i += len;
     } else {

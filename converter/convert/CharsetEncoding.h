@@ -9,17 +9,11 @@
 
 namespace quon::html {
 
-// Windows-1252 byte of a code point: ASCII and U+00A0..U+00FF as themselves,
-// the typographic characters to 0x80..0x9F, U+2002..U+200A to a blank;
-// returns -1 for characters that are dropped (U+200B..U+200F, U+FEFF) and '?'
-// for everything else (U+0080..U+009F included).
-int CodePointToWindows1252(char32_t cp);
-
-// Code point of a Windows-1252 byte (U+FFFD for the five unassigned ones).
-char32_t Windows1252ToCodePoint(unsigned char byte);
-
-// Appends the UTF-8 form of a code point (invalid ones as U+FFFD).
-void AppendUtf8(std::string& out, char32_t cp);
+// Windows-1252 byte of a code point in page text: what 1252 has as itself
+// (quon::CodePointToWindows1252), U+2002..U+200A to a blank; returns -1 for
+// characters that are dropped (U+200B..U+200F, U+FEFF) and '?' for
+// everything else (U+0080..U+009F included).
+int PageCodePointToWindows1252(char32_t cp);
 
 // UTF-8 to Windows-1252 over a stream of writes: a sequence cut by a write
 // boundary is completed by the next write. Each invalid byte gives one '?'.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/text/Utf8.h"
+#include "platform/text/Windows1252.h"
+
 namespace quon::html {
 namespace {
 
@@ -79,14 +82,14 @@ void SgmlTokenizer::appendLiteral(std::string_view literal) {
 
 void SgmlTokenizer::emitCodePoint(char32_t cp) {
   if (refTarget_ == RefTarget::kText) {
-    const int b = CodePointToWindows1252(cp);
+    const int b = PageCodePointToWindows1252(cp);
     if (b >= 0) sink_.put_character(static_cast<char>(b));
     return;
   }
   if (utf8_) {
     AppendUtf8(value_, cp);
   } else {
-    const int b = CodePointToWindows1252(cp);
+    const int b = PageCodePointToWindows1252(cp);
     if (b >= 0) value_ += static_cast<char>(b);
   }
 }

@@ -30,6 +30,21 @@ TEST(Windows1252, RoundTripsEveryAssignedByte) {
   EXPECT_EQ(Utf8ToWindows1252(Windows1252ToUtf8(all)), all);
 }
 
+TEST(Windows1252, ByteAndCodePointAgreeForEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    const char32_t cp = Windows1252ToCodePoint(static_cast<unsigned char>(b));
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
+      EXPECT_EQ(cp, U'\uFFFD') << b;
+    } else {
+      EXPECT_EQ(CodePointToWindows1252(cp), b) << b;
+    }
+  }
+  EXPECT_EQ(Windows1252ToCodePoint(0x80), U'\u20AC');
+  EXPECT_EQ(CodePointToWindows1252(U'\u0080'), -1);  // C1 controls have no byte
+  EXPECT_EQ(CodePointToWindows1252(U'\u2002'), -1);
+  EXPECT_EQ(CodePointToWindows1252(U'\uFFFD'), -1);
+}
+
 TEST(Windows1252, TruncationCountsConvertedBytes) {
   const std::string name = Utf8ToWindows1252("\xC3\xA9\xC3\xA9\xC3\xA9");
   EXPECT_EQ(TruncateBytes(name, 2), "\xE9\xE9");
