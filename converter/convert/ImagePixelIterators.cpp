@@ -30,61 +30,11 @@ bool CanvasRowReader::LoadRow(uint32_t y, bool withIndexes) {
   return true;
 }
 
-// ---- CPixelIterator
+// ---- CanvasCursor
 
-CPixelIterator::CPixelIterator(const CImageWrapper& image)
-    : reader_(image), imageWidth_(image.GetImageWidth()), imageHeight_(image.GetImageHeight()) {
-  uint16_t w = 0, h = 0;
-  image.GetSize(w, h);
-  canvasWidth_ = w;
-  canvasHeight_ = h;
-}
-
-void CPixelIterator::Begin() {
-  x_ = y_ = 0;
-  failed_ = false;
-  left_ = uint64_t{canvasWidth_} * canvasHeight_;
-  rowInImage_ = false;
-  if (left_ > 0 && imageHeight_ > 0) {
-    rowInImage_ = true;
-    if (!reader_.LoadRow(0, false)) failed_ = true;
-  }
-}
-
-bool CPixelIterator::Advance() {
-  if (++x_ < canvasWidth_) return true;
-  x_ = 0;
-  ++y_;
-  rowInImage_ = y_ < imageHeight_;
-  if (rowInImage_ && left_ > 1 && !reader_.LoadRow(y_, false)) {
-    failed_ = true;
-    return false;
-  }
-  return true;
-}
-
-bool CPixelIterator::Next(uint8_t& red, uint8_t& green, uint8_t& blue) {
-  if (failed_ || left_ == 0) return false;
-  if (rowInImage_ && x_ < imageWidth_) {
-    const MagickCore::PixelPacket& p = reader_.Pixels()[x_];
-    red = image_library::ToByte(p.red);
-    green = image_library::ToByte(p.green);
-    blue = image_library::ToByte(p.blue);
-  } else {
-    red = green = blue = 255;
-  }
-  --left_;
-  if (left_ > 0 && !Advance()) return false;
-  return true;
-}
-
-// ---- CPaletteIterator
-
-CPaletteIterator::CPaletteIterator(const CImageWrapper& image, CColorTable& table)
-    : image_(image),
-      reader_(image),
-      table_(table),
-      map_(std::make_unique<std::array<int16_t, 65536>>()),
+CanvasCursor::CanvasCursor(const CImageWrapper& image, bool withIndexes)
+    : reader_(image),
+      withIndexes_(withIndexes),
       imageWidth_(image.GetImageWidth()),
       imageHeight_(image.GetImageHeight()) {
   uint16_t w = 0, h = 0;
@@ -93,35 +43,70 @@ CPaletteIterator::CPaletteIterator(const CImageWrapper& image, CColorTable& tabl
   canvasHeight_ = h;
 }
 
-void CPaletteIterator::Begin() {
-  table_.Clear();
-  map_->fill(-1);
+void CanvasCursor::Begin() {
   x_ = y_ = 0;
   failed_ = false;
   left_ = uint64_t{canvasWidth_} * canvasHeight_;
   rowInImage_ = false;
   if (left_ > 0 && imageHeight_ > 0) {
     rowInImage_ = true;
-    if (!reader_.LoadRow(0, true)) failed_ = true;
+    if (!reader_.LoadRow(0, withIndexes_)) failed_ = true;
   }
 }
 
-bool CPaletteIterator::Advance() {
+bool CanvasCursor::Advance() {
   if (++x_ < canvasWidth_) return true;
   x_ = 0;
   ++y_;
   rowInImage_ = y_ < imageHeight_;
-  if (rowInImage_ && left_ > 1 && !reader_.LoadRow(y_, true)) {
+  if (rowInImage_ && left_ > 1 && !reader_.LoadRow(y_, withIndexes_)) {
     failed_ = true;
     return false;
   }
   return true;
 }
 
+bool CanvasCursor::Step() {
+  --left_;
+  if (left_ > 0 && !Advance()) return false;
+  return true;
+}
+
+// ---- CPixelIterator
+
+CPixelIterator::CPixelIterator(const CImageWrapper& image) : cursor_(image, false) {}
+
+bool CPixelIterator::Next(uint8_t& red, uint8_t& green, uint8_t& blue) {
+  if (cursor_.Done()) return false;
+  if (cursor_.OnImage()) {
+    const MagickCore::PixelPacket& p = cursor_.Row().Pixels()[cursor_.X()];
+    red = image_library::ToByte(p.red);
+    green = image_library::ToByte(p.green);
+    blue = image_library::ToByte(p.blue);
+  } else {
+    red = green = blue = 255;
+  }
+  return cursor_.Step();
+}
+
+// ---- CPaletteIterator
+
+CPaletteIterator::CPaletteIterator(const CImageWrapper& image, CColorTable& table)
+    : image_(image),
+      cursor_(image, true),
+      table_(table),
+      map_(std::make_unique<std::array<int16_t, 65536>>()) {}
+
+void CPaletteIterator::Begin() {
+  table_.Clear();
+  map_->fill(-1);
+  cursor_.Begin();
+}
+
 bool CPaletteIterator::Next(uint8_t& index) {
-  if (failed_ || left_ == 0) return false;
-  if (rowInImage_ && x_ < imageWidth_) {
-    const uint16_t m = static_cast<uint16_t>(reader_.Indexes()[x_]);
+  if (cursor_.Done()) return false;
+  if (cursor_.OnImage()) {
+    const uint16_t m = static_cast<uint16_t>(cursor_.Row().Indexes()[cursor_.X()]);
     int16_t& slot = (*map_)[m];
     if (slot < 0) {
       uint8_t r = 0, g = 0, b = 0;
@@ -129,7 +114,7 @@ bool CPaletteIterator::Next(uint8_t& index) {
       // A colour map with duplicate entries can use more than 254 indices
       // while counting few distinct colours: refuse instead of overflowing.
       if (!image_.GetColormapEntry(m, r, g, b) || !table_.Add(r, g, b, position)) {
-        failed_ = true;
+        cursor_.Fail();
         return false;
       }
       slot = static_cast<int16_t>(position);
@@ -138,9 +123,7 @@ bool CPaletteIterator::Next(uint8_t& index) {
   } else {
     index = 0;
   }
-  --left_;
-  if (left_ > 0 && !Advance()) return false;
-  return true;
+  return cursor_.Step();
 }
 
 }  // namespace quon

@@ -36,23 +36,48 @@ class CanvasRowReader {
   const MagickCore::IndexPacket* indexes_ = nullptr;
 };
 
-class CPixelIterator {
+// Where a walk over the canvas stands: the next canvas pixel, whether it lies
+// on the image, and the image row under it. Both iterators walk the same way
+// and differ only in what they make of a pixel.
+class CanvasCursor {
  public:
-  explicit CPixelIterator(const CImageWrapper& image);
+  CanvasCursor(const CImageWrapper& image, bool withIndexes);
+  // Back to the top-left pixel; loads the first image row.
   void Begin();
-  // Next canvas pixel as 8-bit red, green, blue (margin: white). False when
-  // every canvas pixel has been returned or the library failed (Failed()).
-  bool Next(uint8_t& red, uint8_t& green, uint8_t& blue);
+  // True when every canvas pixel has been visited or the walk failed.
+  bool Done() const { return failed_ || left_ == 0; }
+  // True when the current pixel is an image pixel (not margin).
+  bool OnImage() const { return rowInImage_ && x_ < imageWidth_; }
+  uint32_t X() const { return x_; }
+  const CanvasRowReader& Row() const { return reader_; }
+  // Moves past the current pixel; false when the next image row cannot be
+  // loaded (Failed()).
+  bool Step();
+  void Fail() { failed_ = true; }
   bool Failed() const { return failed_; }
 
  private:
   bool Advance();
   CanvasRowReader reader_;
+  bool withIndexes_;
   uint32_t imageWidth_, imageHeight_, canvasWidth_, canvasHeight_;
   uint32_t x_ = 0, y_ = 0;
   uint64_t left_ = 0;
   bool rowInImage_ = false;
   bool failed_ = false;
+};
+
+class CPixelIterator {
+ public:
+  explicit CPixelIterator(const CImageWrapper& image);
+  void Begin() { cursor_.Begin(); }
+  // Next canvas pixel as 8-bit red, green, blue (margin: white). False when
+  // every canvas pixel has been returned or the library failed (Failed()).
+  bool Next(uint8_t& red, uint8_t& green, uint8_t& blue);
+  bool Failed() const { return cursor_.Failed(); }
+
+ private:
+  CanvasCursor cursor_;
 };
 
 class CPaletteIterator {
@@ -64,20 +89,14 @@ class CPaletteIterator {
   // an image pixel. False at the end, or on failure (Failed()): the image has
   // no colour map, a colour-map entry cannot be read, or the table is full.
   bool Next(uint8_t& index);
-  bool Failed() const { return failed_; }
+  bool Failed() const { return cursor_.Failed(); }
 
  private:
-  bool Advance();
   const CImageWrapper& image_;
-  CanvasRowReader reader_;
+  CanvasCursor cursor_;
   CColorTable& table_;
   // Colour-map indices are 16-bit: one slot for each of the 65,536.
   std::unique_ptr<std::array<int16_t, 65536>> map_;
-  uint32_t imageWidth_, imageHeight_, canvasWidth_, canvasHeight_;
-  uint32_t x_ = 0, y_ = 0;
-  uint64_t left_ = 0;
-  bool rowInImage_ = false;
-  bool failed_ = false;
 };
 
 }  // namespace quon
