@@ -1,6 +1,7 @@
 #include "platform/fs/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,14 @@ bool AtomicFileWriter::Open(const std::filesystem::path& target) {
     if (errno != EEXIST && errno != EINTR) return Fail(errno);
   }
   return Fail(EEXIST);
+}
+
+bool AtomicFileWriter::SetMode(mode_t mode) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return ::fchmod(fd_, mode) == 0;
 }
 
 bool AtomicFileWriter::Write(std::span<const std::uint8_t> bytes) {

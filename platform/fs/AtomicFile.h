@@ -4,6 +4,8 @@
 // is synced and closed, and only then renamed over the target. A failure at
 // any step removes the temporary and leaves the old target as it was.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -21,6 +23,12 @@ class AtomicFileWriter {
   // Creates the temporary beside `target`. False when it cannot be created
   // (Error() holds the errno).
   [[nodiscard]] bool Open(const std::filesystem::path& target);
+
+  // Gives the temporary, and so the target, exactly `mode`, whatever the
+  // umask (a private settings file, or the mode of the file being replaced).
+  // False when that cannot be done (errno says why); the writer stays usable,
+  // so a caller to whom the mode is only a wish can go on.
+  [[nodiscard]] bool SetMode(mode_t mode);
 
   // Appends bytes. False on any failed or short write; the writer then stays
   // failed and Commit refuses.

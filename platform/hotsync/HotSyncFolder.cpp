@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <span>
 #include <system_error>
+
+#include "platform/fs/AtomicFile.h"
 
 namespace quon::hotsync {
 namespace {
@@ -43,22 +45,9 @@ class UsersLock {
 };
 
 bool WriteWholeFile(const std::filesystem::path& file, const std::string& text) {
-  const std::filesystem::path temp = file.parent_path() / (".users.XXXXXX");
-  std::string pattern = temp.string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false; else done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(pattern.c_str(), file.c_str()) == 0;
-  if (!ok) ::unlink(pattern.c_str());
-  return ok;
+  fs::AtomicFileWriter out;
+  return out.Open(file) && out.SetMode(0644) &&
+         out.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) && out.Commit();
 }
 
 }  // namespace

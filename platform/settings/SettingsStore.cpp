@@ -1,18 +1,16 @@
 #include "platform/settings/SettingsStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <vector>
+
+#include "platform/fs/AtomicFile.h"
 
 namespace quon {
 namespace {
@@ -88,28 +86,12 @@ bool SettingsStore::Flush() {
   wxLogNull quiet;
   wxMemoryOutputStream stream;
   if (!config_->Save(stream, wxConvUTF8)) return false;
-  std::vector<char> bytes(stream.GetSize());
+  std::vector<uint8_t> bytes(stream.GetSize());
   stream.CopyTo(bytes.data(), bytes.size());
 
-  // A temporary file beside the target, renamed over it once complete: a
-  // failed save leaves the old settings.
-  std::string temp = (file_.parent_path() / ".settings.XXXXXX").string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false; else done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), file_.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
+  // Replaced whole or not at all: a failed save leaves the old settings.
+  fs::AtomicFileWriter out;
+  if (!out.Open(file_) || !out.SetMode(0600) || !out.Write(bytes) || !out.Commit()) return false;
   dirty_ = false;
   return true;
 }

@@ -40,6 +40,25 @@ TEST_F(AtomicFileTest, WritesNewFileWithOrdinaryPermissions) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"new.bin"}));
 }
 
+TEST_F(AtomicFileTest, ExactModeWhateverTheUmask) {
+  const auto target = folder_ / "private.ini";
+  testing::WriteFileBytes(target, Bytes{1});
+  ::chmod(target.c_str(), 0644);
+  for (const mode_t mode : {mode_t{0600}, mode_t{0664}}) {
+    const mode_t old = ::umask(077);
+    AtomicFileWriter writer;
+    const bool ok = writer.Open(target) && writer.SetMode(mode) && writer.Write(Bytes{2}) && writer.Commit();
+    ::umask(old);
+    ASSERT_TRUE(ok);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+  }
+  AtomicFileWriter unopened;
+  EXPECT_FALSE(unopened.SetMode(0600));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"private.ini"}));
+}
+
 TEST_F(AtomicFileTest, ReplacesTheTargetInChunks) {
   const auto target = folder_ / "data.pdb";
   testing::WriteFileBytes(target, Bytes(100, 9));

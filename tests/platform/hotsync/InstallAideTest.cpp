@@ -1,6 +1,7 @@
 #include "platform/hotsync/InstallAide.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -150,6 +151,16 @@ TEST_F(InstallAideTest, AddedUsersListAndMakeTheLayerAvailable) {
   EXPECT_EQ(aide.GetUserIDFromName("Ann Smith"), ann->id);
   EXPECT_TRUE(fs::is_directory(fresh / "Ann_Smith" / "install"));
   EXPECT_EQ(aide.InstallFile("Ann Smith", source_), 0);
+}
+
+TEST_F(InstallAideTest, UsersFileIsReadableByEveryoneWhateverTheUmask) {
+  const mode_t old = ::umask(077);
+  std::string error;
+  const bool added = hs::AddHotSyncUser(root_, "Ann", &error).has_value();
+  ::umask(old);
+  ASSERT_TRUE(added) << error;
+  EXPECT_EQ(fs::status(hs::UsersFilePath(root_)).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST(InstallAideText, EveryCodeHasItsReason) {

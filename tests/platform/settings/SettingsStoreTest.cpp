@@ -1,6 +1,7 @@
 #include "platform/settings/SettingsStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -52,6 +53,17 @@ TEST_F(SettingsStoreTest, ValuesRoundTripUnderTheirNames) {
   EXPECT_FALSE(again.ReadDword(quon::kSettingImageAutoInstallUser));  // not a number
   // Only the settings file is left: the save went through a renamed temp file.
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsStoreTest, SettingsFileIsPrivateWhateverTheUmask) {
+  const fs::path file = dir_ / "settings.ini";
+  const mode_t old = ::umask(0);
+  SettingsStore store(file);
+  store.WriteDword("X", 1);
+  const bool flushed = store.Flush();
+  ::umask(old);
+  ASSERT_TRUE(flushed);
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SettingsStoreTest, UnflushedChangesAreDropped) {
