@@ -217,8 +217,7 @@ EmitResult Encoder::Run() {
       literals = 0;
       bonus = false;
       pending = m;
-      if (m.length < kNoInsertLength)
-        for (std::size_t k = 0; k < m.length; ++k) finder_.Insert(p + k);
+      if (m.length < kNoInsertLength) finder_.Insert(p, p + m.length);
       p += m.length;
       literalStart = p;
     } else {
@@ -252,7 +251,6 @@ int LzCompress(const std::uint8_t* src, std::uint8_t* dst, std::size_t L,
     }
     work = ownWork.get();
   }
-  std::memset(work, 0, kLzWorkAreaSize);
   auto* tables = static_cast<std::uint8_t*>(work);
   if (const auto misalign = reinterpret_cast<std::uintptr_t>(tables) % alignof(std::uint32_t))
     tables += alignof(std::uint32_t) - misalign;

@@ -27,8 +27,9 @@ inline constexpr int kLzInternalError = -3;    // a token no rule should produce
 constexpr std::size_t LzBound(std::size_t L) { return L + L / 7 + 24; }
 
 // Compresses src[0, L) into dst. `work` is null (the call allocates its own)
-// or kLzWorkAreaSize bytes that the call clears and uses; a caller may reuse
-// one work area across calls but not share it between threads at once.
+// or kLzWorkAreaSize bytes with any contents, which the call overwrites as
+// it needs; a caller may reuse one work area across calls but not share it
+// between threads at once.
 // `noHeader` leaves out the 8-byte header. Returns the number of bytes
 // written, or kLzNoWorkArea, kLzCapacityExceeded (nothing is written at or
 // beyond dst + dstCapacity; also for L above INT_MAX or a null buffer with a

@@ -43,6 +43,8 @@ constexpr std::size_t kBytes =
     kLevels * (kLevelHashSize * sizeof(std::uint32_t) + kRingSize * sizeof(std::uint16_t));
 
 static_assert(kLevelPrefix[0] >= 4, "level walks rely on a best length of 3 or more");
+static_assert(kLevels == 2 && kLevelPrefix[0] <= 8 && kLevelPrefix[1] > 8,
+              "Insert hashes the level prefixes as one and two 64-bit words");
 static_assert(kLevelPrefix[1] <= kLevelMinRemaining);
 static_assert(kBytes + alignof(std::uint32_t) <= kLzWorkAreaSize, "the tables must fit the work area");
 
@@ -139,9 +141,73 @@ MatchFinder::MatchFinder(const std::uint8_t* src, std::size_t length, void* tabl
     levelOlder_[l] = u16;
     u16 += kRingSize;
   }
+  ClearHeads(tables);
 }
 
-void MatchFinder::Insert(std::size_t p) {
+// Only the chain heads and the pair table are read before this call writes
+// them, so only they must start empty. The links, ranks and counts are
+// written before any walk reads them (ranks count relative to their chain's
+// counter, whatever it starts at). A short source clears just the entries
+// its own bytes hash to, which are the only ones it reads; a longer one
+// clears the whole block, which is cheaper than hashing every position twice.
+void MatchFinder::ClearHeads(void* tables) {
+  constexpr std::size_t kHeadBytes =
+      kHashSize * sizeof(ChainHead) + kPairSize * sizeof(std::uint32_t) +
+      kLevels * kLevelHashSize * sizeof(std::uint32_t);
+  static_assert(sizeof(ChainHead) == 2 * sizeof(std::uint32_t));
+  constexpr std::size_t kClearOneByOneBelow = 1024;
+  if (length_ >= kClearOneByOneBelow) {
+    std::memset(tables, 0, kHeadBytes);  // heads, pairs and level heads lie first
+    return;
+  }
+  for (std::size_t p = 0; p + 2 <= length_; ++p) {
+    const std::uint8_t* s = src_ + p;
+    pairs_[s[0] | s[1] << 8] = 0;
+    if (p + 3 <= length_) heads_[Hash3(s)].position = 0;
+    if (p + kLevelMinRemaining <= length_)
+      for (int l = 0; l < kLevels; ++l) levelHeads_[l][LevelHash(PrefixOf(s, l))] = 0;
+  }
+}
+
+void MatchFinder::Insert(std::size_t from, std::size_t to) {
+  // Positions far enough from the end take the unchecked path; the table
+  // pointers live in locals so the stores cannot make the compiler reload them.
+  const std::uint8_t* const src = src_;
+  ChainHead* const heads = heads_;
+  std::uint16_t* const older = older_;
+  std::uint16_t* const ranks = ranks_;
+  std::uint16_t* const counts = chainCounts_;
+  std::uint32_t* const pairs = pairs_;
+  std::uint32_t* const levelHeads0 = levelHeads_[0];
+  std::uint32_t* const levelHeads1 = levelHeads_[1];
+  std::uint16_t* const levelOlder0 = levelOlder_[0];
+  std::uint16_t* const levelOlder1 = levelOlder_[1];
+  std::uint32_t inserted = inserted_;
+  const std::size_t fullEnd = length_ >= kLevelMinRemaining ? length_ - kLevelMinRemaining + 1 : 0;
+  std::size_t p = from;
+  for (; p < to && p < fullEnd; ++p) {
+    const std::uint8_t* s = src + p;
+    const auto pos = static_cast<std::uint32_t>(p + 1);
+    const std::size_t slot = p & kRingMask;
+    const std::uint32_t h = Hash3(s);
+    older[slot] = BackLink(heads[h].position, p);
+    ranks[slot] = counts[h]++;
+    heads[h] = {pos, inserted++};
+    const std::uint64_t low = Load64(s);
+    const std::uint32_t lh0 = LevelHash(Prefix{low & FirstBytes(kLevelPrefix[0]), 0});
+    const std::uint32_t lh1 = LevelHash(Prefix{low, Load64(s + 8) & FirstBytes(kLevelPrefix[1] - 8)});
+    levelOlder0[slot] = BackLink(levelHeads0[lh0], p);
+    levelHeads0[lh0] = pos;
+    levelOlder1[slot] = BackLink(levelHeads1[lh1], p);
+    levelHeads1[lh1] = pos;
+    pairs[s[0] | s[1] << 8] = pos;
+  }
+  inserted_ = inserted;
+  for (; p < to; ++p) InsertNearEnd(p);
+}
+
+// Insert for the last positions, where fewer bytes are left than the hashes read.
+void MatchFinder::InsertNearEnd(std::size_t p) {
   const std::size_t remaining = length_ - p;
   if (remaining >= 3) {
     const std::uint32_t h = Hash3(src_ + p);
@@ -185,17 +251,17 @@ void MatchFinder::ContinueOnLevel(std::size_t p, std::size_t windowStart, std::u
     const std::uint8_t* cand = src_ + c;
     // The quick test first: the bytes ending at the best length must agree.
     if (Load32(cand + best.length - 3) == Load32(cur + best.length - 3)) {
-      const Prefix other = PrefixOf(cand, level);
-      if (other.low == prefix.low && other.high == prefix.high) {
-        const auto place = static_cast<std::uint16_t>(headRank - ranks_[c & kRingMask]);
-        if (place >= kMaxChainWalk) return;
-        const std::size_t len = CommonLength(cand, cur, remaining);
-        if (len > best.length) {
-          best.length = len;
-          best.distance = p - c;
-          if (level + 1 < kLevels && len + 1 >= kLevelPrefix[level + 1])
-            return ContinueOnLevel(p, windowStart, headRank, best, c, level + 1);
-        }
+      const std::size_t len = CommonLength(cand, cur, remaining);
+      // A candidate sharing the first 3 bytes is a node of p's 3-byte chain,
+      // so its rank tells whether the full walk reaches it (hash collisions
+      // of the level chain share fewer bytes and are never longer).
+      if (len >= 3 && static_cast<std::uint16_t>(headRank - ranks_[c & kRingMask]) >= kMaxChainWalk)
+        return;
+      if (len > best.length) {
+        best.length = len;
+        best.distance = p - c;
+        if (level + 1 < kLevels && len + 1 >= kLevelPrefix[level + 1])
+          return ContinueOnLevel(p, windowStart, headRank, best, c, level + 1);
       }
     }
     const std::size_t back = older[c & kRingMask];

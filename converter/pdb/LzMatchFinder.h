@@ -27,11 +27,14 @@ class MatchFinder {
     std::uint32_t serial;    // its insertion number
   };
 
-  // `tables`: kLzWorkAreaSize - 3 zero bytes, 4-byte aligned.
+  // `tables`: kLzWorkAreaSize - 3 bytes, 4-byte aligned, with any contents;
+  // the finder clears what it needs.
   MatchFinder(const std::uint8_t* src, std::size_t length, void* tables);
 
-  // Adds p to the chains and the pair table, as far as the bytes left allow.
-  void Insert(std::size_t p);
+  // Adds positions [from, to) to the chains and the pair table, as far as
+  // the bytes left allow.
+  void Insert(std::size_t from, std::size_t to);
+  void Insert(std::size_t p) { Insert(p, p + 1); }
 
   // Best match at p among chain positions after windowStart; the pair
   // table's 2-byte match when p's chain is empty. Length 0 when none.
@@ -42,6 +45,8 @@ class MatchFinder {
   Match FindLonger(std::size_t p, std::size_t windowStart, std::size_t threshold) const;
 
  private:
+  void ClearHeads(void* tables);
+  void InsertNearEnd(std::size_t p);
   bool ChainIsLive(std::uint32_t h) const;
   void ContinueOnLevel(std::size_t p, std::size_t windowStart, std::uint16_t headRank, Match& best,
                        std::size_t before, int level) const;
