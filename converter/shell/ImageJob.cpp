@@ -1,14 +1,12 @@
 #include "converter/shell/ImageJob.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
+#include <span>
 
 #include "platform/hotsync/InstallAide.h"
 
@@ -31,15 +29,8 @@ class ScalingScope {
 
 }  // namespace
 
-bool ImageOperations::WriteAll(int fd, const uint8_t* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+bool ImageOperations::WriteAll(fs::AtomicFileWriter& file, const uint8_t* data, std::size_t size) {
+  return file.Write(std::span(data, size));
 }
 
 void RememberFileCreationMask() {
@@ -214,24 +205,23 @@ int CImageEngine::StartConversion(const ConversionRequest& request) {
   // Stage the output beside the target; the target itself is only ever
   // replaced by a complete file.
   const std::string finalPath = targetFolder_ + targetFileName_;
-  std::string staging = targetFolder_ + "." + targetFileName_ + ".XXXXXX";
-  const int fd = ::mkstemp(staging.data());
-  if (fd < 0) return fail(8);
+  auto output = std::make_unique<fs::AtomicFileWriter>();
+  if (!output->Open(finalPath)) return fail(8);
   struct stat existing {};
   const mode_t mode = ::stat(finalPath.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
                                                                 : (0666 & ~gUmask.load());
-  ::fchmod(fd, mode);
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // Only a wish: some file systems keep no modes, and the save goes on there.
+  static_cast<void>(output->SetMode(mode));
 
   if (worker_.joinable()) worker_.join();
   running_ = true;
-  worker_ = std::thread(&CImageEngine::RunWorker, this, std::move(copy), request, imageName_, fd,
-                        staging, finalPath);
+  worker_ = std::thread(&CImageEngine::RunWorker, this, std::move(copy), request, imageName_,
+                        std::move(output), finalPath);
   return 0;
 }
 
 void CImageEngine::RunWorker(std::unique_ptr<CImageWrapper> image, ConversionRequest request,
-                             std::string imageName, int fd, std::string stagingPath,
+                             std::string imageName, std::unique_ptr<fs::AtomicFileWriter> output,
                              std::string finalPath) {
   const auto start = Now();
   page_->PostToUi([this] { page_->BusyOn(); });
@@ -250,14 +240,11 @@ void CImageEngine::RunWorker(std::unique_ptr<CImageWrapper> image, ConversionReq
 
   bool written = false;
   if (outcome.status == 0) {
-    written = ops_->WriteAll(fd, database.data(), database.size()) && ::fsync(fd) == 0;
-  }
-  written = (::close(fd) == 0) && written;
-  if (outcome.status == 0 && written) {
-    written = ::rename(stagingPath.c_str(), finalPath.c_str()) == 0;
+    written = ops_->WriteAll(*output, database.data(), database.size()) && output->Commit();
   }
   if (outcome.status == 0 && !written) outcome.status = 8;
-  if (outcome.status != 0) ::unlink(stagingPath.c_str());
+  // Gone before the page hears of the outcome: a failed save leaves no temporary.
+  output.reset();
 
   if (outcome.status == 0 && request.autoInstall) {
     outcome.installCode = installer_ ? installer_->InstallFile(request.user, finalPath) : -1;

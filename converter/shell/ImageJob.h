@@ -18,6 +18,7 @@
 #include "converter/shell/FileDispatch.h"
 #include "converter/shell/ImagePageModel.h"
 #include "converter/shell/SheetLogic.h"
+#include "platform/fs/AtomicFile.h"
 
 namespace quon::shell {
 
@@ -61,8 +62,8 @@ class ImageOperations {
   virtual int Convert(CImageWrapper* image, const std::string& name, int mode, int compression,
                       uint32_t serial, const char* note, const ImageProgress& progress,
                       DatabaseBuffer* database);
-  // Writes every byte to fd (partial writes and EINTR handled); false on failure.
-  virtual bool WriteAll(int fd, const uint8_t* data, std::size_t size);
+  // Writes every byte to the staged output; false on failure.
+  virtual bool WriteAll(fs::AtomicFileWriter& file, const uint8_t* data, std::size_t size);
 };
 
 struct ConversionRequest {
@@ -128,7 +129,7 @@ class CImageEngine : public IFileTarget {
     std::chrono::milliseconds elapsed{0};
   };
   void RunWorker(std::unique_ptr<CImageWrapper> image, ConversionRequest request,
-                 std::string imageName, int stagingFd, std::string stagingPath,
+                 std::string imageName, std::unique_ptr<fs::AtomicFileWriter> output,
                  std::string finalPath);
   void FinishConversion(const Outcome& outcome, const std::string& finalPath,
                         const std::string& user, bool autoInstall);

@@ -38,9 +38,9 @@ int ScriptedOps::Convert(CImageWrapper* image, const std::string& name, int mode
   return 0;
 }
 
-bool ScriptedOps::WriteAll(int fd, const uint8_t* data, std::size_t size) {
+bool ScriptedOps::WriteAll(fs::AtomicFileWriter& file, const uint8_t* data, std::size_t size) {
   if (failWrite) return false;
-  return ImageOperations::WriteAll(fd, data, size);
+  return ImageOperations::WriteAll(file, data, size);
 }
 
 TempFolder::TempFolder() {

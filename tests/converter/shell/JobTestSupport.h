@@ -58,7 +58,7 @@ struct ScriptedOps : ImageOperations {
   int Convert(CImageWrapper* image, const std::string& name, int mode, int compression,
               uint32_t serial, const char* note, const ImageProgress& progress,
               DatabaseBuffer* database) override;
-  bool WriteAll(int fd, const uint8_t* data, std::size_t size) override;
+  bool WriteAll(fs::AtomicFileWriter& file, const uint8_t* data, std::size_t size) override;
 };
 
 struct RecordingInstaller : IInstallService {
