@@ -77,6 +77,30 @@ bool Fail(std::string& error, const std::string& why) {
   return false;
 }
 
+// Both records open with version 1 and the section length L (6 + L is where
+// the sections end).
+bool ReadRecordStart(Cursor& c, std::uint32_t& sectionLength, std::string& error) {
+  if (c.u16("version") != 1) return Fail(error, c.ok ? "version is not 1" : c.error);
+  sectionLength = c.u32("section length");
+  if (!c.ok) return Fail(error, c.error);
+  if (sectionLength > c.bytes.size() - 6) return Fail(error, "section length past the record");
+  return true;
+}
+
+// Both records close with a 32-bit length and a NUL-ended string that fills
+// the rest of the record.
+bool ReadFinalString(Cursor& c, const std::string& what, bool evenLength, std::string& out,
+                     std::string& error) {
+  const std::span<const std::uint8_t> record = c.bytes;
+  c.end = record.size();
+  const std::uint32_t n = c.u32((what + " length").c_str(), evenLength);
+  if (!c.ok) return Fail(error, c.error);
+  if (n != record.size() - c.pos) return Fail(error, what + " length does not match the remaining bytes");
+  if (n == 0 || record.back() != 0) return Fail(error, what + " not ended by NUL");
+  out.assign(reinterpret_cast<const char*>(record.data()) + c.pos, n - 1);
+  return true;
+}
+
 }  // namespace
 
 int EventRecorder::put_character(char c) {
@@ -139,10 +163,7 @@ std::string EventRecorder::joined() const {
 bool ReadHypertext(std::span<const std::uint8_t> record, HypertextRecord& out, std::string& error) {
   out = {};
   Cursor c{record, 0, record.size(), true, {}};
-  if (c.u16("version") != 1) return Fail(error, c.ok ? "version is not 1" : c.error);
-  out.sectionLength = c.u32("section length");
-  if (!c.ok) return Fail(error, c.error);
-  if (out.sectionLength > record.size() - 6) return Fail(error, "section length past the record");
+  if (!ReadRecordStart(c, out.sectionLength, error)) return false;
   const std::size_t textField = 6 + static_cast<std::size_t>(out.sectionLength);
   if (textField % 2 != 0) return Fail(error, "6 + L is odd");
   c.end = textField;
@@ -201,22 +222,13 @@ bool ReadHypertext(std::span<const std::uint8_t> record, HypertextRecord& out, s
   }
   if (c.pos != textField) return Fail(error, "sections end at " + std::to_string(c.pos) + ", L says " +
                                                  std::to_string(textField));
-  c.end = record.size();
-  const std::uint32_t t = c.u32("text length");
-  if (!c.ok) return Fail(error, c.error);
-  if (t != record.size() - c.pos) return Fail(error, "text length does not match the remaining bytes");
-  if (t == 0 || record.back() != 0) return Fail(error, "text not ended by NUL");
-  out.text.assign(reinterpret_cast<const char*>(record.data()) + c.pos, t - 1);
-  return true;
+  return ReadFinalString(c, "text", true, out.text, error);
 }
 
 bool ReadImageMap(std::span<const std::uint8_t> record, ImageMapRecord& out, std::string& error) {
   out = {};
   Cursor c{record, 0, record.size(), true, {}};
-  if (c.u16("version") != 1) return Fail(error, c.ok ? "version is not 1" : c.error);
-  out.sectionLength = c.u32("section length");
-  if (!c.ok) return Fail(error, c.error);
-  if (out.sectionLength > record.size() - 6) return Fail(error, "section length past the record");
+  if (!ReadRecordStart(c, out.sectionLength, error)) return false;
   const std::size_t urlField = 6 + static_cast<std::size_t>(out.sectionLength);
   if (out.sectionLength > 0) {
     c.end = urlField;
@@ -233,13 +245,7 @@ bool ReadImageMap(std::span<const std::uint8_t> record, ImageMapRecord& out, std
     if (!c.ok) return Fail(error, c.error);
     if (c.pos != urlField) return Fail(error, "areas do not end at 6 + L");
   }
-  c.end = record.size();
-  const std::uint32_t u = c.u32("image URL length", false);
-  if (!c.ok) return Fail(error, c.error);
-  if (u != record.size() - c.pos) return Fail(error, "image URL length does not match the remaining bytes");
-  if (u == 0 || record.back() != 0) return Fail(error, "image URL not ended by NUL");
-  out.imageUrl.assign(reinterpret_cast<const char*>(record.data()) + c.pos, u - 1);
-  return true;
+  return ReadFinalString(c, "image URL", false, out.imageUrl, error);
 }
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
