@@ -6,9 +6,7 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 
 namespace quon::video::test {
@@ -110,16 +108,6 @@ bool Probe(const fs::path& clip, ProbeInfo* info) {
     if (key == "height") info->height = std::stoi(value);
   }
   return true;
-}
-
-std::vector<uint8_t> ReadFileBytes(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
-}
-
-void WriteFileBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 fs::path ScratchDir(const std::string& name) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace quon::video::test {
 
 // The clip folder, made on first use; empty when ffmpeg is missing or the
@@ -30,8 +32,8 @@ struct ProbeInfo {
 // ffprobe -count_frames on the first video stream.
 bool Probe(const std::filesystem::path& clip, ProbeInfo* info);
 
-std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
-void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+using quon::testing::ReadFileBytes;
+using quon::testing::WriteFileBytes;
 
 // A fresh empty folder for one test's own files.
 std::filesystem::path ScratchDir(const std::string& name);
