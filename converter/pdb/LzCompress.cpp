@@ -72,19 +72,19 @@ using lz::Match;
 
 enum class EmitResult { kOk, kFull, kNoToken };
 
-class Encoder {
+// Writes tokens and keeps the check value; knows nothing of the search.
+class TokenWriter {
  public:
-  Encoder(const std::uint8_t* src, std::size_t length, void* tables, Output& out)
-      : src_(src), length_(length), out_(out), finder_(src, length, tables) {}
+  explicit TokenWriter(Output& out) : out_(out) {}
 
-  // Writes the token stream and the end marker; kFull when the output does
-  // not fit, kNoToken when no token can code a match.
-  EmitResult Run();
+  // Writes the pending match (none when matchLength is 0) followed by the
+  // literals gathered after it.
+  EmitResult Emit(std::size_t matchLength, std::size_t distance, std::size_t literals,
+                  const std::uint8_t* literalBytes);
+  bool EndMarker() { return out_.Byte(0x11) && out_.Byte(0) && out_.Byte(0); }
   std::uint32_t check() const { return check_; }
 
  private:
-  EmitResult Emit(std::size_t matchLength, std::size_t distance, std::size_t literals,
-                  const std::uint8_t* literalBytes);
   bool LiteralRun(std::size_t count, const std::uint8_t* bytes);
 
   // The check value runs over each match length and literal count as a
@@ -94,23 +94,18 @@ class Encoder {
     check_ = kCrcTable[(check_ ^ (v >> 8)) & 0xFF] ^ (check_ >> 8);
   }
 
-  const std::uint8_t* src_;
-  std::size_t length_;
   Output& out_;
-  lz::MatchFinder finder_;
   std::uint32_t check_ = 0xFFFFFFFFu;
   int state_ = -1;  // what the previous token lets the next one be
 };
 
-bool Encoder::LiteralRun(std::size_t count, const std::uint8_t* bytes) {
+bool TokenWriter::LiteralRun(std::size_t count, const std::uint8_t* bytes) {
   const bool token = count <= 18 ? out_.Byte(static_cast<unsigned>(count - 3))
                                  : out_.Byte(0) && out_.Extension(count - 18);
   return token && out_.Bytes(bytes, count);
 }
 
-// Writes the pending match (none when matchLength is 0) followed by the
-// literals gathered after it.
-EmitResult Encoder::Emit(std::size_t matchLength, std::size_t distance, std::size_t literals,
+EmitResult TokenWriter::Emit(std::size_t matchLength, std::size_t distance, std::size_t literals,
                          const std::uint8_t* literalBytes) {
   if (matchLength > 0) Feed(matchLength);
   if (literals > 0) Feed(literals);
@@ -181,16 +176,21 @@ EmitResult Encoder::Emit(std::size_t matchLength, std::size_t distance, std::siz
   return EmitResult::kOk;
 }
 
-EmitResult Encoder::Run() {
+// The search loop: greedy matches with one step of lazy matching. Writes the
+// token stream and the end marker; kFull when the output does not fit,
+// kNoToken when no token can code a match.
+template <typename Pos>
+EmitResult Encode(const std::uint8_t* src, std::size_t length, void* tables, TokenWriter& writer) {
+  lz::MatchFinder<Pos> finder(src, length, tables);
   std::size_t p = 0;
   std::size_t literalStart = 0;
   std::size_t literals = 0;
   Match pending;       // emitted once the literals after it are known
   bool bonus = false;  // favours the current match after a short literal gap
 
-  while (p < length_) {
+  while (p < length) {
     const std::size_t windowStart = p > kWindow ? p - kWindow : 0;
-    Match m = finder_.Find(p, windowStart);
+    Match m = finder.Find(p, windowStart);
     const bool hasPending = pending.length >= 2;
 
     // A two-byte match only pays as M1, which needs 1-3 literals before it.
@@ -198,13 +198,13 @@ EmitResult Encoder::Run() {
       m.length = 0;
     if (m.length == 3 && m.distance > 2048 && literals > 3) {
       m.length = 0;
-    } else if (length_ - p >= 4 && m.length >= 2) {
+    } else if (length - p >= 4 && m.length >= 2) {
       if (literals <= 3 && hasPending) bonus = true;
       // One step of lazy matching: a clearly longer match one byte on wins.
       const std::size_t threshold = m.length + 1 - (bonus ? 1 : 0);
-      const Match next = finder_.FindLonger(p + 1, windowStart + 1, threshold);
+      const Match next = finder.FindLonger(p + 1, windowStart + 1, threshold);
       if (next.length > threshold) {
-        finder_.Insert(p);
+        finder.Insert(p);
         ++literals;
         ++p;
         m = next;
@@ -212,26 +212,25 @@ EmitResult Encoder::Run() {
     }
 
     if (m.length >= 2) {
-      const EmitResult r = Emit(pending.length, pending.distance, literals, src_ + literalStart);
+      const EmitResult r = writer.Emit(pending.length, pending.distance, literals, src + literalStart);
       if (r != EmitResult::kOk) return r;
       literals = 0;
       bonus = false;
       pending = m;
-      if (m.length < kNoInsertLength) finder_.Insert(p, p + m.length);
+      if (m.length < kNoInsertLength) finder.Insert(p, p + m.length);
       p += m.length;
       literalStart = p;
     } else {
-      finder_.Insert(p);
+      finder.Insert(p);
       ++literals;
       ++p;
     }
   }
   if (literals > 0 || pending.length > 0) {
-    const EmitResult r = Emit(pending.length, pending.distance, literals, src_ + literalStart);
+    const EmitResult r = writer.Emit(pending.length, pending.distance, literals, src + literalStart);
     if (r != EmitResult::kOk) return r;
   }
-  const bool ok = out_.Byte(0x11) && out_.Byte(0) && out_.Byte(0);
-  return ok ? EmitResult::kOk : EmitResult::kFull;
+  return writer.EndMarker() ? EmitResult::kOk : EmitResult::kFull;
 }
 
 }  // namespace
@@ -260,13 +259,17 @@ int LzCompress(const std::uint8_t* src, std::uint8_t* dst, std::size_t L,
     static constexpr std::uint8_t kHeader[8] = {0x00, 0x06, 0x00, 0x04, 0, 0, 0, 0};
     if (!out.Bytes(kHeader, sizeof kHeader)) return kLzCapacityExceeded;
   }
-  Encoder encoder(src, L, tables, out);
-  switch (encoder.Run()) {
+  TokenWriter writer(out);
+  // Sources whose positions fit 16 bits get the smaller, faster tables.
+  const EmitResult result = L <= lz::kCompactMaxLength
+                                ? Encode<std::uint16_t>(src, L, tables, writer)
+                                : Encode<std::uint32_t>(src, L, tables, writer);
+  switch (result) {
     case EmitResult::kOk: break;
     case EmitResult::kFull: return kLzCapacityExceeded;
     case EmitResult::kNoToken: return kLzInternalError;
   }
-  if (!noHeader) out.Patch32BE(4, encoder.check());
+  if (!noHeader) out.Patch32BE(4, writer.check());
   return static_cast<int>(out.size());
 }
 

@@ -17,8 +17,8 @@ constexpr std::size_t kMaxChainWalk = 2048;
 // The chains behave as a ring of kRingSize nodes: the oldest node is reused
 // (and leaves its chain) once kRingSize newer positions have been inserted.
 // They are kept zlib-style instead: the newest position of each chain, and
-// for each position the distance back to the next older one of its chain,
-// indexed by position modulo the ring size. A node that the ring would have
+// for each position a link to the next older one of its chain, indexed by
+// position modulo the ring size. A node that the ring would have
 // reused always lies before the window start of any later search (2^15
 // insertions take at least 2^15 positions), so the walk ends there either
 // way; the ring shows only in whether a chain is empty, which the insertion
@@ -36,17 +36,19 @@ constexpr unsigned kLevelHashBits = 12;
 constexpr std::size_t kLevelHashSize = std::size_t{1} << kLevelHashBits;
 constexpr std::size_t kLevelMinRemaining = 16;  // bytes a level hash reads
 
-constexpr std::size_t kBytes =
-    kHashSize * (sizeof(MatchFinder::ChainHead) + sizeof(std::uint16_t)) +  // heads, counts
-    kRingSize * 2 * sizeof(std::uint16_t) +                            // older, ranks
-    kPairSize * sizeof(std::uint32_t) +                                // pairs
-    kLevels * (kLevelHashSize * sizeof(std::uint32_t) + kRingSize * sizeof(std::uint16_t));
+// Bytes of the tables that must start empty (they lie first), and of all.
+template <typename Pos>
+constexpr std::size_t kHeadBytes =
+    (kHashSize * 2 + kPairSize + kLevels * kLevelHashSize) * sizeof(Pos);
+template <typename Pos>
+constexpr std::size_t kBytes = kHeadBytes<Pos> + (kRingSize * (2 + kLevels) + kHashSize) * sizeof(std::uint16_t);
 
 static_assert(kLevelPrefix[0] >= 4, "level walks rely on a best length of 3 or more");
 static_assert(kLevels == 2 && kLevelPrefix[0] <= 8 && kLevelPrefix[1] > 8,
               "Insert hashes the level prefixes as one and two 64-bit words");
 static_assert(kLevelPrefix[1] <= kLevelMinRemaining);
-static_assert(kBytes + alignof(std::uint32_t) <= kLzWorkAreaSize, "the tables must fit the work area");
+static_assert(kBytes<std::uint32_t> + alignof(std::uint32_t) <= kLzWorkAreaSize,
+              "the tables must fit the work area");
 
 std::uint32_t Load32(const std::uint8_t* p) {
   std::uint32_t v;
@@ -86,6 +88,10 @@ std::size_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::size
   return n;
 }
 
+bool SameFirst3(const std::uint8_t* a, const std::uint8_t* b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
 std::uint32_t Hash3(const std::uint8_t* s) {
   const std::uint32_t x = ((static_cast<std::uint32_t>(s[0]) << 5 ^ s[1]) << 5) ^ s[2];
   return ((x * 0x9F5Fu) >> 5) & (kHashSize - 1);
@@ -106,9 +112,30 @@ std::uint32_t LevelHash(const Prefix& prefix) {
   return static_cast<std::uint32_t>(x >> (64 - kLevelHashBits));
 }
 
-std::uint16_t BackLink(std::uint32_t head, std::size_t p) {
-  const std::size_t back = head != 0 ? p - (head - 1) : 0;
-  return back < kRingSize ? static_cast<std::uint16_t>(back) : 0;
+// A chain link from position p to `head`, the chain's previous newest
+// position + 1 (0 = none). 16-bit positions are stored as they are; wider
+// ones as the distance back, 0 when there is none or it is beyond the ring
+// (every walk has stopped at the window start before that).
+template <typename Pos>
+std::uint16_t LinkTo(Pos head, std::size_t p) {
+  if constexpr (sizeof(Pos) == sizeof(std::uint16_t)) {
+    return head;
+  } else {
+    const std::size_t back = head != 0 ? p - (head - 1) : 0;
+    return back < kRingSize ? static_cast<std::uint16_t>(back) : 0;
+  }
+}
+
+// Moves c to the next older position of its chain; false when there is none.
+template <typename Pos>
+bool FollowLink(const std::uint16_t* links, std::size_t& c) {
+  const std::size_t link = links[c & kRingMask];
+  if (link == 0) return false;
+  if constexpr (sizeof(Pos) == sizeof(std::uint16_t))
+    c = link - 1;
+  else
+    c -= link;
+  return true;
 }
 
 // The highest level whose prefix a match longer than bestLength must share;
@@ -122,17 +149,19 @@ int HighestLevelFor(std::size_t bestLength) {
 
 }  // namespace
 
-MatchFinder::MatchFinder(const std::uint8_t* src, std::size_t length, void* tables)
+template <typename Pos>
+MatchFinder<Pos>::MatchFinder(const std::uint8_t* src, std::size_t length, void* tables)
     : src_(src), length_(length) {
-  auto* u32 = static_cast<std::uint32_t*>(tables);
-  heads_ = reinterpret_cast<ChainHead*>(u32);
-  pairs_ = u32 + 2 * kHashSize;
-  u32 = pairs_ + kPairSize;
+  static_assert(sizeof(ChainHead) == 2 * sizeof(Pos));
+  auto* pos = static_cast<Pos*>(tables);
+  heads_ = reinterpret_cast<ChainHead*>(pos);
+  pairs_ = pos + 2 * kHashSize;
+  pos = pairs_ + kPairSize;
   for (int l = 0; l < kLevels; ++l) {
-    levelHeads_[l] = u32;
-    u32 += kLevelHashSize;
+    levelHeads_[l] = pos;
+    pos += kLevelHashSize;
   }
-  auto* u16 = reinterpret_cast<std::uint16_t*>(u32);
+  auto* u16 = reinterpret_cast<std::uint16_t*>(pos);
   older_ = u16;
   ranks_ = older_ + kRingSize;
   chainCounts_ = ranks_ + kRingSize;
@@ -150,14 +179,11 @@ MatchFinder::MatchFinder(const std::uint8_t* src, std::size_t length, void* tabl
 // counter, whatever it starts at). A short source clears just the entries
 // its own bytes hash to, which are the only ones it reads; a longer one
 // clears the whole block, which is cheaper than hashing every position twice.
-void MatchFinder::ClearHeads(void* tables) {
-  constexpr std::size_t kHeadBytes =
-      kHashSize * sizeof(ChainHead) + kPairSize * sizeof(std::uint32_t) +
-      kLevels * kLevelHashSize * sizeof(std::uint32_t);
-  static_assert(sizeof(ChainHead) == 2 * sizeof(std::uint32_t));
+template <typename Pos>
+void MatchFinder<Pos>::ClearHeads(void* tables) {
   constexpr std::size_t kClearOneByOneBelow = 1024;
   if (length_ >= kClearOneByOneBelow) {
-    std::memset(tables, 0, kHeadBytes);  // heads, pairs and level heads lie first
+    std::memset(tables, 0, kHeadBytes<Pos>);  // heads, pairs and level heads lie first
     return;
   }
   for (std::size_t p = 0; p + 2 <= length_; ++p) {
@@ -169,7 +195,8 @@ void MatchFinder::ClearHeads(void* tables) {
   }
 }
 
-void MatchFinder::Insert(std::size_t from, std::size_t to) {
+template <typename Pos>
+void MatchFinder<Pos>::Insert(std::size_t from, std::size_t to) {
   // Positions far enough from the end take the unchecked path; the table
   // pointers live in locals so the stores cannot make the compiler reload them.
   const std::uint8_t* const src = src_;
@@ -177,9 +204,9 @@ void MatchFinder::Insert(std::size_t from, std::size_t to) {
   std::uint16_t* const older = older_;
   std::uint16_t* const ranks = ranks_;
   std::uint16_t* const counts = chainCounts_;
-  std::uint32_t* const pairs = pairs_;
-  std::uint32_t* const levelHeads0 = levelHeads_[0];
-  std::uint32_t* const levelHeads1 = levelHeads_[1];
+  Pos* const pairs = pairs_;
+  Pos* const levelHeads0 = levelHeads_[0];
+  Pos* const levelHeads1 = levelHeads_[1];
   std::uint16_t* const levelOlder0 = levelOlder_[0];
   std::uint16_t* const levelOlder1 = levelOlder_[1];
   std::uint32_t inserted = inserted_;
@@ -187,18 +214,18 @@ void MatchFinder::Insert(std::size_t from, std::size_t to) {
   std::size_t p = from;
   for (; p < to && p < fullEnd; ++p) {
     const std::uint8_t* s = src + p;
-    const auto pos = static_cast<std::uint32_t>(p + 1);
+    const auto pos = static_cast<Pos>(p + 1);
     const std::size_t slot = p & kRingMask;
     const std::uint32_t h = Hash3(s);
-    older[slot] = BackLink(heads[h].position, p);
+    older[slot] = LinkTo(heads[h].position, p);
     ranks[slot] = counts[h]++;
-    heads[h] = {pos, inserted++};
+    heads[h] = {pos, static_cast<Pos>(inserted++)};
     const std::uint64_t low = Load64(s);
     const std::uint32_t lh0 = LevelHash(Prefix{low & FirstBytes(kLevelPrefix[0]), 0});
     const std::uint32_t lh1 = LevelHash(Prefix{low, Load64(s + 8) & FirstBytes(kLevelPrefix[1] - 8)});
-    levelOlder0[slot] = BackLink(levelHeads0[lh0], p);
+    levelOlder0[slot] = LinkTo(levelHeads0[lh0], p);
     levelHeads0[lh0] = pos;
-    levelOlder1[slot] = BackLink(levelHeads1[lh1], p);
+    levelOlder1[slot] = LinkTo(levelHeads1[lh1], p);
     levelHeads1[lh1] = pos;
     pairs[s[0] | s[1] << 8] = pos;
   }
@@ -207,56 +234,73 @@ void MatchFinder::Insert(std::size_t from, std::size_t to) {
 }
 
 // Insert for the last positions, where fewer bytes are left than the hashes read.
-void MatchFinder::InsertNearEnd(std::size_t p) {
+template <typename Pos>
+void MatchFinder<Pos>::InsertNearEnd(std::size_t p) {
   const std::size_t remaining = length_ - p;
   if (remaining >= 3) {
     const std::uint32_t h = Hash3(src_ + p);
-    older_[p & kRingMask] = BackLink(heads_[h].position, p);
+    older_[p & kRingMask] = LinkTo(heads_[h].position, p);
     ranks_[p & kRingMask] = chainCounts_[h]++;
-    heads_[h] = {static_cast<std::uint32_t>(p + 1), inserted_++};
+    heads_[h] = {static_cast<Pos>(p + 1), static_cast<Pos>(inserted_++)};
     if (remaining >= kLevelMinRemaining) {
       for (int l = 0; l < kLevels; ++l) {
         const std::uint32_t lh = LevelHash(PrefixOf(src_ + p, l));
-        levelOlder_[l][p & kRingMask] = BackLink(levelHeads_[l][lh], p);
-        levelHeads_[l][lh] = static_cast<std::uint32_t>(p + 1);
+        levelOlder_[l][p & kRingMask] = LinkTo(levelHeads_[l][lh], p);
+        levelHeads_[l][lh] = static_cast<Pos>(p + 1);
       }
     }
   }
-  if (remaining >= 2) pairs_[src_[p] | src_[p + 1] << 8] = static_cast<std::uint32_t>(p + 1);
+  if (remaining >= 2) pairs_[src_[p] | src_[p + 1] << 8] = static_cast<Pos>(p + 1);
 }
 
-// A chain whose newest node the ring would have reused is empty.
-bool MatchFinder::ChainIsLive(std::uint32_t h) const {
-  return heads_[h].position != 0 && inserted_ - heads_[h].serial <= kRingSize;
+// A chain whose newest node the ring would have reused is empty. The count
+// of insertions since is below 2^16 when positions are 16-bit, so the
+// difference taken at that width is exact.
+template <typename Pos>
+bool MatchFinder<Pos>::ChainIsLive(std::uint32_t h) const {
+  return heads_[h].position != 0 &&
+         static_cast<Pos>(static_cast<Pos>(inserted_) - heads_[h].serial) <= kRingSize;
+}
+
+// Whether chain node c lies at or beyond the 2,048th node counted from the
+// chain's newest, whose rank is headRank. Meaningful only for nodes of that
+// chain.
+template <typename Pos>
+bool MatchFinder<Pos>::PastWalkLimit(std::size_t c, std::uint16_t headRank) const {
+  return static_cast<std::uint16_t>(headRank - ranks_[c & kRingMask]) >= kMaxChainWalk;
 }
 
 // Goes on with a walk whose best length has reached the level's prefix
 // length less one, over the level chain's positions before `before`, and
 // climbs to the next level when the best length allows.
-void MatchFinder::ContinueOnLevel(std::size_t p, std::size_t windowStart, std::uint16_t headRank,
+template <typename Pos>
+void MatchFinder<Pos>::ContinueOnLevel(std::size_t p, std::size_t windowStart, std::uint16_t headRank,
                                   Match& best, std::size_t before, int level) const {
   const std::size_t remaining = length_ - p;
   const std::uint8_t* cur = src_ + p;
   const Prefix prefix = PrefixOf(cur, level);
   const std::uint16_t* older = levelOlder_[level];
-  std::uint32_t head = levelHeads_[level][LevelHash(prefix)];
+  const std::size_t head = levelHeads_[level][LevelHash(prefix)];
   if (head == 0) return;
   std::size_t c = head - 1;
-  while (c >= before) {
-    const std::size_t back = older[c & kRingMask];
-    if (back == 0) return;
-    c -= back;
-  }
+  while (c >= before)
+    if (!FollowLink<Pos>(older, c)) return;
+  constexpr unsigned kLimitCheckEvery = 16;
+  unsigned steps = 0;
   while (c > windowStart && best.length + 1 < remaining) {
     const std::uint8_t* cand = src_ + c;
+    // A node sharing p's first 3 bytes is in p's 3-byte chain, so its rank
+    // tells whether the full walk would still reach it; past the limit no
+    // older node counts either. (A level hash collision has a rank from
+    // another chain, hence the byte test.) Candidates that fail the quick
+    // test are checked only now and then: the check costs more than most
+    // walks save, but it ends the long walks through crowded chains.
+    if ((++steps % kLimitCheckEvery == 0) && PastWalkLimit(c, headRank) && SameFirst3(cand, cur))
+      return;
     // The quick test first: the bytes ending at the best length must agree.
     if (Load32(cand + best.length - 3) == Load32(cur + best.length - 3)) {
       const std::size_t len = CommonLength(cand, cur, remaining);
-      // A candidate sharing the first 3 bytes is a node of p's 3-byte chain,
-      // so its rank tells whether the full walk reaches it (hash collisions
-      // of the level chain share fewer bytes and are never longer).
-      if (len >= 3 && static_cast<std::uint16_t>(headRank - ranks_[c & kRingMask]) >= kMaxChainWalk)
-        return;
+      if (len >= 3 && PastWalkLimit(c, headRank)) return;
       if (len > best.length) {
         best.length = len;
         best.distance = p - c;
@@ -264,13 +308,12 @@ void MatchFinder::ContinueOnLevel(std::size_t p, std::size_t windowStart, std::u
           return ContinueOnLevel(p, windowStart, headRank, best, c, level + 1);
       }
     }
-    const std::size_t back = older[c & kRingMask];
-    if (back == 0) return;
-    c -= back;
+    if (!FollowLink<Pos>(older, c)) return;
   }
 }
 
-Match MatchFinder::Find(std::size_t p, std::size_t windowStart) const {
+template <typename Pos>
+Match MatchFinder<Pos>::Find(std::size_t p, std::size_t windowStart) const {
   const std::size_t remaining = length_ - p;
   Match best;
   if (remaining >= 3) {
@@ -297,21 +340,20 @@ Match MatchFinder::Find(std::size_t p, std::size_t windowStart) const {
             }
           }
         }
-        const std::size_t back = older_[c & kRingMask];
-        if (back == 0) break;
-        c -= back;
+        if (!FollowLink<Pos>(older_, c)) break;
       }
       return best;
     }
   }
   if (remaining >= 2) {
-    const std::uint32_t q = pairs_[src_[p] | src_[p + 1] << 8];
+    const std::size_t q = pairs_[src_[p] | src_[p + 1] << 8];
     if (q != 0) return {2, p - (q - 1)};
   }
   return best;
 }
 
-Match MatchFinder::FindLonger(std::size_t p, std::size_t windowStart, std::size_t threshold) const {
+template <typename Pos>
+Match MatchFinder<Pos>::FindLonger(std::size_t p, std::size_t windowStart, std::size_t threshold) const {
   const std::size_t remaining = length_ - p;
   const int level = HighestLevelFor(threshold);
   // Below a level, or where the end of the source stops the walk early, the
@@ -327,5 +369,8 @@ Match MatchFinder::FindLonger(std::size_t p, std::size_t windowStart, std::size_
   ContinueOnLevel(p, windowStart, headRank, best, SIZE_MAX, level);
   return best.length > threshold ? best : Match{};
 }
+
+template class MatchFinder<std::uint16_t>;
+template class MatchFinder<std::uint32_t>;
 
 }  // namespace quon::lz

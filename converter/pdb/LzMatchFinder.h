@@ -9,6 +9,11 @@
 // (see LzMatchFinder.cpp), and once the best length reaches a level's prefix
 // length the walk goes on along a chain of positions sharing that longer
 // prefix, which skips the candidates that cannot be longer.
+//
+// Two widths: a source of up to kCompactMaxLength bytes (every image band
+// and video frame) has positions that fit 16 bits, which halves the tables
+// to clear and keep in cache, and lets a chain link hold the older position
+// itself. Longer sources use 32-bit positions and links that count back.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,15 +25,19 @@ struct Match {
   std::size_t distance = 0;
 };
 
+// Longest source the 16-bit tables take (position + 1 must fit).
+inline constexpr std::size_t kCompactMaxLength = 0xFFFF;
+
+template <typename Pos>
 class MatchFinder {
  public:
   struct ChainHead {
-    std::uint32_t position;  // newest position + 1, 0 = none
-    std::uint32_t serial;    // its insertion number
+    Pos position;  // newest position + 1, 0 = none
+    Pos serial;    // its insertion number (modulo the width)
   };
 
   // `tables`: kLzWorkAreaSize - 3 bytes, 4-byte aligned, with any contents;
-  // the finder clears what it needs.
+  // the finder clears what it needs. `length` fits Pos (see above).
   MatchFinder(const std::uint8_t* src, std::size_t length, void* tables);
 
   // Adds positions [from, to) to the chains and the pair table, as far as
@@ -48,19 +57,23 @@ class MatchFinder {
   void ClearHeads(void* tables);
   void InsertNearEnd(std::size_t p);
   bool ChainIsLive(std::uint32_t h) const;
+  bool PastWalkLimit(std::size_t c, std::uint16_t headRank) const;
   void ContinueOnLevel(std::size_t p, std::size_t windowStart, std::uint16_t headRank, Match& best,
                        std::size_t before, int level) const;
 
   const std::uint8_t* src_;
   std::size_t length_;
   ChainHead* heads_;            // one per 3-byte chain
-  std::uint16_t* older_;        // distance back to the next older position, 0 = none
+  std::uint16_t* older_;        // link to the next older position of the chain, 0 = none
   std::uint16_t* ranks_;        // position's place in its chain (counts up, wraps)
   std::uint16_t* chainCounts_;  // positions inserted into each chain so far (wraps)
-  std::uint32_t* pairs_;        // last position + 1 of each byte pair, 0 = none
-  std::uint32_t* levelHeads_[2];
+  Pos* pairs_;                  // last position + 1 of each byte pair, 0 = none
+  Pos* levelHeads_[2];
   std::uint16_t* levelOlder_[2];
   std::uint32_t inserted_ = 0;
 };
+
+extern template class MatchFinder<std::uint16_t>;
+extern template class MatchFinder<std::uint32_t>;
 
 }  // namespace quon::lz
