@@ -32,14 +32,17 @@ constexpr std::size_t kRingMask = kRingSize - 1;
 // would.
 constexpr std::size_t kLevelPrefix[2] = {6, 16};
 constexpr int kLevels = 2;
-constexpr unsigned kLevelHashBits = 12;
-constexpr std::size_t kLevelHashSize = std::size_t{1} << kLevelHashBits;
+// 16-bit tables leave room for more level heads, hence fewer collisions.
+template <typename Pos>
+constexpr unsigned kLevelHashBits = sizeof(Pos) == sizeof(std::uint16_t) ? 14 : 12;
+template <typename Pos>
+constexpr std::size_t kLevelHashSize = std::size_t{1} << kLevelHashBits<Pos>;
 constexpr std::size_t kLevelMinRemaining = 16;  // bytes a level hash reads
 
 // Bytes of the tables that must start empty (they lie first), and of all.
 template <typename Pos>
 constexpr std::size_t kHeadBytes =
-    (kHashSize * 2 + kPairSize + kLevels * kLevelHashSize) * sizeof(Pos);
+    (kHashSize * 2 + kPairSize + kLevels * kLevelHashSize<Pos>) * sizeof(Pos);
 template <typename Pos>
 constexpr std::size_t kBytes = kHeadBytes<Pos> + (kRingSize * (2 + kLevels) + kHashSize) * sizeof(std::uint16_t);
 
@@ -107,9 +110,10 @@ Prefix PrefixOf(const std::uint8_t* s, int level) {
   return {Load64(s) & FirstBytes(n), n > 8 ? Load64(s + 8) & FirstBytes(n - 8) : 0};
 }
 
+template <typename Pos>
 std::uint32_t LevelHash(const Prefix& prefix) {
   const std::uint64_t x = prefix.low * 0x9E3779B97F4A7C15ull ^ prefix.high * 0xC2B2AE3D27D4EB4Full;
-  return static_cast<std::uint32_t>(x >> (64 - kLevelHashBits));
+  return static_cast<std::uint32_t>(x >> (64 - kLevelHashBits<Pos>));
 }
 
 // A chain link from position p to `head`, the chain's previous newest
@@ -159,7 +163,7 @@ MatchFinder<Pos>::MatchFinder(const std::uint8_t* src, std::size_t length, void*
   pos = pairs_ + kPairSize;
   for (int l = 0; l < kLevels; ++l) {
     levelHeads_[l] = pos;
-    pos += kLevelHashSize;
+    pos += kLevelHashSize<Pos>;
   }
   auto* u16 = reinterpret_cast<std::uint16_t*>(pos);
   older_ = u16;
@@ -191,7 +195,7 @@ void MatchFinder<Pos>::ClearHeads(void* tables) {
     pairs_[s[0] | s[1] << 8] = 0;
     if (p + 3 <= length_) heads_[Hash3(s)].position = 0;
     if (p + kLevelMinRemaining <= length_)
-      for (int l = 0; l < kLevels; ++l) levelHeads_[l][LevelHash(PrefixOf(s, l))] = 0;
+      for (int l = 0; l < kLevels; ++l) levelHeads_[l][LevelHash<Pos>(PrefixOf(s, l))] = 0;
   }
 }
 
@@ -221,8 +225,8 @@ void MatchFinder<Pos>::Insert(std::size_t from, std::size_t to) {
     ranks[slot] = counts[h]++;
     heads[h] = {pos, static_cast<Pos>(inserted++)};
     const std::uint64_t low = Load64(s);
-    const std::uint32_t lh0 = LevelHash(Prefix{low & FirstBytes(kLevelPrefix[0]), 0});
-    const std::uint32_t lh1 = LevelHash(Prefix{low, Load64(s + 8) & FirstBytes(kLevelPrefix[1] - 8)});
+    const std::uint32_t lh0 = LevelHash<Pos>(Prefix{low & FirstBytes(kLevelPrefix[0]), 0});
+    const std::uint32_t lh1 = LevelHash<Pos>(Prefix{low, Load64(s + 8) & FirstBytes(kLevelPrefix[1] - 8)});
     levelOlder0[slot] = LinkTo(levelHeads0[lh0], p);
     levelHeads0[lh0] = pos;
     levelOlder1[slot] = LinkTo(levelHeads1[lh1], p);
@@ -244,7 +248,7 @@ void MatchFinder<Pos>::InsertNearEnd(std::size_t p) {
     heads_[h] = {static_cast<Pos>(p + 1), static_cast<Pos>(inserted_++)};
     if (remaining >= kLevelMinRemaining) {
       for (int l = 0; l < kLevels; ++l) {
-        const std::uint32_t lh = LevelHash(PrefixOf(src_ + p, l));
+        const std::uint32_t lh = LevelHash<Pos>(PrefixOf(src_ + p, l));
         levelOlder_[l][p & kRingMask] = LinkTo(levelHeads_[l][lh], p);
         levelHeads_[l][lh] = static_cast<Pos>(p + 1);
       }
@@ -280,7 +284,7 @@ void MatchFinder<Pos>::ContinueOnLevel(std::size_t p, std::size_t windowStart, s
   const std::uint8_t* cur = src_ + p;
   const Prefix prefix = PrefixOf(cur, level);
   const std::uint16_t* older = levelOlder_[level];
-  const std::size_t head = levelHeads_[level][LevelHash(prefix)];
+  const std::size_t head = levelHeads_[level][LevelHash<Pos>(prefix)];
   if (head == 0) return;
   std::size_t c = head - 1;
   while (c >= before)
