@@ -316,6 +316,36 @@ void MatchFinder<Pos>::ContinueOnLevel(std::size_t p, std::size_t windowStart, s
   }
 }
 
+// Walks p's live 3-byte chain h from its newest node, improving `best`, and
+// hands over to the level walk once the best length reaches a level.
+template <typename Pos>
+void MatchFinder<Pos>::WalkChain(std::size_t p, std::size_t windowStart, std::uint32_t h,
+                                 Match& best) const {
+  const std::size_t remaining = length_ - p;
+  const std::uint8_t* cur = src_ + p;
+  std::size_t c = heads_[h].position - 1;
+  for (std::size_t walked = 0; walked < kMaxChainWalk; ++walked) {
+    if (c <= windowStart || best.length + 1 >= remaining) return;
+    const std::uint8_t* cand = src_ + c;
+    const bool worthComparing =
+        best.length >= 3 ? Load32(cand + best.length - 3) == Load32(cur + best.length - 3)
+                         : cand[best.length + 1] == cur[best.length + 1];
+    if (worthComparing) {
+      const std::size_t len = CommonLength(cand, cur, remaining);
+      if (len > best.length) {
+        best.length = len;
+        best.distance = p - c;
+        const int level = HighestLevelFor(len);
+        if (level >= 0 && remaining >= kLevelMinRemaining) {
+          const auto headRank = static_cast<std::uint16_t>(chainCounts_[h] - 1);
+          return ContinueOnLevel(p, windowStart, headRank, best, c, level);
+        }
+      }
+    }
+    if (!FollowLink<Pos>(older_, c)) return;
+  }
+}
+
 template <typename Pos>
 Match MatchFinder<Pos>::Find(std::size_t p, std::size_t windowStart) const {
   const std::size_t remaining = length_ - p;
@@ -323,29 +353,7 @@ Match MatchFinder<Pos>::Find(std::size_t p, std::size_t windowStart) const {
   if (remaining >= 3) {
     const std::uint32_t h = Hash3(src_ + p);
     if (ChainIsLive(h)) {
-      const std::uint8_t* cur = src_ + p;
-      std::size_t c = heads_[h].position - 1;
-      for (std::size_t walked = 0; walked < kMaxChainWalk; ++walked) {
-        if (c <= windowStart || best.length + 1 >= remaining) break;
-        const std::uint8_t* cand = src_ + c;
-        const bool worthComparing =
-            best.length >= 3 ? Load32(cand + best.length - 3) == Load32(cur + best.length - 3)
-                             : cand[best.length + 1] == cur[best.length + 1];
-        if (worthComparing) {
-          const std::size_t len = CommonLength(cand, cur, remaining);
-          if (len > best.length) {
-            best.length = len;
-            best.distance = p - c;
-            const int level = HighestLevelFor(len);
-            if (level >= 0 && remaining >= kLevelMinRemaining) {
-              const auto headRank = static_cast<std::uint16_t>(chainCounts_[h] - 1);
-              ContinueOnLevel(p, windowStart, headRank, best, c, level);
-              return best;
-            }
-          }
-        }
-        if (!FollowLink<Pos>(older_, c)) break;
-      }
+      WalkChain(p, windowStart, h, best);
       return best;
     }
   }
@@ -356,21 +364,30 @@ Match MatchFinder<Pos>::Find(std::size_t p, std::size_t windowStart) const {
   return best;
 }
 
+// A search that starts with best = threshold finds what the full search
+// finds whenever that is longer: from a best length of 3 on, the quick test
+// passes every longer candidate, and the candidates the full search skips
+// before that are 3 bytes long at most. Below 3 the quick test differs, so
+// the full search decides; likewise where the end of the source would stop
+// the full walk early.
 template <typename Pos>
 Match MatchFinder<Pos>::FindLonger(std::size_t p, std::size_t windowStart, std::size_t threshold) const {
   const std::size_t remaining = length_ - p;
-  const int level = HighestLevelFor(threshold);
-  // Below a level, or where the end of the source stops the walk early, the
-  // full search decides.
-  if (level < 0 || remaining < kLevelMinRemaining || threshold + 1 >= remaining) {
+  if (threshold < 3 || threshold + 1 >= remaining) {
     const Match m = Find(p, windowStart);
     return m.length > threshold ? m : Match{};
   }
   const std::uint32_t h = Hash3(src_ + p);
   if (!ChainIsLive(h)) return {};  // the pair table gives 2 bytes at most
-  const auto headRank = static_cast<std::uint16_t>(chainCounts_[h] - 1);
   Match best{threshold, 0};
-  ContinueOnLevel(p, windowStart, headRank, best, SIZE_MAX, level);
+  const int level = HighestLevelFor(threshold);
+  if (level >= 0 && remaining >= kLevelMinRemaining) {
+    // Only nodes sharing the level's prefix can be longer: start on its chain.
+    const auto headRank = static_cast<std::uint16_t>(chainCounts_[h] - 1);
+    ContinueOnLevel(p, windowStart, headRank, best, SIZE_MAX, level);
+  } else {
+    WalkChain(p, windowStart, h, best);
+  }
   return best.length > threshold ? best : Match{};
 }
 

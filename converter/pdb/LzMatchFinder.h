@@ -58,6 +58,7 @@ class MatchFinder {
   void InsertNearEnd(std::size_t p);
   bool ChainIsLive(std::uint32_t h) const;
   bool PastWalkLimit(std::size_t c, std::uint16_t headRank) const;
+  void WalkChain(std::size_t p, std::size_t windowStart, std::uint32_t h, Match& best) const;
   void ContinueOnLevel(std::size_t p, std::size_t windowStart, std::uint16_t headRank, Match& best,
                        std::size_t before, int level) const;
 
