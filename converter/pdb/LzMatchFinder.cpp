@@ -2,6 +2,7 @@
 
 #include "converter/pdb/LzCompress.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -30,11 +31,18 @@ constexpr std::size_t kRingMask = kRingSize - 1;
 // A chain's place counter (rank) tells where the 2,048-node limit of the
 // 3-byte chain falls, so a level walk stops exactly where the full walk
 // would.
-constexpr std::size_t kLevelPrefix[2] = {6, 16};
-constexpr int kLevels = 2;
-// 16-bit tables leave room for more level heads, hence fewer collisions.
+// 16-bit tables leave room for a third level between the two, which
+// shortens the walks for matches of 10 to 15 bytes.
 template <typename Pos>
-constexpr unsigned kLevelHashBits = sizeof(Pos) == sizeof(std::uint16_t) ? 14 : 12;
+constexpr bool kCompact = sizeof(Pos) == sizeof(std::uint16_t);
+template <typename Pos>
+constexpr int kLevels = kCompact<Pos> ? 3 : 2;
+template <typename Pos>
+constexpr std::array<std::size_t, 3> kLevelPrefix =
+    kCompact<Pos> ? std::array<std::size_t, 3>{6, 11, 16} : std::array<std::size_t, 3>{6, 16, 0};
+// And for more level heads, hence fewer collisions.
+template <typename Pos>
+constexpr unsigned kLevelHashBits = kCompact<Pos> ? 14 : 12;
 template <typename Pos>
 constexpr std::size_t kLevelHashSize = std::size_t{1} << kLevelHashBits<Pos>;
 constexpr std::size_t kLevelMinRemaining = 16;  // bytes a level hash reads
@@ -42,15 +50,23 @@ constexpr std::size_t kLevelMinRemaining = 16;  // bytes a level hash reads
 // Bytes of the tables that must start empty (they lie first), and of all.
 template <typename Pos>
 constexpr std::size_t kHeadBytes =
-    (kHashSize * 2 + kPairSize + kLevels * kLevelHashSize<Pos>) * sizeof(Pos);
+    (kHashSize * 2 + kPairSize + kLevels<Pos> * kLevelHashSize<Pos>) * sizeof(Pos);
 template <typename Pos>
-constexpr std::size_t kBytes = kHeadBytes<Pos> + (kRingSize * (2 + kLevels) + kHashSize) * sizeof(std::uint16_t);
+constexpr std::size_t kBytes =
+    kHeadBytes<Pos> + (kRingSize * (2 + kLevels<Pos>) + kHashSize) * sizeof(std::uint16_t);
 
-static_assert(kLevelPrefix[0] >= 4, "level walks rely on a best length of 3 or more");
-static_assert(kLevels == 2 && kLevelPrefix[0] <= 8 && kLevelPrefix[1] > 8,
-              "Insert hashes the level prefixes as one and two 64-bit words");
-static_assert(kLevelPrefix[1] <= kLevelMinRemaining);
-static_assert(kBytes<std::uint32_t> + alignof(std::uint32_t) <= kLzWorkAreaSize,
+template <typename Pos>
+constexpr bool LevelsAreSound() {
+  const auto& prefix = kLevelPrefix<Pos>;
+  bool ok = prefix[0] >= 4;  // level walks rely on a best length of 3 or more
+  for (int l = 0; l < kLevels<Pos>; ++l)
+    ok = ok && prefix[l] <= kLevelMinRemaining && (l == 0 || prefix[l] > prefix[l - 1]);
+  return ok;
+}
+static_assert(LevelsAreSound<std::uint16_t>() && LevelsAreSound<std::uint32_t>());
+static_assert(kLevels<std::uint16_t> <= kMaxLevels && kLevels<std::uint32_t> <= kMaxLevels);
+static_assert(kBytes<std::uint16_t> + alignof(std::uint32_t) <= kLzWorkAreaSize &&
+                  kBytes<std::uint32_t> + alignof(std::uint32_t) <= kLzWorkAreaSize,
               "the tables must fit the work area");
 
 std::uint32_t Load32(const std::uint8_t* p) {
@@ -105,9 +121,15 @@ struct Prefix {
   std::uint64_t low, high;
 };
 
+// The first n (at most 16) of the bytes whose first 16 are low and high.
+Prefix PrefixFrom(std::uint64_t low, std::uint64_t high, std::size_t n) {
+  return {low & FirstBytes(n), n > 8 ? high & FirstBytes(n - 8) : 0};
+}
+
+// Reads 16 bytes: only for positions with kLevelMinRemaining bytes left.
+template <typename Pos>
 Prefix PrefixOf(const std::uint8_t* s, int level) {
-  const std::size_t n = kLevelPrefix[level];
-  return {Load64(s) & FirstBytes(n), n > 8 ? Load64(s + 8) & FirstBytes(n - 8) : 0};
+  return PrefixFrom(Load64(s), Load64(s + 8), kLevelPrefix<Pos>[level]);
 }
 
 template <typename Pos>
@@ -144,10 +166,11 @@ bool FollowLink(const std::uint16_t* links, std::size_t& c) {
 
 // The highest level whose prefix a match longer than bestLength must share;
 // -1 when there is none.
+template <typename Pos>
 int HighestLevelFor(std::size_t bestLength) {
   int level = -1;
-  for (int l = 0; l < kLevels; ++l)
-    if (bestLength + 1 >= kLevelPrefix[l]) level = l;
+  for (int l = 0; l < kLevels<Pos>; ++l)
+    if (bestLength + 1 >= kLevelPrefix<Pos>[l]) level = l;
   return level;
 }
 
@@ -161,7 +184,7 @@ MatchFinder<Pos>::MatchFinder(const std::uint8_t* src, std::size_t length, void*
   heads_ = reinterpret_cast<ChainHead*>(pos);
   pairs_ = pos + 2 * kHashSize;
   pos = pairs_ + kPairSize;
-  for (int l = 0; l < kLevels; ++l) {
+  for (int l = 0; l < kLevels<Pos>; ++l) {
     levelHeads_[l] = pos;
     pos += kLevelHashSize<Pos>;
   }
@@ -170,7 +193,7 @@ MatchFinder<Pos>::MatchFinder(const std::uint8_t* src, std::size_t length, void*
   ranks_ = older_ + kRingSize;
   chainCounts_ = ranks_ + kRingSize;
   u16 = chainCounts_ + kHashSize;
-  for (int l = 0; l < kLevels; ++l) {
+  for (int l = 0; l < kLevels<Pos>; ++l) {
     levelOlder_[l] = u16;
     u16 += kRingSize;
   }
@@ -195,7 +218,7 @@ void MatchFinder<Pos>::ClearHeads(void* tables) {
     pairs_[s[0] | s[1] << 8] = 0;
     if (p + 3 <= length_) heads_[Hash3(s)].position = 0;
     if (p + kLevelMinRemaining <= length_)
-      for (int l = 0; l < kLevels; ++l) levelHeads_[l][LevelHash<Pos>(PrefixOf(s, l))] = 0;
+      for (int l = 0; l < kLevels<Pos>; ++l) levelHeads_[l][LevelHash<Pos>(PrefixOf<Pos>(s, l))] = 0;
   }
 }
 
@@ -209,10 +232,6 @@ void MatchFinder<Pos>::Insert(std::size_t from, std::size_t to) {
   std::uint16_t* const ranks = ranks_;
   std::uint16_t* const counts = chainCounts_;
   Pos* const pairs = pairs_;
-  Pos* const levelHeads0 = levelHeads_[0];
-  Pos* const levelHeads1 = levelHeads_[1];
-  std::uint16_t* const levelOlder0 = levelOlder_[0];
-  std::uint16_t* const levelOlder1 = levelOlder_[1];
   std::uint32_t inserted = inserted_;
   const std::size_t fullEnd = length_ >= kLevelMinRemaining ? length_ - kLevelMinRemaining + 1 : 0;
   std::size_t p = from;
@@ -225,12 +244,12 @@ void MatchFinder<Pos>::Insert(std::size_t from, std::size_t to) {
     ranks[slot] = counts[h]++;
     heads[h] = {pos, static_cast<Pos>(inserted++)};
     const std::uint64_t low = Load64(s);
-    const std::uint32_t lh0 = LevelHash<Pos>(Prefix{low & FirstBytes(kLevelPrefix[0]), 0});
-    const std::uint32_t lh1 = LevelHash<Pos>(Prefix{low, Load64(s + 8) & FirstBytes(kLevelPrefix[1] - 8)});
-    levelOlder0[slot] = LinkTo(levelHeads0[lh0], p);
-    levelHeads0[lh0] = pos;
-    levelOlder1[slot] = LinkTo(levelHeads1[lh1], p);
-    levelHeads1[lh1] = pos;
+    const std::uint64_t high = Load64(s + 8);
+    for (int l = 0; l < kLevels<Pos>; ++l) {  // a constant count: unrolled
+      const std::uint32_t lh = LevelHash<Pos>(PrefixFrom(low, high, kLevelPrefix<Pos>[l]));
+      levelOlder_[l][slot] = LinkTo(levelHeads_[l][lh], p);
+      levelHeads_[l][lh] = pos;
+    }
     pairs[s[0] | s[1] << 8] = pos;
   }
   inserted_ = inserted;
@@ -247,8 +266,8 @@ void MatchFinder<Pos>::InsertNearEnd(std::size_t p) {
     ranks_[p & kRingMask] = chainCounts_[h]++;
     heads_[h] = {static_cast<Pos>(p + 1), static_cast<Pos>(inserted_++)};
     if (remaining >= kLevelMinRemaining) {
-      for (int l = 0; l < kLevels; ++l) {
-        const std::uint32_t lh = LevelHash<Pos>(PrefixOf(src_ + p, l));
+      for (int l = 0; l < kLevels<Pos>; ++l) {
+        const std::uint32_t lh = LevelHash<Pos>(PrefixOf<Pos>(src_ + p, l));
         levelOlder_[l][p & kRingMask] = LinkTo(levelHeads_[l][lh], p);
         levelHeads_[l][lh] = static_cast<Pos>(p + 1);
       }
@@ -282,7 +301,7 @@ void MatchFinder<Pos>::ContinueOnLevel(std::size_t p, std::size_t windowStart, s
                                   Match& best, std::size_t before, int level) const {
   const std::size_t remaining = length_ - p;
   const std::uint8_t* cur = src_ + p;
-  const Prefix prefix = PrefixOf(cur, level);
+  const Prefix prefix = PrefixOf<Pos>(cur, level);
   const std::uint16_t* older = levelOlder_[level];
   const std::size_t head = levelHeads_[level][LevelHash<Pos>(prefix)];
   if (head == 0) return;
@@ -308,7 +327,7 @@ void MatchFinder<Pos>::ContinueOnLevel(std::size_t p, std::size_t windowStart, s
       if (len > best.length) {
         best.length = len;
         best.distance = p - c;
-        if (level + 1 < kLevels && len + 1 >= kLevelPrefix[level + 1])
+        if (level + 1 < kLevels<Pos> && len + 1 >= kLevelPrefix<Pos>[level + 1])
           return ContinueOnLevel(p, windowStart, headRank, best, c, level + 1);
       }
     }
@@ -335,7 +354,7 @@ void MatchFinder<Pos>::WalkChain(std::size_t p, std::size_t windowStart, std::ui
       if (len > best.length) {
         best.length = len;
         best.distance = p - c;
-        const int level = HighestLevelFor(len);
+        const int level = HighestLevelFor<Pos>(len);
         if (level >= 0 && remaining >= kLevelMinRemaining) {
           const auto headRank = static_cast<std::uint16_t>(chainCounts_[h] - 1);
           return ContinueOnLevel(p, windowStart, headRank, best, c, level);
@@ -380,7 +399,7 @@ Match MatchFinder<Pos>::FindLonger(std::size_t p, std::size_t windowStart, std::
   const std::uint32_t h = Hash3(src_ + p);
   if (!ChainIsLive(h)) return {};  // the pair table gives 2 bytes at most
   Match best{threshold, 0};
-  const int level = HighestLevelFor(threshold);
+  const int level = HighestLevelFor<Pos>(threshold);
   if (level >= 0 && remaining >= kLevelMinRemaining) {
     // Only nodes sharing the level's prefix can be longer: start on its chain.
     const auto headRank = static_cast<std::uint16_t>(chainCounts_[h] - 1);

@@ -28,6 +28,10 @@ struct Match {
 // Longest source the 16-bit tables take (position + 1 must fit).
 inline constexpr std::size_t kCompactMaxLength = 0xFFFF;
 
+// Level chains of longer prefixes (see LzMatchFinder.cpp): 16-bit tables
+// have three, 32-bit ones two.
+inline constexpr int kMaxLevels = 3;
+
 template <typename Pos>
 class MatchFinder {
  public:
@@ -69,8 +73,8 @@ class MatchFinder {
   std::uint16_t* ranks_;        // position's place in its chain (counts up, wraps)
   std::uint16_t* chainCounts_;  // positions inserted into each chain so far (wraps)
   Pos* pairs_;                  // last position + 1 of each byte pair, 0 = none
-  Pos* levelHeads_[2];
-  std::uint16_t* levelOlder_[2];
+  Pos* levelHeads_[kMaxLevels];
+  std::uint16_t* levelOlder_[kMaxLevels];
   std::uint32_t inserted_ = 0;
 };
 
