@@ -2,6 +2,7 @@
 
 #include "converter/pdb/LzCompress.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -222,10 +223,20 @@ void MatchFinder<Pos>::ClearHeads(void* tables) {
   }
 }
 
+// Level chains are filled lazily: on data without longer matches (noise,
+// random bytes) no walk ever needs them. Positions join them in the order
+// they were inserted, up to the newest one, just before a walk uses them;
+// positions a long match skipped are skipped here too.
 template <typename Pos>
 void MatchFinder<Pos>::Insert(std::size_t from, std::size_t to) {
-  // Positions far enough from the end take the unchecked path; the table
-  // pointers live in locals so the stores cannot make the compiler reload them.
+  if (from != insertedUpTo_) {  // a long match left [insertedUpTo_, from) out
+    AddToLevels(levelsUpTo_, insertedUpTo_);
+    levelsUpTo_ = from;
+  }
+  insertedUpTo_ = to;
+
+  // Positions with 3 bytes left take the unchecked path; the table pointers
+  // live in locals so the stores cannot make the compiler reload them.
   const std::uint8_t* const src = src_;
   ChainHead* const heads = heads_;
   std::uint16_t* const older = older_;
@@ -233,9 +244,9 @@ void MatchFinder<Pos>::Insert(std::size_t from, std::size_t to) {
   std::uint16_t* const counts = chainCounts_;
   Pos* const pairs = pairs_;
   std::uint32_t inserted = inserted_;
-  const std::size_t fullEnd = length_ >= kLevelMinRemaining ? length_ - kLevelMinRemaining + 1 : 0;
+  const std::size_t end = std::min(to, length_ >= 3 ? length_ - 2 : 0);
   std::size_t p = from;
-  for (; p < to && p < fullEnd; ++p) {
+  for (; p < end; ++p) {
     const std::uint8_t* s = src + p;
     const auto pos = static_cast<Pos>(p + 1);
     const std::size_t slot = p & kRingMask;
@@ -243,6 +254,30 @@ void MatchFinder<Pos>::Insert(std::size_t from, std::size_t to) {
     older[slot] = LinkTo(heads[h].position, p);
     ranks[slot] = counts[h]++;
     heads[h] = {pos, static_cast<Pos>(inserted++)};
+    pairs[s[0] | s[1] << 8] = pos;
+  }
+  inserted_ = inserted;
+  // The second last position has only its pair to record.
+  for (; p < to; ++p)
+    if (length_ - p >= 2) pairs_[src_[p] | src_[p + 1] << 8] = static_cast<Pos>(p + 1);
+}
+
+template <typename Pos>
+void MatchFinder<Pos>::CatchUpLevels() {
+  AddToLevels(levelsUpTo_, insertedUpTo_);
+  levelsUpTo_ = insertedUpTo_;
+}
+
+// Adds positions [from, to) to the level chains, as far as the bytes a level
+// hash reads are there.
+template <typename Pos>
+void MatchFinder<Pos>::AddToLevels(std::size_t from, std::size_t to) {
+  const std::size_t end =
+      std::min(to, length_ >= kLevelMinRemaining ? length_ - kLevelMinRemaining + 1 : 0);
+  for (std::size_t p = from; p < end; ++p) {
+    const std::uint8_t* s = src_ + p;
+    const auto pos = static_cast<Pos>(p + 1);
+    const std::size_t slot = p & kRingMask;
     const std::uint64_t low = Load64(s);
     const std::uint64_t high = Load64(s + 8);
     for (int l = 0; l < kLevels<Pos>; ++l) {  // a constant count: unrolled
@@ -250,30 +285,7 @@ void MatchFinder<Pos>::Insert(std::size_t from, std::size_t to) {
       levelOlder_[l][slot] = LinkTo(levelHeads_[l][lh], p);
       levelHeads_[l][lh] = pos;
     }
-    pairs[s[0] | s[1] << 8] = pos;
   }
-  inserted_ = inserted;
-  for (; p < to; ++p) InsertNearEnd(p);
-}
-
-// Insert for the last positions, where fewer bytes are left than the hashes read.
-template <typename Pos>
-void MatchFinder<Pos>::InsertNearEnd(std::size_t p) {
-  const std::size_t remaining = length_ - p;
-  if (remaining >= 3) {
-    const std::uint32_t h = Hash3(src_ + p);
-    older_[p & kRingMask] = LinkTo(heads_[h].position, p);
-    ranks_[p & kRingMask] = chainCounts_[h]++;
-    heads_[h] = {static_cast<Pos>(p + 1), static_cast<Pos>(inserted_++)};
-    if (remaining >= kLevelMinRemaining) {
-      for (int l = 0; l < kLevels<Pos>; ++l) {
-        const std::uint32_t lh = LevelHash<Pos>(PrefixOf<Pos>(src_ + p, l));
-        levelOlder_[l][p & kRingMask] = LinkTo(levelHeads_[l][lh], p);
-        levelHeads_[l][lh] = static_cast<Pos>(p + 1);
-      }
-    }
-  }
-  if (remaining >= 2) pairs_[src_[p] | src_[p + 1] << 8] = static_cast<Pos>(p + 1);
 }
 
 // A chain whose newest node the ring would have reused is empty. The count
@@ -339,7 +351,7 @@ void MatchFinder<Pos>::ContinueOnLevel(std::size_t p, std::size_t windowStart, s
 // hands over to the level walk once the best length reaches a level.
 template <typename Pos>
 void MatchFinder<Pos>::WalkChain(std::size_t p, std::size_t windowStart, std::uint32_t h,
-                                 Match& best) const {
+                                 Match& best) {
   const std::size_t remaining = length_ - p;
   const std::uint8_t* cur = src_ + p;
   std::size_t c = heads_[h].position - 1;
@@ -357,6 +369,7 @@ void MatchFinder<Pos>::WalkChain(std::size_t p, std::size_t windowStart, std::ui
         const int level = HighestLevelFor<Pos>(len);
         if (level >= 0 && remaining >= kLevelMinRemaining) {
           const auto headRank = static_cast<std::uint16_t>(chainCounts_[h] - 1);
+          CatchUpLevels();
           return ContinueOnLevel(p, windowStart, headRank, best, c, level);
         }
       }
@@ -366,7 +379,7 @@ void MatchFinder<Pos>::WalkChain(std::size_t p, std::size_t windowStart, std::ui
 }
 
 template <typename Pos>
-Match MatchFinder<Pos>::Find(std::size_t p, std::size_t windowStart) const {
+Match MatchFinder<Pos>::Find(std::size_t p, std::size_t windowStart) {
   const std::size_t remaining = length_ - p;
   Match best;
   if (remaining >= 3) {
@@ -390,7 +403,7 @@ Match MatchFinder<Pos>::Find(std::size_t p, std::size_t windowStart) const {
 // the full search decides; likewise where the end of the source would stop
 // the full walk early.
 template <typename Pos>
-Match MatchFinder<Pos>::FindLonger(std::size_t p, std::size_t windowStart, std::size_t threshold) const {
+Match MatchFinder<Pos>::FindLonger(std::size_t p, std::size_t windowStart, std::size_t threshold) {
   const std::size_t remaining = length_ - p;
   if (threshold < 3 || threshold + 1 >= remaining) {
     const Match m = Find(p, windowStart);
@@ -403,6 +416,7 @@ Match MatchFinder<Pos>::FindLonger(std::size_t p, std::size_t windowStart, std::
   if (level >= 0 && remaining >= kLevelMinRemaining) {
     // Only nodes sharing the level's prefix can be longer: start on its chain.
     const auto headRank = static_cast<std::uint16_t>(chainCounts_[h] - 1);
+    CatchUpLevels();
     ContinueOnLevel(p, windowStart, headRank, best, SIZE_MAX, level);
   } else {
     WalkChain(p, windowStart, h, best);

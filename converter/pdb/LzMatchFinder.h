@@ -51,18 +51,20 @@ class MatchFinder {
 
   // Best match at p among chain positions after windowStart; the pair
   // table's 2-byte match when p's chain is empty. Length 0 when none.
-  Match Find(std::size_t p, std::size_t windowStart) const;
+  // (Not const: a search may first bring the level chains up to date.)
+  Match Find(std::size_t p, std::size_t windowStart);
 
   // Find's answer when its length is above `threshold`, else length 0. It
   // can skip the work that a shorter answer would need.
-  Match FindLonger(std::size_t p, std::size_t windowStart, std::size_t threshold) const;
+  Match FindLonger(std::size_t p, std::size_t windowStart, std::size_t threshold);
 
  private:
   void ClearHeads(void* tables);
-  void InsertNearEnd(std::size_t p);
+  void CatchUpLevels();
+  void AddToLevels(std::size_t from, std::size_t to);
   bool ChainIsLive(std::uint32_t h) const;
   bool PastWalkLimit(std::size_t c, std::uint16_t headRank) const;
-  void WalkChain(std::size_t p, std::size_t windowStart, std::uint32_t h, Match& best) const;
+  void WalkChain(std::size_t p, std::size_t windowStart, std::uint32_t h, Match& best);
   void ContinueOnLevel(std::size_t p, std::size_t windowStart, std::uint16_t headRank, Match& best,
                        std::size_t before, int level) const;
 
@@ -76,6 +78,8 @@ class MatchFinder {
   Pos* levelHeads_[kMaxLevels];
   std::uint16_t* levelOlder_[kMaxLevels];
   std::uint32_t inserted_ = 0;
+  std::size_t insertedUpTo_ = 0;  // end of the last inserted range
+  std::size_t levelsUpTo_ = 0;    // positions before it are in the level chains (or skipped)
 };
 
 extern template class MatchFinder<std::uint16_t>;
