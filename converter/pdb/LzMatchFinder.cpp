@@ -223,14 +223,14 @@ void MatchFinder<Pos>::ClearHeads(void* tables) {
   }
 }
 
-// Level chains are filled lazily: on data without longer matches (noise,
-// random bytes) no walk ever needs them. Positions join them in the order
-// they were inserted, up to the newest one, just before a walk uses them;
-// positions a long match skipped are skipped here too.
+// Level chains and ranks are filled lazily: on data without longer matches
+// (noise, random bytes) no walk ever needs them. Positions join them in the
+// order they were inserted, up to the newest one, just before a walk uses
+// them; positions a long match skipped are skipped here too.
 template <typename Pos>
 void MatchFinder<Pos>::Insert(std::size_t from, std::size_t to) {
   if (from != insertedUpTo_) {  // a long match left [insertedUpTo_, from) out
-    AddToLevels(levelsUpTo_, insertedUpTo_);
+    AddRanksAndLevels(levelsUpTo_, insertedUpTo_);
     levelsUpTo_ = from;
   }
   insertedUpTo_ = to;
@@ -240,8 +240,6 @@ void MatchFinder<Pos>::Insert(std::size_t from, std::size_t to) {
   const std::uint8_t* const src = src_;
   ChainHead* const heads = heads_;
   std::uint16_t* const older = older_;
-  std::uint16_t* const ranks = ranks_;
-  std::uint16_t* const counts = chainCounts_;
   Pos* const pairs = pairs_;
   std::uint32_t inserted = inserted_;
   const std::size_t end = std::min(to, length_ >= 3 ? length_ - 2 : 0);
@@ -252,7 +250,6 @@ void MatchFinder<Pos>::Insert(std::size_t from, std::size_t to) {
     const std::size_t slot = p & kRingMask;
     const std::uint32_t h = Hash3(s);
     older[slot] = LinkTo(heads[h].position, p);
-    ranks[slot] = counts[h]++;
     heads[h] = {pos, static_cast<Pos>(inserted++)};
     pairs[s[0] | s[1] << 8] = pos;
   }
@@ -263,21 +260,23 @@ void MatchFinder<Pos>::Insert(std::size_t from, std::size_t to) {
 }
 
 template <typename Pos>
-void MatchFinder<Pos>::CatchUpLevels() {
-  AddToLevels(levelsUpTo_, insertedUpTo_);
+void MatchFinder<Pos>::CatchUpRanksAndLevels() {
+  AddRanksAndLevels(levelsUpTo_, insertedUpTo_);
   levelsUpTo_ = insertedUpTo_;
 }
 
-// Adds positions [from, to) to the level chains, as far as the bytes a level
-// hash reads are there.
+// Gives positions [from, to) their ranks in their 3-byte chains and adds
+// them to the level chains, as far as the bytes the hashes read are there.
 template <typename Pos>
-void MatchFinder<Pos>::AddToLevels(std::size_t from, std::size_t to) {
-  const std::size_t end =
+void MatchFinder<Pos>::AddRanksAndLevels(std::size_t from, std::size_t to) {
+  const std::size_t levelEnd =
       std::min(to, length_ >= kLevelMinRemaining ? length_ - kLevelMinRemaining + 1 : 0);
-  for (std::size_t p = from; p < end; ++p) {
+  std::size_t p = from;
+  for (; p < levelEnd; ++p) {
     const std::uint8_t* s = src_ + p;
     const auto pos = static_cast<Pos>(p + 1);
     const std::size_t slot = p & kRingMask;
+    ranks_[slot] = chainCounts_[Hash3(s)]++;
     const std::uint64_t low = Load64(s);
     const std::uint64_t high = Load64(s + 8);
     for (int l = 0; l < kLevels<Pos>; ++l) {  // a constant count: unrolled
@@ -286,6 +285,8 @@ void MatchFinder<Pos>::AddToLevels(std::size_t from, std::size_t to) {
       levelHeads_[l][lh] = pos;
     }
   }
+  const std::size_t chainEnd = std::min(to, length_ >= 3 ? length_ - 2 : 0);
+  for (; p < chainEnd; ++p) ranks_[p & kRingMask] = chainCounts_[Hash3(src_ + p)]++;
 }
 
 // A chain whose newest node the ring would have reused is empty. The count
@@ -368,8 +369,8 @@ void MatchFinder<Pos>::WalkChain(std::size_t p, std::size_t windowStart, std::ui
         best.distance = p - c;
         const int level = HighestLevelFor<Pos>(len);
         if (level >= 0 && remaining >= kLevelMinRemaining) {
+          CatchUpRanksAndLevels();
           const auto headRank = static_cast<std::uint16_t>(chainCounts_[h] - 1);
-          CatchUpLevels();
           return ContinueOnLevel(p, windowStart, headRank, best, c, level);
         }
       }
@@ -415,8 +416,8 @@ Match MatchFinder<Pos>::FindLonger(std::size_t p, std::size_t windowStart, std::
   const int level = HighestLevelFor<Pos>(threshold);
   if (level >= 0 && remaining >= kLevelMinRemaining) {
     // Only nodes sharing the level's prefix can be longer: start on its chain.
+    CatchUpRanksAndLevels();
     const auto headRank = static_cast<std::uint16_t>(chainCounts_[h] - 1);
-    CatchUpLevels();
     ContinueOnLevel(p, windowStart, headRank, best, SIZE_MAX, level);
   } else {
     WalkChain(p, windowStart, h, best);

@@ -60,8 +60,8 @@ class MatchFinder {
 
  private:
   void ClearHeads(void* tables);
-  void CatchUpLevels();
-  void AddToLevels(std::size_t from, std::size_t to);
+  void CatchUpRanksAndLevels();
+  void AddRanksAndLevels(std::size_t from, std::size_t to);
   bool ChainIsLive(std::uint32_t h) const;
   bool PastWalkLimit(std::size_t c, std::uint16_t headRank) const;
   void WalkChain(std::size_t p, std::size_t windowStart, std::uint32_t h, Match& best);
@@ -79,7 +79,7 @@ class MatchFinder {
   std::uint16_t* levelOlder_[kMaxLevels];
   std::uint32_t inserted_ = 0;
   std::size_t insertedUpTo_ = 0;  // end of the last inserted range
-  std::size_t levelsUpTo_ = 0;    // positions before it are in the level chains (or skipped)
+  std::size_t levelsUpTo_ = 0;    // positions before it have ranks and level links (or were skipped)
 };
 
 extern template class MatchFinder<std::uint16_t>;
