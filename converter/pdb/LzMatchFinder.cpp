@@ -32,6 +32,7 @@ constexpr std::size_t kRingMask = kRingSize - 1;
 // A chain's place counter (rank) tells where the 2,048-node limit of the
 // 3-byte chain falls, so a level walk stops exactly where the full walk
 // would.
+//
 // 16-bit tables leave room for a third level between the two, which
 // shortens the walks for matches of 10 to 15 bytes.
 template <typename Pos>
@@ -51,10 +52,10 @@ constexpr std::size_t kLevelMinRemaining = 16;  // bytes a level hash reads
 // Bytes of the tables that must start empty (they lie first), and of all.
 template <typename Pos>
 constexpr std::size_t kHeadBytes =
-    (kHashSize * 2 + kPairSize + kLevels<Pos> * kLevelHashSize<Pos>) * sizeof(Pos);
+    (kHashSize * 2 + kPairSize + kLevels<Pos> * kLevelHashSize<Pos>) * sizeof(Pos) +
+    kHashSize * sizeof(std::uint16_t);  // chain counts
 template <typename Pos>
-constexpr std::size_t kBytes =
-    kHeadBytes<Pos> + (kRingSize * (2 + kLevels<Pos>) + kHashSize) * sizeof(std::uint16_t);
+constexpr std::size_t kBytes = kHeadBytes<Pos> + kRingSize * (2 + kLevels<Pos>) * sizeof(std::uint16_t);
 
 template <typename Pos>
 constexpr bool LevelsAreSound() {
@@ -190,10 +191,10 @@ MatchFinder<Pos>::MatchFinder(const std::uint8_t* src, std::size_t length, void*
     pos += kLevelHashSize<Pos>;
   }
   auto* u16 = reinterpret_cast<std::uint16_t*>(pos);
-  older_ = u16;
+  chainCounts_ = u16;
+  older_ = chainCounts_ + kHashSize;
   ranks_ = older_ + kRingSize;
-  chainCounts_ = ranks_ + kRingSize;
-  u16 = chainCounts_ + kHashSize;
+  u16 = ranks_ + kRingSize;
   for (int l = 0; l < kLevels<Pos>; ++l) {
     levelOlder_[l] = u16;
     u16 += kRingSize;
@@ -201,23 +202,26 @@ MatchFinder<Pos>::MatchFinder(const std::uint8_t* src, std::size_t length, void*
   ClearHeads(tables);
 }
 
-// Only the chain heads and the pair table are read before this call writes
-// them, so only they must start empty. The links, ranks and counts are
-// written before any walk reads them (ranks count relative to their chain's
-// counter, whatever it starts at). A short source clears just the entries
+// Only the chain heads, chain counts and the pair table are read before this
+// call writes them, so only they must start empty; the links and ranks are
+// written before any walk reads them. A short source clears just the entries
 // its own bytes hash to, which are the only ones it reads; a longer one
 // clears the whole block, which is cheaper than hashing every position twice.
 template <typename Pos>
 void MatchFinder<Pos>::ClearHeads(void* tables) {
   constexpr std::size_t kClearOneByOneBelow = 1024;
   if (length_ >= kClearOneByOneBelow) {
-    std::memset(tables, 0, kHeadBytes<Pos>);  // heads, pairs and level heads lie first
+    std::memset(tables, 0, kHeadBytes<Pos>);  // heads, pairs, level heads and counts lie first
     return;
   }
   for (std::size_t p = 0; p + 2 <= length_; ++p) {
     const std::uint8_t* s = src_ + p;
     pairs_[s[0] | s[1] << 8] = 0;
-    if (p + 3 <= length_) heads_[Hash3(s)].position = 0;
+    if (p + 3 <= length_) {
+      const std::uint32_t h = Hash3(s);
+      heads_[h].position = 0;
+      chainCounts_[h] = 0;
+    }
     if (p + kLevelMinRemaining <= length_)
       for (int l = 0; l < kLevels<Pos>; ++l) levelHeads_[l][LevelHash<Pos>(PrefixOf<Pos>(s, l))] = 0;
   }

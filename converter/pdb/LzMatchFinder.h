@@ -8,7 +8,9 @@
 // Faster structures give the same answers: the chains are kept zlib-style
 // (see LzMatchFinder.cpp), and once the best length reaches a level's prefix
 // length the walk goes on along a chain of positions sharing that longer
-// prefix, which skips the candidates that cannot be longer.
+// prefix, which skips the candidates that cannot be longer. Those level
+// chains are filled only when a walk first needs them, so data without
+// longer matches never pays for them.
 //
 // Two widths: a source of up to kCompactMaxLength bytes (every image band
 // and video frame) has positions that fit 16 bits, which halves the tables
@@ -73,7 +75,7 @@ class MatchFinder {
   ChainHead* heads_;            // one per 3-byte chain
   std::uint16_t* older_;        // link to the next older position of the chain, 0 = none
   std::uint16_t* ranks_;        // position's place in its chain (counts up, wraps)
-  std::uint16_t* chainCounts_;  // positions inserted into each chain so far (wraps)
+  std::uint16_t* chainCounts_;  // positions ranked in each chain so far (wraps)
   Pos* pairs_;                  // last position + 1 of each byte pair, 0 = none
   Pos* levelHeads_[kMaxLevels];
   std::uint16_t* levelOlder_[kMaxLevels];
