@@ -314,8 +314,9 @@ bool MatchFinder<Pos>::PastWalkLimit(std::size_t c, std::uint16_t headRank) cons
 // length less one, over the level chain's positions before `before`, and
 // climbs to the next level when the best length allows.
 template <typename Pos>
-void MatchFinder<Pos>::ContinueOnLevel(std::size_t p, std::size_t windowStart, std::uint16_t headRank,
-                                  Match& best, std::size_t before, int level) const {
+void MatchFinder<Pos>::ContinueOnLevel(std::size_t p, std::size_t windowStart,
+                                       std::uint16_t headRank, Match& best, std::size_t before,
+                                       int level) const {
   const std::size_t remaining = length_ - p;
   const std::uint8_t* cur = src_ + p;
   const Prefix prefix = PrefixOf<Pos>(cur, level);
