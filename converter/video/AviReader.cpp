@@ -72,7 +72,7 @@ int CAVIReader::ReadNextFrame(const uint16_t** frame) {
   if (nextIndex_ >= frameCount_) return kVideoNoMoreFrames;
   const std::span<const uint8_t> dib = file_.GetFrame(nextIndex_);
   if (dib.empty()) return kVideoNotOpen;
-  const int result = DibToFrame(dib, frame_.data());
+  const int result = area_.width > 0 ? DibToFrame(dib, frame_.data(), area_) : DibToFrame(dib, frame_.data());
   if (result != kVideoOk) return result;
   *frame = frame_.data();
   ++nextIndex_;
@@ -99,7 +99,18 @@ int CAVIReader::Close() {
   frameDuration_ = 0;
   frameCount_ = 0;
   nextIndex_ = 0;
+  area_ = {};
   return kVideoOk;
+}
+
+// Only the area's part of each picture is converted, twice: by FFmpeg into
+// the DIB, and from the DIB into the frame.
+void CAVIReader::LimitToArea(const FrameArea& area) {
+  if (!open_ || area.width <= 0 || area.height <= 0) return;
+  area_ = area;
+  const FrameArea picture = PictureAreaFor(file_.Width(), file_.Height(), area);
+  // No part of the picture shows in the area: converting it all is right too.
+  if (picture.width > 0) file_.SetNeededArea(picture);
 }
 
 int CAVIReader::InitSupport() {

@@ -29,6 +29,7 @@ class CAVIReader : public CVideoReader {
   int Close() override;
   int InitSupport() override;
   int TermSupport() override;
+  void LimitToArea(const FrameArea& area) override;
   std::unique_ptr<CVideoReader> CreateInstance() const override;
 
  private:
@@ -39,6 +40,7 @@ class CAVIReader : public CVideoReader {
   uint32_t frameCount_ = 0;
   uint32_t nextIndex_ = 0;
   std::vector<uint16_t> frame_;
+  FrameArea area_;  // of the frame that is read; empty for all of it
 };
 
 }  // namespace quon::video

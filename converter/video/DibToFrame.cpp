@@ -54,9 +54,37 @@ void ConvertRow(const uint8_t* row, uint32_t bits, int64_t first, int64_t last,
   }
 }
 
+// Where a width x height picture lands in the frame: picture row y on frame
+// row y + rows, column x on column x + cols. A smaller picture is centred, a
+// larger one cut to its centre; a bottom-up picture that was stored and then
+// turned over lands the same way.
+struct Placement {
+  int64_t rows;
+  int64_t cols;
+};
+
+Placement PlacementOf(int64_t width, int64_t height) {
+  const int64_t rowSpare = kSourceHeight - height;
+  return Placement{rowSpare - rowSpare / 2, (kSourceWidth - width) / 2};
+}
+
+constexpr FrameArea kWholeFrame{0, 0, kSourceWidth, kSourceHeight};
+
 }  // namespace
 
-int DibToFrame(std::span<const uint8_t> dib, uint16_t* frame) {
+FrameArea PictureAreaFor(int64_t width, int64_t height, const FrameArea& area) {
+  const Placement at = PlacementOf(width, height);
+  const int64_t left = std::max<int64_t>(0, area.left - at.cols);
+  const int64_t top = std::max<int64_t>(0, area.top - at.rows);
+  const int64_t right = std::min<int64_t>(width, int64_t{area.left} + area.width - at.cols);
+  const int64_t bottom = std::min<int64_t>(height, int64_t{area.top} + area.height - at.rows);
+  if (right <= left || bottom <= top) return FrameArea{};
+  return FrameArea{int(left), int(top), int(right - left), int(bottom - top)};
+}
+
+int DibToFrame(std::span<const uint8_t> dib, uint16_t* frame) { return DibToFrame(dib, frame, kWholeFrame); }
+
+int DibToFrame(std::span<const uint8_t> dib, uint16_t* frame, const FrameArea& area) {
   if (dib.size() < kBitmapHeaderSize) return kVideoNotOpen;
   const BitmapInfoHeader h = ReadBitmapHeader(dib.data());
   if (h.biSize < kBitmapHeaderSize) return kVideoNotOpen;
@@ -86,15 +114,14 @@ int DibToFrame(std::span<const uint8_t> dib, uint16_t* frame) {
     for (uint64_t i = 0; i < colours; ++i, entry += 4) table[i] = Rgb555(entry[2], entry[1], entry[0]);
   }
 
-  // Picture row y (top row 0) lands on frame row y + rowOffset; a bottom-up
-  // picture that was stored and then turned over lands the same way.
-  const int64_t rowSpare = kSourceHeight - height;
-  const int64_t rowOffset = rowSpare - rowSpare / 2;
-  const int64_t colOffset = (kSourceWidth - width) / 2;
-  const int64_t firstCol = std::max<int64_t>(0, -colOffset);
-  const int64_t lastCol = std::min<int64_t>(width, kSourceWidth - colOffset);
-  const int64_t firstRow = std::max<int64_t>(0, -rowOffset);
-  const int64_t lastRow = std::min<int64_t>(height, kSourceHeight - rowOffset);
+  const Placement at = PlacementOf(width, height);
+  const int64_t rowOffset = at.rows, colOffset = at.cols;
+  const int64_t firstCol = std::max<int64_t>({0, -colOffset, area.left - colOffset});
+  const int64_t lastCol =
+      std::min<int64_t>({width, kSourceWidth - colOffset, int64_t{area.left} + area.width - colOffset});
+  const int64_t firstRow = std::max<int64_t>({0, -rowOffset, area.top - rowOffset});
+  const int64_t lastRow =
+      std::min<int64_t>({height, kSourceHeight - rowOffset, int64_t{area.top} + area.height - rowOffset});
 
   const uint8_t* pixels = dib.data() + bitsOffset;
   for (int64_t y = firstRow; y < lastRow; ++y) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "converter/video/VideoReader.h"
+
 namespace quon::video {
 
 // A colour becomes (red / 8) * 1024 + (green / 8) * 32 + blue / 8.
@@ -20,5 +22,11 @@ constexpr uint16_t Rgb555(uint8_t red, uint8_t green, uint8_t blue) {
 // 7 when the header, its colour table or its rows do not fit in `size`, or the
 // header is malformed. Nothing is written to the frame unless the result is 0.
 int DibToFrame(std::span<const uint8_t> dib, uint16_t* frame);
+// The same, writing only the frame pixels inside `area`.
+int DibToFrame(std::span<const uint8_t> dib, uint16_t* frame, const FrameArea& area);
+
+// The part of a width x height picture (top row 0) that lands on `area` of
+// the frame; empty when no part of it does.
+FrameArea PictureAreaFor(int64_t width, int64_t height, const FrameArea& area);
 
 }  // namespace quon::video

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "converter/video/VideoFormat.h"
+#include "converter/video/VideoReader.h"
 
 namespace quon::video {
 
@@ -31,6 +32,8 @@ SmoothingKernel MakeSmoothingKernel();
 // form the centre, channel by channel, and writes them to `current`
 // (kScreenPixels). Only the centre and its 1-pixel ring are read.
 void SmoothCentre(const uint16_t* source, const SmoothingKernel& kernel, uint16_t* current);
+// That centre and its ring: the only part of a source frame the encoder reads.
+inline constexpr FrameArea kSmoothedArea{kCentreLeft - 1, kCentreTop - 1, kScreenSize + 2, kScreenSize + 2};
 
 // Reduces the current frame in place to the colour mode. `palette` is the
 // built adaptive palette for mode 3, else null.

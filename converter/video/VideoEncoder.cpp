@@ -42,6 +42,9 @@ int CVideoEncoder::Open(const char* path) {
   Close();
   const int opened = reader_->Open(path);
   if (opened != kVideoOk) return opened;
+  // Frames are only smoothed into the centre: the reader need not convert
+  // the rest of each picture.
+  reader_->LimitToArea(kSmoothedArea);
   float rate = 0;
   uint32_t count = 0;
   reader_->GetRateAndLength(&rate, &count);

@@ -22,6 +22,14 @@ enum VideoResult : int {
   kVideoNoMovie = 9,          // Close of a movie reader without a movie
 };
 
+// A rectangle of frame (or picture) pixels, rows counted from the top.
+struct FrameArea {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
 class CVideoReader {
  public:
   virtual ~CVideoReader() = default;
@@ -45,6 +53,11 @@ class CVideoReader {
   // Starts and ends the platform service behind this kind of reader.
   virtual int InitSupport() = 0;
   virtual int TermSupport() = 0;
+  // Until the next Open or Close, the caller reads only `area` of each frame:
+  // a reader may then leave the other pixels as they were, which saves
+  // converting pictures the encoder never looks at. Readers that cannot
+  // save anything this way ignore it.
+  virtual void LimitToArea(const FrameArea& area) { (void)area; }
   // A fresh reader of the same kind (null without memory).
   virtual std::unique_ptr<CVideoReader> CreateInstance() const = 0;
 };

@@ -98,6 +98,11 @@ std::span<const uint8_t> AviFileShim::GetFrame(uint32_t index) {
   return dib_;
 }
 
+void AviFileShim::SetNeededArea(const FrameArea& area) {
+  file_.SetNeededArea(area);
+  dibPicture_ = -1;  // converted for another area
+}
+
 void AviFileShim::Release() {
   file_.Close();
   decoderOpen_ = false;

@@ -48,6 +48,11 @@ class AviFileShim {
   // restarts the file; past the end of the stream the last picture repeats.
   // Empty when the file has no picture at all or it cannot be converted.
   std::span<const uint8_t> GetFrame(uint32_t index);
+  // Later frames need only `area` of the picture (top row 0) to be right;
+  // the rest of the DIB may keep older pixels. Release forgets it.
+  void SetNeededArea(const FrameArea& area);
+  int Width() const { return file_.Width(); }
+  int Height() const { return file_.Height(); }
   void Release();
 
  private:

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -23,11 +24,18 @@ const char* DemuxerName(FfVideoFile::Container container) {
 // A decoder that reports this many failures in a row has nothing more to give.
 constexpr int kMaxBrokenPictures = 64;
 
+// Bit-exact, so that every machine makes the same database from a YUV clip.
+constexpr int kScaleFlags = SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND;
+
+int64_t RoundDown(int64_t value, int64_t step) { return value / step * step; }
+int64_t RoundUp(int64_t value, int64_t step) { return (value + step - 1) / step * step; }
+
 }  // namespace
 
 FfVideoFile::~FfVideoFile() {
   Close();
   sws_freeContext(sws_);
+  sws_freeContext(areaSws_);
 }
 
 void FfVideoFile::QuietLogs() {
@@ -121,6 +129,7 @@ void FfVideoFile::Close() {
   FreeFormat();
   width_ = 0;
   height_ = 0;
+  neededArea_ = {};
 }
 
 AVRational FfVideoFile::TimeBase() const {
@@ -232,15 +241,72 @@ int64_t FfVideoFile::AheadTime() const {
 
 bool FfVideoFile::ConvertCurrent(uint8_t* dst, std::ptrdiff_t stride) {
   if (pictureIndex_ < 0 || current_->width <= 0 || current_->height <= 0) return false;
+  FrameArea area;
+  if (CroppableArea(&area)) return ConvertArea(area, dst, stride);
   sws_ = sws_getCachedContext(sws_, current_->width, current_->height,
                               static_cast<AVPixelFormat>(current_->format), width_, height_,
-                              AV_PIX_FMT_BGR24, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND,
-                              nullptr, nullptr, nullptr);
+                              AV_PIX_FMT_BGR24, kScaleFlags, nullptr, nullptr, nullptr);
   if (sws_ == nullptr) return false;
   uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
   int strides[4] = {static_cast<int>(stride), 0, 0, 0};
   return sws_scale(sws_, current_->data, current_->linesize, 0, current_->height, planes,
                    strides) == height_;
+}
+
+// The needed area, grown to whole chroma samples and even rows and columns
+// and cut to the picture, when converting it alone gives the very pixels the
+// whole conversion would: the picture keeps its size (no scaling, so each
+// pixel depends only on its own samples and those of its chroma sample) and
+// its planes can be entered at a byte offset (no palette, no bit packing).
+bool FfVideoFile::CroppableArea(FrameArea* area) const {
+  const FrameArea& need = neededArea_;
+  if (need.width <= 0 || need.height <= 0) return false;
+  if (current_->width != width_ || current_->height != height_) return false;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(current_->format));
+  if (desc == nullptr ||
+      (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) != 0)
+    return false;
+  const int64_t alignX = std::max(2, 1 << desc->log2_chroma_w);
+  const int64_t alignY = std::max(2, 1 << desc->log2_chroma_h);
+  const int64_t left = RoundDown(std::max(0, need.left), alignX);
+  const int64_t top = RoundDown(std::max(0, need.top), alignY);
+  const int64_t right = std::min<int64_t>(width_, RoundUp(int64_t{need.left} + need.width, alignX));
+  const int64_t bottom = std::min<int64_t>(height_, RoundUp(int64_t{need.top} + need.height, alignY));
+  if (right <= left || bottom <= top) return false;
+  *area = FrameArea{int(left), int(top), int(right - left), int(bottom - top)};
+  return true;
+}
+
+// Converts only `area` (from CroppableArea) of the current picture into the
+// same place of dst, by pointing a scaler of the area's size at its first
+// samples in every plane.
+bool FfVideoFile::ConvertArea(const FrameArea& area, uint8_t* dst, std::ptrdiff_t stride) {
+  const AVPixelFormat format = static_cast<AVPixelFormat>(current_->format);
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  areaSws_ = sws_getCachedContext(areaSws_, area.width, area.height, format, area.width, area.height,
+                                  AV_PIX_FMT_BGR24, kScaleFlags, nullptr, nullptr, nullptr);
+  if (areaSws_ == nullptr) return false;
+  const uint8_t* planes[4] = {};
+  int strides[4] = {};
+  bool placed[4] = {};
+  for (int p = 0; p < 4; ++p) {
+    planes[p] = current_->data[p];
+    strides[p] = current_->linesize[p];
+  }
+  for (int c = 0; c < desc->nb_components; ++c) {
+    const AVComponentDescriptor& comp = desc->comp[c];
+    if (placed[comp.plane] || planes[comp.plane] == nullptr) continue;
+    // Components 1 and 2 are the chroma of YUV formats; RGB formats have no
+    // subsampling, so their shifts are 0.
+    const bool chroma = c == 1 || c == 2;
+    const int64_t x = chroma ? area.left >> desc->log2_chroma_w : area.left;
+    const int64_t y = chroma ? area.top >> desc->log2_chroma_h : area.top;
+    planes[comp.plane] += y * strides[comp.plane] + x * comp.step;
+    placed[comp.plane] = true;
+  }
+  uint8_t* out[4] = {dst + area.top * stride + std::ptrdiff_t(area.left) * 3, nullptr, nullptr, nullptr};
+  int outStrides[4] = {static_cast<int>(stride), 0, 0, 0};
+  return sws_scale(areaSws_, planes, strides, 0, area.height, out, outStrides) == area.height;
 }
 
 }  // namespace quon::video

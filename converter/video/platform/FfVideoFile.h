@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "converter/video/VideoReader.h"
+
 extern "C" {
 #include <libavutil/rational.h>
 }
@@ -75,6 +77,10 @@ class FfVideoFile {
   // negative stride writes upwards). False when there is no current picture
   // or the conversion cannot be set up.
   bool ConvertCurrent(uint8_t* dst, std::ptrdiff_t stride);
+  // From now on ConvertCurrent needs to fill only `area` of the picture (top
+  // row 0); an empty area means the whole picture. Pixels outside it may then
+  // keep what dst held. Close forgets the area.
+  void SetNeededArea(const FrameArea& area) { neededArea_ = area; }
 
  private:
   int OpenFormat();
@@ -82,6 +88,8 @@ class FfVideoFile {
   int64_t TimeOf(const AVFrame* frame, int64_t fallbackIndex) const;
   void FreeDecoder();
   void FreeFormat();
+  bool ConvertArea(const FrameArea& area, uint8_t* dst, std::ptrdiff_t stride);
+  bool CroppableArea(FrameArea* area) const;
 
   std::string path_;
   Container container_ = Container::kAvi;
@@ -95,6 +103,8 @@ class FfVideoFile {
   AVFrame* current_ = nullptr;
   AVFrame* ahead_ = nullptr;
   SwsContext* sws_ = nullptr;
+  SwsContext* areaSws_ = nullptr;  // for the needed area alone
+  FrameArea neededArea_;
   bool demuxEnded_ = false;
   bool decoderDrained_ = false;
   bool aheadValid_ = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ClipFiles.h"
@@ -161,6 +162,37 @@ TEST(AviReader, FourKFramesAreCutToTheirCentre) {
     }
   }
   EXPECT_FALSE(reader.HasMoreFrames());
+}
+
+// A reader limited to an area converts only that part of each picture
+// (FFmpeg's scaler on a cut of the planes): inside the area it must give the
+// pixels of a whole conversion, for YUV (odd area edges inside chroma
+// samples) and RGB clips, smaller and larger than the frame.
+TEST(AviReader, AreaLimitedReadsGiveTheSamePixelsInTheArea) {
+  REQUIRE_CLIPS();
+  const FrameArea areas[] = {{95, 63, 162, 162}, {1, 3, 101, 57}, {0, 0, 352, 288}};
+  for (const char* clip : {"avi_640x480_mpeg4.avi", "avi_4k.avi", "avi_320x240_15.avi"}) {
+    for (const FrameArea& area : areas) {
+      SCOPED_TRACE(std::string(clip) + " area at " + std::to_string(area.left) + "," + std::to_string(area.top));
+      CAVIReader whole, limited;
+      ASSERT_EQ(whole.Open((clips / clip).c_str()), 0);
+      ASSERT_EQ(limited.Open((clips / clip).c_str()), 0);
+      limited.LimitToArea(area);
+      int frames = 0;
+      while (whole.HasMoreFrames()) {
+        const uint16_t* expected = nullptr;
+        const uint16_t* actual = nullptr;
+        ASSERT_EQ(whole.ReadNextFrame(&expected), 0);
+        ASSERT_EQ(limited.ReadNextFrame(&actual), 0);
+        for (int y = area.top; y < area.top + area.height; ++y)
+          for (int x = area.left; x < area.left + area.width; ++x)
+            ASSERT_EQ(At(actual, x, y), At(expected, x, y)) << "frame " << frames << " at " << x << "," << y;
+        ++frames;
+      }
+      EXPECT_GT(frames, 1);
+      EXPECT_FALSE(limited.HasMoreFrames());
+    }
+  }
 }
 
 TEST(AviReader, RefusesWhatItCannotRead) {
