@@ -111,19 +111,35 @@ int CQuickTimeReader::Close() {
 
 // The movie box's centre, or the box centred in the frame; the margins keep
 // their black from the open.
+CQuickTimeReader::Placement CQuickTimeReader::PlacementOf() const {
+  Placement at;
+  at.srcCol = width_ > kSourceWidth ? (width_ - kSourceWidth) / 2 : 0;
+  at.dstCol = width_ > kSourceWidth ? 0 : (kSourceWidth - width_) / 2;
+  at.cols = std::min(width_, kSourceWidth);
+  at.srcRow = height_ > kSourceHeight ? (height_ - kSourceHeight) / 2 : 0;
+  at.dstRow = height_ > kSourceHeight ? 0 : (kSourceHeight - height_) / 2;
+  at.rows = std::min(height_, kSourceHeight);
+  return at;
+}
+
 void CQuickTimeReader::CopyPictureToFrame() {
   const size_t rowBytes = movie_.RowBytes();
-  const int srcCol = width_ > kSourceWidth ? (width_ - kSourceWidth) / 2 : 0;
-  const int dstCol = width_ > kSourceWidth ? 0 : (kSourceWidth - width_) / 2;
-  const int cols = std::min(width_, kSourceWidth);
-  const int srcRow = height_ > kSourceHeight ? (height_ - kSourceHeight) / 2 : 0;
-  const int dstRow = height_ > kSourceHeight ? 0 : (kSourceHeight - height_) / 2;
-  const int rows = std::min(height_, kSourceHeight);
-  for (int y = 0; y < rows; ++y) {
-    const uint8_t* in = picture_.data() + size_t(srcRow + y) * rowBytes + size_t(srcCol) * 2;
-    uint16_t* out = frame_.data() + size_t(dstRow + y) * kSourceWidth + dstCol;
-    for (int x = 0; x < cols; ++x) out[x] = uint16_t(in[2 * x] | in[2 * x + 1] << 8);
+  const Placement at = PlacementOf();
+  for (int y = 0; y < at.rows; ++y) {
+    const uint8_t* in = picture_.data() + size_t(at.srcRow + y) * rowBytes + size_t(at.srcCol) * 2;
+    uint16_t* out = frame_.data() + size_t(at.dstRow + y) * kSourceWidth + at.dstCol;
+    for (int x = 0; x < at.cols; ++x) out[x] = uint16_t(in[2 * x] | in[2 * x + 1] << 8);
   }
+}
+
+// Only the part of the movie box that lands on the area is drawn.
+void CQuickTimeReader::LimitToArea(const FrameArea& area) {
+  if (!movie_.IsOpen() || area.width <= 0 || area.height <= 0) return;
+  const Placement at = PlacementOf();
+  const int left = std::max(area.left, at.dstCol), right = std::min(area.left + area.width, at.dstCol + at.cols);
+  const int top = std::max(area.top, at.dstRow), bottom = std::min(area.top + area.height, at.dstRow + at.rows);
+  if (right <= left || bottom <= top) return;  // none of the box shows there
+  movie_.SetNeededArea(FrameArea{left - at.dstCol + at.srcCol, top - at.dstRow + at.srcRow, right - left, bottom - top});
 }
 
 int CQuickTimeReader::InitSupport() {

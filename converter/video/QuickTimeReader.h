@@ -29,9 +29,16 @@ class CQuickTimeReader : public CVideoReader {
   int Close() override;
   int InitSupport() override;
   int TermSupport() override;
+  void LimitToArea(const FrameArea& area) override;
   std::unique_ptr<CVideoReader> CreateInstance() const override;
 
  private:
+  // Where the movie box meets the frame: `rows` x `cols` pixels from the
+  // box's (srcRow, srcCol) land at the frame's (dstRow, dstCol).
+  struct Placement {
+    int srcRow, srcCol, dstRow, dstCol, rows, cols;
+  };
+  Placement PlacementOf() const;
   void CopyPictureToFrame();
   void Reset();
 

@@ -54,6 +54,7 @@ void MovieShim::Close() {
   file_.Close();
   sampleTimes_.clear();
   bgr_.clear();
+  neededArea_ = {};
   timeScale_ = -1;
   timeBaseNum_ = 1;
   duration_ = -1;
@@ -77,17 +78,27 @@ bool MovieShim::DrawAt(int64_t t, uint8_t* dst) {
   const size_t bgrStride = size_t(DibStride(uint64_t(file_.Width()), 24));
   if (!file_.ConvertCurrent(bgr_.data(), std::ptrdiff_t(bgrStride))) return false;
   const size_t rowBytes = RowBytes();
-  const int width = file_.Width();
-  for (int y = 0; y < file_.Height(); ++y) {
-    const uint8_t* in = bgr_.data() + size_t(y) * bgrStride;
+  const FrameArea area =
+      neededArea_.width > 0 ? neededArea_ : FrameArea{0, 0, file_.Width(), file_.Height()};
+  for (int y = area.top; y < area.top + area.height; ++y) {
+    const uint8_t* in = bgr_.data() + size_t(y) * bgrStride + size_t(area.left) * 3;
     uint8_t* out = dst + size_t(y) * rowBytes;
-    for (int x = 0; x < width; ++x, in += 3) {
+    for (int x = area.left; x < area.left + area.width; ++x, in += 3) {
       const uint16_t pixel = Rgb555(in[2], in[1], in[0]);
       out[2 * x] = uint8_t(pixel);
       out[2 * x + 1] = uint8_t(pixel >> 8);
     }
   }
   return true;
+}
+
+void MovieShim::SetNeededArea(const FrameArea& area) {
+  // Only areas inside the picture: the drawing loop trusts them.
+  if (area.left < 0 || area.top < 0 || area.width <= 0 || area.height <= 0 ||
+      int64_t{area.left} + area.width > file_.Width() || int64_t{area.top} + area.height > file_.Height())
+    return;
+  neededArea_ = area;
+  file_.SetNeededArea(area);
 }
 
 }  // namespace quon::video

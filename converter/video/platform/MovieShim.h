@@ -37,6 +37,9 @@ class MovieShim {
   // RowBytes(), top row first). Moving back in time restarts the decoder.
   // False when the movie gives no picture at all.
   bool DrawAt(int64_t t, uint8_t* dst);
+  // Later drawings need only `area` of the picture (top row 0) to be right;
+  // the rest of dst may keep older pixels. Close forgets it.
+  void SetNeededArea(const FrameArea& area);
 
  private:
   int64_t ToTicks(int64_t streamTime) const { return streamTime * timeBaseNum_; }
@@ -44,6 +47,7 @@ class MovieShim {
   FfVideoFile file_;
   std::vector<int64_t> sampleTimes_;  // ticks, sorted
   std::vector<uint8_t> bgr_;
+  FrameArea neededArea_;  // empty for the whole picture
   int64_t timeScale_ = -1;
   int64_t timeBaseNum_ = 1;
   int64_t duration_ = -1;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ClipFiles.h"
@@ -121,6 +122,43 @@ TEST(QuickTimeReader, OneFrameMovieLastsItsDuration) {
   EXPECT_EQ(reader.ReadNextFrame(&frame), 0);
   EXPECT_FALSE(reader.HasMoreFrames());
   EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNoMoreFrames);
+}
+
+// A reader limited to an area draws only the part of the movie box that
+// lands there; inside the area the pixels equal a whole drawing's, for RGB
+// boxes smaller than and as large as the frame and a larger YUV one.
+TEST(QuickTimeReader, AreaLimitedReadsGiveTheSamePixelsInTheArea) {
+  REQUIRE_CLIPS();
+  const fs::path yuv = test::ScratchDir("mov-area") / "mpeg4_640x480.mov";
+  ASSERT_TRUE(test::RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                               "testsrc2=size=640x480:rate=10:duration=0.5 -c:v mpeg4 '" +
+                                   yuv.string() + "'",
+                               nullptr));
+  const FrameArea areas[] = {{95, 63, 162, 162}, {1, 3, 101, 57}};
+  for (const fs::path& clip : {clips / "mov_12_5.mov", clips / "exact_20fps.mov", yuv}) {
+    for (const FrameArea& area : areas) {
+      SCOPED_TRACE(clip.filename().string() + " area at " + std::to_string(area.left));
+      CQuickTimeReader whole, limited;
+      ASSERT_EQ(whole.Open(clip.c_str()), 0);
+      ASSERT_EQ(limited.Open(clip.c_str()), 0);
+      limited.LimitToArea(area);
+      int frames = 0;
+      while (whole.HasMoreFrames()) {
+        const uint16_t* expected = nullptr;
+        const uint16_t* actual = nullptr;
+        ASSERT_EQ(whole.ReadNextFrame(&expected), 0);
+        ASSERT_EQ(limited.ReadNextFrame(&actual), 0);
+        for (int y = area.top; y < area.top + area.height; ++y)
+          for (int x = area.left; x < area.left + area.width; ++x) {
+            const size_t i = size_t(y) * kSourceWidth + x;
+            ASSERT_EQ(actual[i], expected[i]) << "frame " << frames << " at " << x << "," << y;
+          }
+        ++frames;
+      }
+      EXPECT_GT(frames, 1);
+      EXPECT_FALSE(limited.HasMoreFrames());
+    }
+  }
 }
 
 TEST(QuickTimeReader, RefusesWhatItCannotRead) {
