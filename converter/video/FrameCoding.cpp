@@ -12,7 +12,7 @@ namespace quon::video {
 
 // Wider vectors where the processor has them; the arithmetic is the same
 // (no fused multiply-add), so every machine gets the same pixels.
-#define QUON_VIDEO_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
+#define QUON_VIDEO_WIDE_LOOPS __attribute__((target_clones("avx512f", "avx2", "default")))
 
 void BuildLuminanceTable(LuminanceTable& table) {
   for (unsigned colour = 0; colour < table.size(); ++colour) {
@@ -53,35 +53,60 @@ void UnpackChannel(const uint16_t* source, unsigned shift, float* plane) {
   }
 }
 
-QUON_VIDEO_WIDE_LOOPS
-void SmoothChannelRow(const float* plane, int y, const SmoothingKernel& kernel, float total,
-                      unsigned* out) {
-  const float* r0 = plane + size_t(y) * kRing;
+// The three channel planes of the ring area.
+struct RingPlanes {
+  const float* red;
+  const float* green;
+  const float* blue;
+};
+
+// One channel at column x of the output row whose ring rows start at r0:
+// the nine products added in kernel order (0 + the first product is exact),
+// divided by a total other than 0 or 1, then the value plus 0.5 truncated
+// and kept to 0..31 (clamping after the rounding gives the same as before
+// it, and vectorises).
+template <bool kDivide>
+inline unsigned SmoothedValue(const float* r0, const SmoothingKernel& kernel, float total, int x) {
   const float* r1 = r0 + kRing;
   const float* r2 = r1 + kRing;
-  const float w00 = kernel.weight[0][0], w01 = kernel.weight[0][1], w02 = kernel.weight[0][2];
-  const float w10 = kernel.weight[1][0], w11 = kernel.weight[1][1], w12 = kernel.weight[1][2];
-  const float w20 = kernel.weight[2][0], w21 = kernel.weight[2][1], w22 = kernel.weight[2][2];
-  float sums[kScreenSize];
-  for (int x = 0; x < kScreenSize; ++x) {
-    // The nine products in kernel order (0 + the first product is exact).
-    float sum = w00 * r0[x];
-    sum += w01 * r0[x + 1];
-    sum += w02 * r0[x + 2];
-    sum += w10 * r1[x];
-    sum += w11 * r1[x + 1];
-    sum += w12 * r1[x + 2];
-    sum += w20 * r2[x];
-    sum += w21 * r2[x + 1];
-    sum += w22 * r2[x + 2];
-    sums[x] = sum;
-  }
-  if (total != 0.0f && total != 1.0f)
-    for (int x = 0; x < kScreenSize; ++x) sums[x] /= total;
-  // Below 0 gives 0, above 31 gives 31, else the value plus 0.5 truncated;
-  // clamping after the rounding gives the same, and vectorises.
+  const auto& w = kernel.weight;
+  float sum = w[0][0] * r0[x];
+  sum += w[0][1] * r0[x + 1];
+  sum += w[0][2] * r0[x + 2];
+  sum += w[1][0] * r1[x];
+  sum += w[1][1] * r1[x + 1];
+  sum += w[1][2] * r1[x + 2];
+  sum += w[2][0] * r2[x];
+  sum += w[2][1] * r2[x + 1];
+  sum += w[2][2] * r2[x + 2];
+  if constexpr (kDivide) sum /= total;
+  return unsigned(std::clamp(int(sum + 0.5f), 0, 31));
+}
+
+// One output row, all three channels in the same pass, so that each pixel
+// is packed straight from its sums without going through memory.
+template <bool kDivide>
+inline void SmoothRowOf(const RingPlanes& planes, int y, const SmoothingKernel& kernel, float total,
+                        uint16_t* out) {
+  const size_t row = size_t(y) * kRing;
+  const float* red = planes.red + row;
+  const float* green = planes.green + row;
+  const float* blue = planes.blue + row;
   for (int x = 0; x < kScreenSize; ++x)
-    out[x] = unsigned(std::clamp(int(sums[x] + 0.5f), 0, 31));
+    out[x] = uint16_t(SmoothedValue<kDivide>(red, kernel, total, x) << 10 |
+                      SmoothedValue<kDivide>(green, kernel, total, x) << 5 |
+                      SmoothedValue<kDivide>(blue, kernel, total, x));
+}
+
+QUON_VIDEO_WIDE_LOOPS
+void SmoothRow(const RingPlanes& planes, int y, const SmoothingKernel& kernel, uint16_t* out) {
+  SmoothRowOf<false>(planes, y, kernel, 1.0f, out);
+}
+
+QUON_VIDEO_WIDE_LOOPS
+void SmoothRowDivided(const RingPlanes& planes, int y, const SmoothingKernel& kernel, float total,
+                      uint16_t* out) {
+  SmoothRowOf<true>(planes, y, kernel, total, out);
 }
 
 }  // namespace
@@ -92,6 +117,7 @@ void SmoothCentre(const uint16_t* source, const SmoothingKernel& kernel, uint16_
   float total = 0;
   for (const auto& row : kernel.weight)
     for (float w : row) total += w;
+  const bool divide = total != 0.0f && total != 1.0f;
   thread_local std::vector<float> planes(3 * size_t(kRing) * kRing);
   float* red = planes.data();
   float* green = red + size_t(kRing) * kRing;
@@ -99,13 +125,13 @@ void SmoothCentre(const uint16_t* source, const SmoothingKernel& kernel, uint16_
   UnpackChannel(source, 10, red);
   UnpackChannel(source, 5, green);
   UnpackChannel(source, 0, blue);
-  unsigned r[kScreenSize], g[kScreenSize], b[kScreenSize];
+  const RingPlanes ring{red, green, blue};
   for (int y = 0; y < kScreenSize; ++y) {
-    SmoothChannelRow(red, y, kernel, total, r);
-    SmoothChannelRow(green, y, kernel, total, g);
-    SmoothChannelRow(blue, y, kernel, total, b);
     uint16_t* out = current + size_t(y) * kScreenSize;
-    for (int x = 0; x < kScreenSize; ++x) out[x] = uint16_t(r[x] << 10 | g[x] << 5 | b[x]);
+    if (divide)
+      SmoothRowDivided(ring, y, kernel, total, out);
+    else
+      SmoothRow(ring, y, kernel, out);
   }
 }
 
@@ -132,18 +158,30 @@ void ReduceColours(uint16_t* current, int mode, const LuminanceTable& luminance,
   }
 }
 
+namespace {
+
+// |a - b| of one 5-bit channel, in 16 bits so that twice as many pixels fit
+// a vector.
+inline uint16_t ChannelDistance(uint16_t a, uint16_t b, unsigned shift) {
+  const int16_t d = int16_t(((a >> shift) & 31) - ((b >> shift) & 31));
+  return uint16_t(d < 0 ? -d : d);
+}
+
+}  // namespace
+
 QUON_VIDEO_WIDE_LOOPS
 void ComputeCellMap(const uint16_t* current, const uint16_t* reference, uint8_t* cellMap) {
   for (int cy = 0; cy < kCellsPerRow; ++cy) {
-    // Column sums over the cell row's four pixel rows, then four columns a cell.
-    int sumR[kScreenSize] = {}, sumG[kScreenSize] = {}, sumB[kScreenSize] = {};
+    // Column sums over the cell row's four pixel rows (at most 4 * 31), then
+    // four columns a cell (at most 496): 16 bits hold both.
+    uint16_t sumR[kScreenSize] = {}, sumG[kScreenSize] = {}, sumB[kScreenSize] = {};
     for (int y = 0; y < kCellSize; ++y) {
       const size_t base = size_t(cy * kCellSize + y) * kScreenSize;
       for (int x = 0; x < kScreenSize; ++x) {
-        const int c = current[base + x], r = reference[base + x];
-        sumR[x] += std::abs(((c >> 10) & 31) - ((r >> 10) & 31));
-        sumG[x] += std::abs(((c >> 5) & 31) - ((r >> 5) & 31));
-        sumB[x] += std::abs((c & 31) - (r & 31));
+        const uint16_t c = current[base + x], r = reference[base + x];
+        sumR[x] = uint16_t(sumR[x] + ChannelDistance(c, r, 10));
+        sumG[x] = uint16_t(sumG[x] + ChannelDistance(c, r, 5));
+        sumB[x] = uint16_t(sumB[x] + ChannelDistance(c, r, 0));
       }
     }
     for (int cx = 0; cx < kCellsPerRow; ++cx) {
