@@ -53,12 +53,9 @@ void UnpackChannel(const uint16_t* source, unsigned shift, float* plane) {
   }
 }
 
-// The three channel planes of the ring area.
-struct RingPlanes {
-  const float* red;
-  const float* green;
-  const float* blue;
-};
+// The ring area's three channel planes lie one after the other, so that all
+// 27 samples of a pixel are at fixed distances from one pointer.
+constexpr size_t kPlaneSize = size_t(kRing) * kRing;
 
 // One channel at column x of the output row whose ring rows start at r0:
 // the nine products added in kernel order (0 + the first product is exact),
@@ -86,25 +83,22 @@ inline unsigned SmoothedValue(const float* r0, const SmoothingKernel& kernel, fl
 // One output row, all three channels in the same pass, so that each pixel
 // is packed straight from its sums without going through memory.
 template <bool kDivide>
-inline void SmoothRowOf(const RingPlanes& planes, int y, const SmoothingKernel& kernel, float total,
+inline void SmoothRowOf(const float* planes, int y, const SmoothingKernel& kernel, float total,
                         uint16_t* out) {
-  const size_t row = size_t(y) * kRing;
-  const float* red = planes.red + row;
-  const float* green = planes.green + row;
-  const float* blue = planes.blue + row;
+  const float* rows = planes + size_t(y) * kRing;
   for (int x = 0; x < kScreenSize; ++x)
-    out[x] = uint16_t(SmoothedValue<kDivide>(red, kernel, total, x) << 10 |
-                      SmoothedValue<kDivide>(green, kernel, total, x) << 5 |
-                      SmoothedValue<kDivide>(blue, kernel, total, x));
+    out[x] = uint16_t(SmoothedValue<kDivide>(rows, kernel, total, x) << 10 |
+                      SmoothedValue<kDivide>(rows + kPlaneSize, kernel, total, x) << 5 |
+                      SmoothedValue<kDivide>(rows + 2 * kPlaneSize, kernel, total, x));
 }
 
 QUON_VIDEO_WIDE_LOOPS
-void SmoothRow(const RingPlanes& planes, int y, const SmoothingKernel& kernel, uint16_t* out) {
+void SmoothRow(const float* planes, int y, const SmoothingKernel& kernel, uint16_t* out) {
   SmoothRowOf<false>(planes, y, kernel, 1.0f, out);
 }
 
 QUON_VIDEO_WIDE_LOOPS
-void SmoothRowDivided(const RingPlanes& planes, int y, const SmoothingKernel& kernel, float total,
+void SmoothRowDivided(const float* planes, int y, const SmoothingKernel& kernel, float total,
                       uint16_t* out) {
   SmoothRowOf<true>(planes, y, kernel, total, out);
 }
@@ -118,20 +112,16 @@ void SmoothCentre(const uint16_t* source, const SmoothingKernel& kernel, uint16_
   for (const auto& row : kernel.weight)
     for (float w : row) total += w;
   const bool divide = total != 0.0f && total != 1.0f;
-  thread_local std::vector<float> planes(3 * size_t(kRing) * kRing);
-  float* red = planes.data();
-  float* green = red + size_t(kRing) * kRing;
-  float* blue = green + size_t(kRing) * kRing;
-  UnpackChannel(source, 10, red);
-  UnpackChannel(source, 5, green);
-  UnpackChannel(source, 0, blue);
-  const RingPlanes ring{red, green, blue};
+  thread_local std::vector<float> planes(3 * kPlaneSize);
+  UnpackChannel(source, 10, planes.data());
+  UnpackChannel(source, 5, planes.data() + kPlaneSize);
+  UnpackChannel(source, 0, planes.data() + 2 * kPlaneSize);
   for (int y = 0; y < kScreenSize; ++y) {
     uint16_t* out = current + size_t(y) * kScreenSize;
     if (divide)
-      SmoothRowDivided(ring, y, kernel, total, out);
+      SmoothRowDivided(planes.data(), y, kernel, total, out);
     else
-      SmoothRow(ring, y, kernel, out);
+      SmoothRow(planes.data(), y, kernel, out);
   }
 }
 
