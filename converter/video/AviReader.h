@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "converter/video/VideoReader.h"
-#include "converter/video/platform/AviFileShim.h"
+#include "converter/video/ffmpeg/AviFileShim.h"
 
 namespace quon::video {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "converter/video/VideoReader.h"
-#include "converter/video/platform/MovieShim.h"
+#include "converter/video/ffmpeg/MovieShim.h"
 
 namespace quon::video {
 

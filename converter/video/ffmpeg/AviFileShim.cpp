@@ -1,4 +1,4 @@
-#include "converter/video/platform/AviFileShim.h"
+#include "converter/video/ffmpeg/AviFileShim.h"
 
 #include <algorithm>
 #include <cerrno>

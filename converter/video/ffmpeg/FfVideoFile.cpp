@@ -1,4 +1,4 @@
-#include "converter/video/platform/FfVideoFile.h"
+#include "converter/video/ffmpeg/FfVideoFile.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "converter/video/platform/MovieShim.h"
+#include "converter/video/ffmpeg/MovieShim.h"
 
 #include <algorithm>
 #include <new>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/video/platform/FfVideoFile.h"
+#include "converter/video/ffmpeg/FfVideoFile.h"
 
 namespace quon::video {
 
