@@ -11,27 +11,13 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/support/TempFolder.h"
+
 namespace quon::image_test {
 
-namespace {
-
-struct TempFolder {
-  std::filesystem::path path;
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quon-image-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
-
-}  // namespace
-
 const std::filesystem::path& TempDir() {
-  static TempFolder folder;
-  return folder.path;
+  static quon::testing::TempFolder folder;
+  return folder.path();
 }
 
 int Run(const std::string& command) {

@@ -38,15 +38,15 @@ class ImageJobOutputTest : public ::testing::Test {
   void SetUp() override {
     quon::ImageEngine_initialize("test");
     ops_->convertStatus = -1;  // the real engine
-    picture_ = dir_.path / "photo.png";
+    picture_ = dir_.path() / "photo.png";
     ASSERT_TRUE(MakeImage(picture_, "-size 200x170 gradient:red-blue -fill yellow -draw 'circle 100,85 100,40'"));
     ASSERT_EQ(engine_.LoadSource(picture_.string(), "photo.png", "png"), 0);
   }
   fs::path SaveAs(const std::string& file, const std::string& name, ConversionRequest request) {
-    engine_.SetTargetNames(dir_.path.string(), file, name);
+    engine_.SetTargetNames(dir_.path().string(), file, name);
     EXPECT_EQ(engine_.StartConversion(request), 0);
     EXPECT_TRUE(page_.RunUntilIdle(engine_));
-    return dir_.path / file;
+    return dir_.path() / file;
   }
 
   TempFolder dir_;
@@ -89,10 +89,10 @@ TEST_F(ImageJobOutputTest, SavingInOneModeDoesNotChangeTheLoadedImage) {
   RecordingPage freshPage;
   CImageEngine fresh(&freshPage, nullptr, ops_);
   ASSERT_EQ(fresh.LoadSource(picture_.string(), "photo.png", "png"), 0);
-  fresh.SetTargetNames(dir_.path.string(), "fresh.pdb", "Photo");
+  fresh.SetTargetNames(dir_.path().string(), "fresh.pdb", "Photo");
   ASSERT_EQ(fresh.StartConversion(colour), 0);
   ASSERT_TRUE(freshPage.RunUntilIdle(fresh));
-  const std::string a = ReadFile(afterBw), b = ReadFile(dir_.path / "fresh.pdb");
+  const std::string a = ReadFile(afterBw), b = ReadFile(dir_.path() / "fresh.pdb");
   ASSERT_GT(a.size(), 78u);
   // Creation and modification dates (offsets 36..43) may differ by a second.
   EXPECT_EQ(a.substr(0, 36), b.substr(0, 36));

@@ -24,13 +24,13 @@ class ImageJobTest : public ::testing::Test {
     ops_->clock = &now_;
     engine_ = std::make_unique<CImageEngine>(&page_, &installer_, ops_,
                                              [this] { return std::chrono::milliseconds(now_.load()); });
-    picture_ = dir_.path / "photo.png";
+    picture_ = dir_.path() / "photo.png";
     ASSERT_TRUE(MakeImage(picture_, "-size 320x240 gradient:red-blue"));
   }
 
   void Load(const fs::path& file) {
     ASSERT_EQ(engine_->LoadSource(file.string(), file.filename().string(), "png"), 0);
-    engine_->SetTargetNames(dir_.path.string(), "out.pdb", "Photo");
+    engine_->SetTargetNames(dir_.path().string(), "out.pdb", "Photo");
     page_.events.clear();
   }
 
@@ -43,7 +43,7 @@ class ImageJobTest : public ::testing::Test {
     return events;
   }
 
-  std::string Out() const { return (dir_.path / "out.pdb").string(); }
+  std::string Out() const { return (dir_.path() / "out.pdb").string(); }
 
   TempFolder dir_;
   RecordingPage page_;
@@ -112,7 +112,7 @@ TEST_F(ImageJobTest, FailuresShowTheirBoxAndLeaveTheTarget) {
     EXPECT_EQ(ReadFile(Out()), "old database");
   }
   // Only the target and the picture: no staging file left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(ImageJobTest, WriteFailureIsReportedAndNothingIsQueued) {
@@ -129,13 +129,13 @@ TEST_F(ImageJobTest, WriteFailureIsReportedAndNothingIsQueued) {
                 ".\nVolume may be full or file may already be in use.\nConversion canceled.");
   EXPECT_TRUE(installer_.calls.empty());
   EXPECT_EQ(ReadFile(Out()), "old database");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(ImageJobTest, UnwritableFolderStopsBeforeAnyThread) {
   Load(picture_);
-  std::ofstream(dir_.path / "plainfile") << "x";
-  engine_->SetTargetNames((dir_.path / "plainfile").string(), "out.pdb", "Photo");
+  std::ofstream(dir_.path() / "plainfile") << "x";
+  engine_->SetTargetNames((dir_.path() / "plainfile").string(), "out.pdb", "Photo");
   EXPECT_EQ(engine_->StartConversion({}), 8);
   EXPECT_FALSE(engine_->IsRunning());
   ASSERT_EQ(page_.events.size(), 3u);
@@ -168,8 +168,8 @@ TEST_F(ImageJobTest, SecondSaveWhileRunningIsRefused) {
 
 TEST_F(ImageJobTest, LoadFailureKeepsThePreviousImage) {
   Load(picture_);
-  std::ofstream(dir_.path / "bad.png") << "not a picture";
-  EXPECT_NE(engine_->LoadSource((dir_.path / "bad.png").string(), "bad.png", "png"), 0);
+  std::ofstream(dir_.path() / "bad.png") << "not a picture";
+  EXPECT_NE(engine_->LoadSource((dir_.path() / "bad.png").string(), "bad.png", "png"), 0);
   EXPECT_EQ(page_.events, std::vector<std::string>{
                               "error Failed to read Source Image: Failed to read the source image.\n"
                               "This image file appears to be damaged or have a bad format.\n"
@@ -194,7 +194,7 @@ TEST_F(ImageJobTest, ResizeKeepsOrDropsTheResizedImage) {
 
   // A new image whose size is the old target: no resized image.
   engine_->SetTargetSize(80, 60);
-  const fs::path small = dir_.path / "small.png";
+  const fs::path small = dir_.path() / "small.png";
   ASSERT_TRUE(MakeImage(small, "-size 80x60 xc:green"));
   ASSERT_EQ(engine_->LoadSource(small.string(), "small.png", "png"), 0);
   EXPECT_FALSE(engine_->HasResizedImage());

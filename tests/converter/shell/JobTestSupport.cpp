@@ -1,6 +1,5 @@
 #include "JobTestSupport.h"
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -42,16 +41,6 @@ bool ScriptedOps::WriteAll(fs::AtomicFileWriter& file, const uint8_t* data, std:
   if (failWrite) return false;
   return ImageOperations::WriteAll(file, data, size);
 }
-
-TempFolder::TempFolder() {
-  static int counter = 0;
-  path = std::filesystem::temp_directory_path() /
-         ("quon-shell-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-  std::filesystem::remove_all(path);
-  std::filesystem::create_directories(path);
-}
-
-TempFolder::~TempFolder() { std::filesystem::remove_all(path); }
 
 bool MakeImage(const std::filesystem::path& file, const std::string& convertArgs) {
   const std::string command = "convert " + convertArgs + " '" + file.string() + "'";

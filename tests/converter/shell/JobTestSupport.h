@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "converter/shell/ImageJob.h"
+#include "tests/support/TempFolder.h"
 
 namespace quon::shell::testing {
 
@@ -70,12 +71,7 @@ struct RecordingInstaller : IInstallService {
   }
 };
 
-// A fresh temporary folder removed at the end of the test.
-struct TempFolder {
-  TempFolder();
-  ~TempFolder();
-  std::filesystem::path path;
-};
+using quon::testing::TempFolder;
 
 // Makes an image file with ImageMagick's convert; false when it failed.
 bool MakeImage(const std::filesystem::path& file, const std::string& convertArgs);
