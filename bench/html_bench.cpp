@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/convert/HtmlStream.h"
+#include "converter/web/HtmlStream.h"
 
 namespace {
 

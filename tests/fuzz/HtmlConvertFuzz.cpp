@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "../converter/convert/HtmlTestSupport.h"
-#include "converter/convert/HtmlStream.h"
+#include "../converter/web/HtmlTestSupport.h"
+#include "converter/web/HtmlStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

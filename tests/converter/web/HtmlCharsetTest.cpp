@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
-#include "converter/convert/CharsetEncoding.h"
-#include "converter/convert/HtmlStream.h"
+#include "converter/web/CharsetEncoding.h"
+#include "converter/web/HtmlStream.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "HtmlTestSupport.h"
-#include "converter/convert/HtmlStream.h"
+#include "converter/web/HtmlStream.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
-#include "converter/convert/HtmlStream.h"
+#include "converter/web/HtmlStream.h"
 
 namespace {
 

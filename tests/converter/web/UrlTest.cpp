@@ -1,4 +1,4 @@
-#include "converter/convert/Url.h"
+#include "converter/web/Url.h"
 
 #include <gtest/gtest.h>
 

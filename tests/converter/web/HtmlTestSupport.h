@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/convert/SgmlStructuredSink.h"
+#include "converter/web/SgmlStructuredSink.h"
 
 namespace quon::htmltest {
 

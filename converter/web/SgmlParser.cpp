@@ -1,4 +1,4 @@
-#include "converter/convert/SgmlParser.h"
+#include "converter/web/SgmlParser.h"
 
 namespace quon::html {
 

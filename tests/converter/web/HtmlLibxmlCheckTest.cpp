@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
-#include "converter/convert/HtmlStream.h"
+#include "converter/web/HtmlStream.h"
 
 namespace {
 

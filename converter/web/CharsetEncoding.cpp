@@ -1,4 +1,4 @@
-#include "converter/convert/CharsetEncoding.h"
+#include "converter/web/CharsetEncoding.h"
 
 #include <iconv.h>
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "converter/convert/CharsetEncoding.h"
-#include "converter/convert/SgmlStructuredSink.h"
+#include "converter/web/CharsetEncoding.h"
+#include "converter/web/SgmlStructuredSink.h"
 
 namespace quon::html {
 

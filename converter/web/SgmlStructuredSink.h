@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "converter/convert/HtmlDtd.h"
+#include "converter/web/HtmlDtd.h"
 
 namespace quon::html {
 

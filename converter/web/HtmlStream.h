@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/convert/SgmlParser.h"
-#include "converter/convert/SgmlStructuredSink.h"
+#include "converter/web/SgmlParser.h"
+#include "converter/web/SgmlStructuredSink.h"
 #include "converter/server/ServerRequest.h"
 
 namespace quon::html {

@@ -1,6 +1,6 @@
 // Generated once from the HTML 4.01 tables (element list, attribute lists,
 // entity names); edit by hand only with care for the index order.
-#include "converter/convert/HtmlDtd.h"
+#include "converter/web/HtmlDtd.h"
 
 #include <algorithm>
 #include <array>

@@ -2,9 +2,9 @@
 // plain-text record.
 #include <algorithm>
 
-#include "converter/convert/CharsetEncoding.h"
-#include "converter/convert/HtmlStream.h"
-#include "converter/convert/HypertextRecordFormat.h"
+#include "converter/web/CharsetEncoding.h"
+#include "converter/web/HtmlStream.h"
+#include "converter/web/HypertextRecordFormat.h"
 #include "converter/pdb/BigEndian.h"
 
 namespace quon::html {

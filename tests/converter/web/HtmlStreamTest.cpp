@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
-#include "converter/convert/HtmlDtd.h"
-#include "converter/convert/HtmlStream.h"
+#include "converter/web/HtmlDtd.h"
+#include "converter/web/HtmlStream.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "converter/convert/CharsetEncoding.h"
-#include "converter/convert/SgmlStructuredSink.h"
-#include "converter/convert/SgmlTokenizer.h"
+#include "converter/web/CharsetEncoding.h"
+#include "converter/web/SgmlStructuredSink.h"
+#include "converter/web/SgmlTokenizer.h"
 
 namespace quon::html {
 

@@ -1,11 +1,11 @@
-#include "converter/convert/HtmlStream.h"
+#include "converter/web/HtmlStream.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "converter/convert/HtmlDtd.h"
-#include "converter/convert/HypertextRecordFormat.h"
-#include "converter/convert/Url.h"
+#include "converter/web/HtmlDtd.h"
+#include "converter/web/HypertextRecordFormat.h"
+#include "converter/web/Url.h"
 
 namespace quon::html {
 namespace {

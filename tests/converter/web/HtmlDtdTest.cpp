@@ -1,4 +1,4 @@
-#include "converter/convert/HtmlDtd.h"
+#include "converter/web/HtmlDtd.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "converter/convert/SgmlTokenizer.h"
+#include "converter/web/SgmlTokenizer.h"
 
 #include <algorithm>
 #include <climits>

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
-#include "converter/convert/HtmlDtd.h"
-#include "converter/convert/SgmlTokenizer.h"
+#include "converter/web/HtmlDtd.h"
+#include "converter/web/SgmlTokenizer.h"
 
 namespace {
 
