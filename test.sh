@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs every test (windowed tests under Xvfb).
 #   ./test.sh           Release build with assertions in build/
 #   ./test.sh --asan    the same suite under AddressSanitizer + UBSan in build-asan/
+#   ./test.sh --tsan    the same suite under ThreadSanitizer in build-tsan/
 #   extra arguments after the options go to ctest (e.g. ./test.sh -R Lz)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,6 +15,11 @@ if [ "${1:-}" = "--asan" ]; then
   cmake_args+=(-DQUON_SANITIZE=ON -DQUON_BUILD_BENCH=OFF)
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+elif [ "${1:-}" = "--tsan" ]; then
+  shift
+  build_dir=build-tsan
+  cmake_args+=(-DQUON_TSAN=ON -DQUON_BUILD_BENCH=OFF)
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
 fi
 
 ./scripts/install-deps.sh

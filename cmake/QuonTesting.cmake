@@ -32,7 +32,15 @@ function(quon_add_gui_test name)
   add_test(NAME ${name}
     COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS gui)
+  # GTK keeps caches until exit that LeakSanitizer reports as leaks; the
+  # accessibility bridge would try to start a session bus.
+  set(env "ASAN_OPTIONS=detect_leaks=0" "NO_AT_BRIDGE=1")
+  if(QUON_TSAN)
+    # GLib's once-initialisers lock and unlock through futexes the sanitizer
+    # cannot see, in every toolkit library: mutex reports there are noise.
+    list(APPEND env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_mutex_bugs=0:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS gui ENVIRONMENT "${env}")
 endfunction()
 
 # quon_add_test_folder(LIBS <targets...>)

@@ -6,6 +6,7 @@
 
 #include "converter/video/VideoFormat.h"
 #include "converter/video/VideoReader.h"
+#include "converter/video/WideLoops.h"
 #include "platform/dib/BitmapInfoHeader.h"
 
 namespace quon::video {
@@ -17,7 +18,7 @@ bool SupportedDepth(uint32_t bits) {
 
 // Converts columns [first, last) of one stored row into `out` (already offset
 // to the destination of column `first`).
-__attribute__((target_clones("avx2", "default")))
+QUON_VIDEO_WIDE_LOOPS
 void ConvertRow(const uint8_t* row, uint32_t bits, int64_t first, int64_t last,
                 const std::array<uint16_t, 256>& table, uint16_t* out) {
   switch (bits) {

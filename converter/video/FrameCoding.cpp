@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "converter/video/AdaptivePalette.h"
+#include "converter/video/WideLoops.h"
 
 namespace quon::video {
-
-// Wider vectors where the processor has them; the arithmetic is the same
-// (no fused multiply-add), so every machine gets the same pixels.
-#define QUON_VIDEO_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
 
 void BuildLuminanceTable(LuminanceTable& table) {
   for (unsigned colour = 0; colour < table.size(); ++colour) {
