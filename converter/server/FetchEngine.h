@@ -1,0 +1,59 @@
+#pragma once
+// The fetch engine: one thread that owns libcurl's multi handle and every
+// transfer on it, the HTML streams and the local-file reader. Request threads
+// only post records to it; when a fetch is through the after-filter, the
+// engine hands the record to the rest of the server to be answered.
+
+#include <functional>
+#include <memory>
+
+#include "converter/server/ServerRequest.h"
+#include "converter/server/ServerSettings.h"
+
+namespace quon {
+
+// What the engine needs from the rest of the server. Each hook is called on
+// the engine thread.
+struct FetchEngineHooks {
+  // A record through the after-filter (status, kind, length and
+  // last-modified set): start its response thread.
+  std::function<void(std::unique_ptr<ServerRequest>)> startResponse;
+  // The server's stop flag; a record finished while it is set is freed
+  // without an answer.
+  std::function<bool()> stopRequested;
+  // At the engine's stop: shut down (SHUT_RDWR, never close) every socket of
+  // the open-socket list, under its lock, to wake blocked readers and writers.
+  std::function<void()> shutdownOpenSockets;
+};
+
+class FetchEngine {
+ public:
+  // The settings must outlive the engine (proxy host and port, access rules).
+  FetchEngine(const ServerSettings& settings, FetchEngineHooks hooks);
+  ~FetchEngine();  // stops and joins when still running
+  FetchEngine(const FetchEngine&) = delete;
+  FetchEngine& operator=(const FetchEngine&) = delete;
+
+  // Starts the thread and waits until its set-up is done ("www engine
+  // ready!"). False when the set-up failed; nothing is left running then.
+  bool start();
+  // Queues a record to be fetched and wakes the engine. False once the
+  // engine has stopped: the record comes back unanswered to the caller,
+  // who frees it.
+  bool post(std::unique_ptr<ServerRequest>& request);
+  // Stops the engine: running transfers and queued records are freed
+  // without an answer, the open sockets are shut down, the thread is joined.
+  void stop();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// What the response thread does to a fetched document before answering it:
+// images to handheld image databases, plain text to hypertext, signatures of
+// ready-made handheld databases. Runs on the response thread, never on the
+// engine's.
+void ConvertForAnswer(ServerRequest& request, const ServerSettings& settings);
+
+}  // namespace quon
