@@ -11,6 +11,7 @@ packages=(
   libwxgtk3.2-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   liblzo2-dev libpalm-pdb-perl python3 python3-pil file
+  tinyproxy socat python3-pyftpdlib openssl
   xvfb xauth x11-apps
 )
 

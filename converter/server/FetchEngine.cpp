@@ -10,7 +10,7 @@ struct FetchEngine::State {
   bool running = false;
 };
 
-FetchEngine::FetchEngine(const ServerSettings& settings, FetchEngineHooks hooks)
+FetchEngine::FetchEngine(const ServerSettings& settings, FetchEngineHooks hooks, FetchEngineOptions)
     : state_(std::make_unique<State>(State{settings, std::move(hooks)})) {}
 
 FetchEngine::~FetchEngine() { stop(); }

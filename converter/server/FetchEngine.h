@@ -4,8 +4,10 @@
 // only post records to it; when a fetch is through the after-filter, the
 // engine hands the record to the rest of the server to be answered.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "converter/server/ServerRequest.h"
 #include "converter/server/ServerSettings.h"
@@ -24,12 +26,32 @@ struct FetchEngineHooks {
   // At the engine's stop: shut down (SHUT_RDWR, never close) every socket of
   // the open-socket list, under its lock, to wake blocked readers and writers.
   std::function<void()> shutdownOpenSockets;
+  // Frees a record the engine ends without an answer (stop, stop flag, a
+  // client that cannot be written to). Empty: the record is just destroyed.
+  std::function<void(std::unique_ptr<ServerRequest>)> freeRequest;
+};
+
+// Limits of every fetch; the defaults are the server's. Tests shrink them.
+struct FetchEngineOptions {
+  // Raw body bytes a fetch may bring; one more ends it with status -1.
+  std::size_t maxBodyBytes = ServerRequest::kMaxOutputBytes;
+  long connectTimeoutMs = 25000;
+  // A transfer that moves less than 1 byte/s for this long ends with -905.
+  long lowSpeedSeconds = 25;
+  // Whole-fetch limit (0: none), so a trickling origin cannot hold a record.
+  long maxFetchSeconds = 300;
+  // Extra certificates to trust for https (a file of PEM certificates);
+  // empty: the system's store only. Verification is never switched off.
+  std::string caFile;
+  // "user:password" sent (basic) when the proxy of an https tunnel asks for
+  // credentials with 407; empty: the fetch ends with -407.
+  std::string proxyCredentials;
 };
 
 class FetchEngine {
  public:
   // The settings must outlive the engine (proxy host and port, access rules).
-  FetchEngine(const ServerSettings& settings, FetchEngineHooks hooks);
+  FetchEngine(const ServerSettings& settings, FetchEngineHooks hooks, FetchEngineOptions options = {});
   ~FetchEngine();  // stops and joins when still running
   FetchEngine(const FetchEngine&) = delete;
   FetchEngine& operator=(const FetchEngine&) = delete;

@@ -65,12 +65,16 @@ struct ServerRequest {
   // Name of the temporary bookmark page (deleted with the record); empty when none.
   std::string bookmarkFile;
   std::uint32_t forwardTime = 0;
-  std::int32_t ifModifiedSince = 0;
-  std::int32_t lastModified = 0;
+  // Seconds since 1970; 0 when unknown. 64-bit, so a huge client age or a
+  // date past 2038 cannot wrap.
+  std::int64_t ifModifiedSince = 0;
+  std::int64_t lastModified = 0;
   std::vector<std::uint8_t> output;
   // What the transfer left, copied by the engine on its own thread.
   std::int32_t status = 0;
   std::string realm;
+  // The final response's Content-Type value as sent (parameters included:
+  // the charset of a plain-text answer); empty when none.
   std::string contentType;
   ServerContentKind contentKind = ServerContentKind::kNone;
   std::string deviceId = "ID_empty";

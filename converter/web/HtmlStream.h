@@ -62,6 +62,9 @@ class HtmlStream : public StructuredSink {
 
   // For tests: the text collected so far.
   const std::string& text() const { return text_; }
+  // True once the output passed its cut: further input changes nothing, so
+  // a fetch may end here.
+  bool pastCut() const;
 
  private:
   struct Link {
@@ -86,7 +89,6 @@ class HtmlStream : public StructuredSink {
     std::uint32_t number = 0;  // submit buttons
   };
 
-  bool pastCut() const;
   void putBlockWith(const char* bytes, std::size_t length, bool raw);
   void addText(const char* bytes, std::size_t length);
   void addRawText(const char* bytes, std::size_t length);
@@ -170,6 +172,8 @@ class HtmlConversion {
   int write(const char* bytes, std::size_t length) { return parser_.write(bytes, length); }
   int finish() { return parser_.finish(); }
   int fail(int error) { return parser_.fail(error); }
+  // The record is complete: the rest of the page would change nothing.
+  bool outputCut() const { return stream_.pastCut(); }
 
  private:
   HtmlStream stream_;
