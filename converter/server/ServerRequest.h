@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -47,12 +48,22 @@ class ServerSocket {
   int fd_ = -1;
 };
 
+// The server's bookkeeping for one record (its open-socket entry, the
+// counters, a temporary page), tied to the record's life whoever frees it.
+// The server derives from it; the record only owns it.
+struct ServerRequestTicket {
+  virtual ~ServerRequestTicket() = default;
+};
+
 struct ServerRequest {
   // Largest fetched or converted document the record holds; a larger one
   // aborts the transfer with status -1.
   static constexpr std::size_t kMaxOutputBytes = 0x2000000;
 
   ServerSocket socket;
+  // Declared after the socket, so it is destroyed first: the socket leaves
+  // the open-socket list before it is closed and its number can be reused.
+  std::unique_ptr<ServerRequestTicket> ticket;
   sockaddr_in clientAddress{};
   // Bit d-1 set: the viewer accepts colour depth d.
   std::int32_t colourDepthMask = 2;
