@@ -1,0 +1,128 @@
+#include "platform/process/ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace quon::process {
+namespace {
+
+std::mutex lateMutex;
+std::vector<pid_t> latePids;
+
+// Owns posix_spawn_file_actions_t for the length of one spawn.
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* Get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+struct Pipe {
+  net::UniqueFd read;
+  net::UniqueFd write;
+};
+
+std::optional<Pipe> MakePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  return Pipe{net::UniqueFd(fds[0]), net::UniqueFd(fds[1])};
+}
+
+}  // namespace
+
+std::optional<ChildProcess> ChildProcess::Spawn(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args,
+                                                SpawnOptions options) {
+  ReapLateChildren();
+  FileActions actions;
+  std::optional<Pipe> in, out;
+  // The child's ends are duplicated onto 0 and 1, which clears their
+  // close-on-exec flag there; the originals still close at exec.
+  if (options.pipeStdin) {
+    if (!(in = MakePipe())) return std::nullopt;
+    posix_spawn_file_actions_adddup2(actions.Get(), in->read.Get(), STDIN_FILENO);
+  }
+  if (options.pipeStdout) {
+    if (!(out = MakePipe())) return std::nullopt;
+    posix_spawn_file_actions_adddup2(actions.Get(), out->write.Get(), STDOUT_FILENO);
+  }
+
+  std::vector<std::string> argvStrings;
+  argvStrings.push_back(program.string());
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argvStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, argvStrings[0].c_str(), actions.Get(), nullptr, argv.data(), environ);
+  if (error != 0) {
+    errno = error;
+    return std::nullopt;
+  }
+  ChildProcess child;
+  child.pid_ = pid;
+  if (in) child.stdin_ = std::move(in->write);
+  if (out) child.stdout_ = std::move(out->read);
+  return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      status_(other.status_),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)) {}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ < 0) return;
+  stdin_.Reset();
+  stdout_.Reset();
+  if (ReapWithin(std::chrono::milliseconds(0))) return;
+  std::lock_guard lock(lateMutex);
+  latePids.push_back(pid_);
+}
+
+bool ChildProcess::ReapWithin(std::chrono::milliseconds limit) {
+  if (pid_ < 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_ || (done < 0 && errno == ECHILD)) {
+      status_ = status;
+      pid_ = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void ChildProcess::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+void ReapLateChildren() {
+  std::lock_guard lock(lateMutex);
+  std::erase_if(latePids, [](pid_t pid) {
+    const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+    return done == pid || (done < 0 && errno == ECHILD);
+  });
+}
+
+}  // namespace quon::process

@@ -1,0 +1,48 @@
+#include "syncmeter/SyncMeterApp.h"
+
+#include <wx/debug.h>
+
+#include <cstdio>
+
+#include "syncmeter/InterfaceServer.h"
+#include "syncmeter/SyncMeterDlg.h"
+#include "syncmeter/WxProgressView.h"
+
+namespace quon::syncmeter {
+namespace {
+
+net::UniqueFd gListener;
+
+// A failed wx check is logged; a dialog nobody answers would hang the window.
+void LogAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  std::fprintf(stderr, "syncmeter: wx check failed: %s in %s at %s:%d: %s\n", static_cast<const char*>(cond.utf8_str()),
+               static_cast<const char*>(func.utf8_str()), static_cast<const char*>(file.utf8_str()), line,
+               static_cast<const char*>(msg.utf8_str()));
+}
+
+}  // namespace
+
+void CSyncMeterApp::SetListener(net::UniqueFd listener) { gListener = std::move(listener); }
+
+bool CSyncMeterApp::OnInit() {
+  // No call to wxApp::OnInit: it would refuse our own "--port" option.
+  wxSetAssertHandler(LogAssert);
+  return true;
+}
+
+int CSyncMeterApp::OnRun() {
+  MeterState state;
+  auto* dialog = new CSyncMeterDlg(state);
+  {
+    WxProgressView view(*dialog);
+    InterfaceServer server(std::move(gListener), view, state);
+    // A connection made before this waits in the listener's backlog.
+    server.Start();
+    dialog->ShowModal();
+    server.Stop();
+  }
+  dialog->Destroy();
+  return 0;
+}
+
+}  // namespace quon::syncmeter

@@ -1,0 +1,75 @@
+// Starting programs without a shell, their pipes, reaping, and where helper
+// programs are found.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/net/Tcp.h"
+#include "platform/process/ChildProcess.h"
+#include "platform/process/ProgramLocation.h"
+
+using namespace quon::process;
+using std::chrono::milliseconds;
+
+namespace {
+
+std::string ReadAll(int fd) {
+  std::string all;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof(buffer))) > 0;) all.append(buffer, static_cast<std::size_t>(n));
+  return all;
+}
+
+}  // namespace
+
+TEST(ChildProcess, MissingProgramIsAnErrorNotAChild) {
+  EXPECT_FALSE(ChildProcess::Spawn("/nonexistent/syncmeter", {}).has_value());
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(ChildProcess::Spawn("/etc/hostname", {}).has_value()) << "not executable";
+}
+
+TEST(ChildProcess, ArgumentsPassUnchangedAndStdoutComesThroughThePipe) {
+  auto child = ChildProcess::Spawn("/bin/echo", {"a  b", "$HOME", ";", "c"}, {.pipeStdout = true});
+  ASSERT_TRUE(child.has_value());
+  EXPECT_EQ(ReadAll(child->StdoutPipe().Get()), "a  b $HOME ; c\n");
+  ASSERT_TRUE(child->ReapWithin(milliseconds(2000)));
+  EXPECT_TRUE(WIFEXITED(child->WaitStatus()));
+  EXPECT_EQ(WEXITSTATUS(child->WaitStatus()), 0);
+}
+
+TEST(ChildProcess, StdinPipeAndOurSocketsAreNotInherited) {
+  // The child sees its stdin and stdout, but not our listening socket.
+  quon::net::UniqueFd listener = quon::net::ListenLoopback(0, 1);
+  const std::string fd = std::to_string(listener.Get());
+  auto child = ChildProcess::Spawn("/bin/sh", {"-c", "cat; test -e /proc/self/fd/" + fd + " && echo leaked"},
+                                   {.pipeStdin = true, .pipeStdout = true});
+  ASSERT_TRUE(child.has_value());
+  ASSERT_EQ(::write(child->StdinPipe().Get(), "hello", 5), 5);
+  child->StdinPipe().Reset();
+  EXPECT_EQ(ReadAll(child->StdoutPipe().Get()), "hello");
+  EXPECT_TRUE(child->ReapWithin(milliseconds(2000)));
+}
+
+TEST(ChildProcess, AChildStillRunningIsReapedLater) {
+  pid_t pid;
+  {
+    auto child = ChildProcess::Spawn("/bin/sleep", {"0.2"});
+    ASSERT_TRUE(child.has_value());
+    pid = child->Pid();
+    EXPECT_FALSE(child->ReapWithin(milliseconds(20)));
+  }
+  ::usleep(400000);
+  ReapLateChildren();
+  EXPECT_EQ(::kill(pid, 0), -1) << "the zombie is gone";
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ProgramLocation, BesideUsFirstThenPathNeverTheCurrentFolder) {
+  EXPECT_EQ(FindHelperProgram("platform_process_ChildProcessTest"), OwnExecutableFolder() / "platform_process_ChildProcessTest");
+  EXPECT_EQ(FindHelperProgram("sh").filename(), "sh");
+  EXPECT_TRUE(FindHelperProgram("no-such-helper-program").empty());
+}
