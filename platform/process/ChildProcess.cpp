@@ -88,13 +88,25 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)) {}
 
-ChildProcess::~ChildProcess() {
-  if (pid_ < 0) return;
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    Release();
+    pid_ = std::exchange(other.pid_, -1);
+    status_ = other.status_;
+    stdin_ = std::move(other.stdin_);
+    stdout_ = std::move(other.stdout_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { Release(); }
+
+void ChildProcess::Release() {
   stdin_.Reset();
   stdout_.Reset();
   if (ReapWithin(std::chrono::milliseconds(0))) return;
   std::lock_guard lock(lateMutex);
-  latePids.push_back(pid_);
+  latePids.push_back(std::exchange(pid_, -1));
 }
 
 bool ChildProcess::ReapWithin(std::chrono::milliseconds limit) {

@@ -29,7 +29,7 @@ class ChildProcess {
                                            SpawnOptions options = {});
 
   ChildProcess(ChildProcess&& other) noexcept;
-  ChildProcess& operator=(ChildProcess&&) = delete;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   // A child not reaped yet is handed to the late reaper, never waited for here.
@@ -50,6 +50,8 @@ class ChildProcess {
 
  private:
   ChildProcess() = default;
+  // Closes our pipe ends and hands a child still running to the late reaper.
+  void Release();
   pid_t pid_ = -1;
   int status_ = 0;
   net::UniqueFd stdin_;

@@ -1,0 +1,220 @@
+// The syncmeter program as a person and the converter meet it: started with
+// "--port 0", driven over its socket (socat as an independent client), Stop
+// pressed with the keyboard (xdotool), checked from outside (xwininfo, ss).
+// The window is captured into <build>/screenshots.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/net/Tcp.h"
+#include "platform/process/ChildProcess.h"
+#include "syncmeter/syncmeter_protocol.h"
+
+namespace fs = std::filesystem;
+using quon::net::UniqueFd;
+using quon::process::ChildProcess;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+const fs::path kScreens = fs::path(QUON_BINARY_DIR) / "screenshots";
+
+std::string Shell(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) output.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return output;
+}
+
+// Reads what arrives within `limit`, up to `want` bytes or the end.
+std::string ReadFor(int fd, milliseconds limit, std::size_t want = SIZE_MAX, bool* ended = nullptr) {
+  std::string got;
+  const auto deadline = Clock::now() + limit;
+  char buffer[512];
+  while (got.size() < want) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0 || quon::net::WaitReadable(fd, left) != quon::net::WaitResult::kReady) break;
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof(buffer), want - got.size()));
+    if (n <= 0) {
+      if (ended) *ended = true;
+      break;
+    }
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+bool SeesEnd(int fd, milliseconds limit = milliseconds(3000)) {
+  bool ended = false;
+  ReadFor(fd, limit, SIZE_MAX, &ended);
+  return ended;
+}
+
+struct Meter {
+  std::optional<ChildProcess> process;
+  std::uint16_t port = 0;
+  std::string firstLine;
+
+  explicit Meter(const std::string& port = "0") {
+    process = ChildProcess::Spawn(SYNCMETER_PROGRAM, {"--port", port}, {.pipeStdout = true});
+    if (!process) return;
+    bool ended = false;
+    std::string out = ReadFor(process->StdoutPipe().Get(), milliseconds(10000), SIZE_MAX, &ended);
+    firstLine = out;
+    if (out.starts_with(quon::syncmeter::kListeningPrefix)) {
+      this->port = static_cast<std::uint16_t>(std::atoi(out.c_str() + quon::syncmeter::kListeningPrefix.size()));
+    }
+  }
+  ~Meter() {
+    if (process && !process->Reaped()) {
+      process->Signal(SIGKILL);
+      process->ReapWithin(milliseconds(2000));
+    }
+  }
+  // The exit code once the program ended within `limit`, else -1.
+  int ExitCodeWithin(milliseconds limit) {
+    if (!process->ReapWithin(limit)) return -1;
+    return WIFEXITED(process->WaitStatus()) ? WEXITSTATUS(process->WaitStatus()) : -1;
+  }
+};
+
+bool WaitForWindow() {
+  for (int i = 0; i < 100; ++i) {
+    if (Shell("xwininfo -name 'QuonConduit Progress' 2>/dev/null").find("Map State: IsViewable") != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return false;
+}
+
+void Screenshot(const std::string& name) {
+  std::this_thread::sleep_for(milliseconds(300));  // let the window repaint
+  fs::create_directories(kScreens);
+  const std::string command = "import -window 'QuonConduit Progress' '" + (kScreens / (name + ".png")).string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+void PressEscape() {
+  const std::string command = "xdotool search --sync --name 'QuonConduit Progress' windowfocus --sync key Escape";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+}  // namespace
+
+TEST(SyncMeterProgram, DrivenBySocatAndStoppedWithEscape) {
+  Meter meter;
+  ASSERT_NE(meter.port, 0) << meter.firstLine;
+  // Exactly one line on stdout: the pipe ends right after it.
+  EXPECT_EQ(meter.firstLine, "LISTENING " + std::to_string(meter.port) + "\n");
+  ASSERT_TRUE(WaitForWindow());
+  const std::string listeners = Shell("ss -ltnH");
+  EXPECT_NE(listeners.find("127.0.0.1:" + std::to_string(meter.port) + " "), std::string::npos) << listeners;
+  EXPECT_EQ(listeners.find("0.0.0.0:" + std::to_string(meter.port) + " "), std::string::npos) << listeners;
+  Screenshot("syncmeter-1-start");
+
+  auto socat = ChildProcess::Spawn("/usr/bin/socat", {"-", "TCP:127.0.0.1:" + std::to_string(meter.port) + ",crlf"},
+                                   {.pipeStdin = true, .pipeStdout = true});
+  ASSERT_TRUE(socat.has_value());
+  const int in = socat->StdinPipe().Get(), out = socat->StdoutPipe().Get();
+  const std::string lines =
+      "RANGE 10\nPOSITION 5\nURL http://www.example.com/news/2002/handhelds.html?page=2&lang=en\nHELLO\n\n";
+  ASSERT_EQ(::write(in, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  EXPECT_EQ(ReadFor(out, milliseconds(5000), 12), "OK\nOK\nOK\nOK\n");
+  Screenshot("syncmeter-2-midway");
+  const std::string longer = "URL http://www.example.com/" + std::string(120, 'x') + "/index.html\nPOSITION -1\n";
+  ASSERT_EQ(::write(in, longer.data(), longer.size()), static_cast<ssize_t>(longer.size()));
+  EXPECT_EQ(ReadFor(out, milliseconds(5000), 6), "OK\nOK\n");
+  Screenshot("syncmeter-3-long-url-animation");
+
+  PressEscape();
+  Screenshot("syncmeter-4-after-stop");
+  EXPECT_EQ(ReadFor(out, milliseconds(3000), 7), "CANCEL\n");
+  EXPECT_TRUE(SeesEnd(out)) << "the program closes after CANCEL";
+  EXPECT_EQ(meter.ExitCodeWithin(milliseconds(3000)), 0);
+  socat->StdinPipe().Reset();
+  socat->ReapWithin(milliseconds(2000));
+}
+
+TEST(SyncMeterProgram, ExitEndsTheProgramQuicklyWithoutAnswer) {
+  Meter meter;
+  ASSERT_NE(meter.port, 0);
+  ASSERT_TRUE(WaitForWindow());
+  UniqueFd client = quon::net::ConnectLoopback(meter.port);
+  ASSERT_TRUE(quon::net::SendOnce(client.Get(), "RANGE 3\r\n"));
+  EXPECT_EQ(ReadFor(client.Get(), milliseconds(3000), 4), "OK\r\n");
+  const auto sent = Clock::now();
+  ASSERT_TRUE(quon::net::SendOnce(client.Get(), "EXIT\r\n"));
+  const int code = meter.ExitCodeWithin(milliseconds(3000));
+  const auto took = Clock::now() - sent;
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(took, milliseconds(400)) << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+  bool ended = false;
+  EXPECT_EQ(ReadFor(client.Get(), milliseconds(1000), SIZE_MAX, &ended), "");
+  EXPECT_TRUE(ended);
+}
+
+TEST(SyncMeterProgram, ClientCloseEndsTheProgram) {
+  Meter meter;
+  ASSERT_NE(meter.port, 0);
+  UniqueFd client = quon::net::ConnectLoopback(meter.port);
+  ASSERT_TRUE(quon::net::SendOnce(client.Get(), "POSITION 1\r\n"));
+  EXPECT_EQ(ReadFor(client.Get(), milliseconds(3000), 4), "OK\r\n");
+  client.Reset();
+  EXPECT_EQ(meter.ExitCodeWithin(milliseconds(3000)), 0);
+}
+
+TEST(SyncMeterProgram, StopWhileALineIsBeingReadStillEndsCleanly) {
+  Meter meter;
+  ASSERT_NE(meter.port, 0);
+  ASSERT_TRUE(WaitForWindow());
+  UniqueFd client = quon::net::ConnectLoopback(meter.port);
+  ASSERT_TRUE(quon::net::SendOnce(client.Get(), "POSITION 1\r\nRANGE"));
+  EXPECT_EQ(ReadFor(client.Get(), milliseconds(3000), 4), "OK\r\n");
+  PressEscape();
+  EXPECT_EQ(ReadFor(client.Get(), milliseconds(3000), 8), "CANCEL\r\n");
+  EXPECT_TRUE(SeesEnd(client.Get()));
+  const auto closed = Clock::now();
+  client.Reset();
+  EXPECT_EQ(meter.ExitCodeWithin(milliseconds(3000)), 0);
+  const auto took = Clock::now() - closed;
+  EXPECT_LT(took, milliseconds(400)) << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+}
+
+TEST(SyncMeterProgram, EscapeWithNobodyConnectedEndsTheProgram) {
+  Meter meter;
+  ASSERT_NE(meter.port, 0);
+  ASSERT_TRUE(WaitForWindow());
+  PressEscape();
+  EXPECT_EQ(meter.ExitCodeWithin(milliseconds(3000)), 0);
+}
+
+TEST(SyncMeterProgram, ASecondCopyOnTheSamePortEndsAtOnce) {
+  Meter first;
+  ASSERT_NE(first.port, 0);
+  Meter second(std::to_string(first.port));
+  EXPECT_EQ(second.firstLine, "") << "no LISTENING line";
+  EXPECT_EQ(second.ExitCodeWithin(milliseconds(2000)), 0);
+  // The first one is still there and serving.
+  UniqueFd client = quon::net::ConnectLoopback(first.port);
+  ASSERT_TRUE(quon::net::SendOnce(client.Get(), "RANGE 1\r\n"));
+  EXPECT_EQ(ReadFor(client.Get(), milliseconds(3000), 4), "OK\r\n");
+}
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
