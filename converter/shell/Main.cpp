@@ -1,5 +1,6 @@
 // quonconverter: the desktop program.
 //   quonconverter [FILE] [-i | -v | -c] [-a ADDRESS] [-u USER]
+#include <curl/curl.h>
 #include <wx/app.h>
 
 #include <string>
@@ -9,6 +10,9 @@
 #include "converter/shell/ImageJob.h"
 
 int main(int argc, char** argv) {
+  // Once per process and before any thread: libcurl's global set-up is not
+  // thread-safe, and the built-in server starts and stops many times.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   quon::shell::RememberFileCreationMask();
   // Our own copy: wx and GTK may take their options out of argv.
   std::vector<std::string> arguments(argv + 1, argv + argc);

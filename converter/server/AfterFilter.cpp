@@ -1,0 +1,51 @@
+#include "converter/server/AfterFilter.h"
+
+#include <array>
+#include <utility>
+
+namespace quon::fetch {
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ServerContentKind> KindFromTypeOrSuffix(std::string_view type, std::string_view address) {
+  using K = ServerContentKind;
+  static constexpr std::array<std::pair<std::string_view, K>, 7> kTypes = {{
+      {"image/jpeg", K::kJpeg},
+      {"image/gif", K::kGif},
+      {"image/png", K::kPng},
+      {"image/bmp", K::kBmp},
+      {"image/x-pcx", K::kPcx},
+      {"text/plain", K::kPlainText},
+      {"application/pdf", K::kPdf},
+  }};
+  static constexpr std::array<std::pair<std::string_view, K>, 6> kSuffixes = {{
+      {".jpg", K::kJpeg},
+      {".gif", K::kGif},
+      {".png", K::kPng},
+      {".bmp", K::kBmp},
+      {".pcx", K::kPcx},
+      {".txt", K::kPlainText},
+  }};
+  for (const auto& [name, kind] : kTypes) {
+    if (type == name) return kind;
+  }
+  if (address.size() < 7) return std::nullopt;
+  const std::string_view suffix = address.substr(address.size() - 4);
+  for (const auto& [name, kind] : kSuffixes) {
+    if (EqualsNoCase(suffix, name)) return kind;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quon::fetch

@@ -1,0 +1,107 @@
+#include "converter/server/LocalFileLoader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quon::fetch {
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Closes the descriptor whatever way the read ends.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string LocalFilePath(std::string_view address) {
+  if (address.size() < 5 || !EqualsNoCase(address.substr(0, 5), "file:")) return {};
+  std::string_view rest = address.substr(5);
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return {};
+    const std::string_view host = rest.substr(0, slash);
+    // Another machine's file is never fetched (the old library retried it
+    // over ftp, past the address rules).
+    if (!host.empty() && !EqualsNoCase(host, "localhost")) return {};
+    rest.remove_prefix(slash);
+  }
+  if (!rest.starts_with("/")) return {};
+  std::string path;
+  path.reserve(rest.size());
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 && HexValue(rest[i + 2]) >= 0) {
+      path += static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
+      i += 2;
+    } else {
+      path += rest[i];
+    }
+  }
+  if (path.find('\0') != std::string::npos) return {};
+  return path;
+}
+
+LocalFile LoadLocalFile(std::string_view address, std::size_t maxBytes) {
+  LocalFile file;
+  const std::string path = LocalFilePath(address);
+  if (path.empty()) return file;
+  if (EndsWithNoCase(path, ".html") || EndsWithNoCase(path, ".htm")) {
+    file.type = "text/html";
+  } else if (EndsWithNoCase(path, ".txt")) {
+    file.type = "text/plain";
+  }
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return file;
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return file;
+  file.bytes.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t got = 0;
+  while (got < file.bytes.size()) {
+    const ssize_t n = ::read(fd.get(), file.bytes.data() + got, file.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LocalFile{};
+    if (n == 0) break;  // the file shrank meanwhile
+    got += static_cast<std::size_t>(n);
+  }
+  file.bytes.resize(got);
+  file.length = info.st_size;
+  file.lastModified = info.st_mtim.tv_sec;
+  file.status = got == 0 ? 204 : 200;
+  return file;
+}
+
+}  // namespace quon::fetch
