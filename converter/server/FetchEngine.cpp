@@ -442,9 +442,15 @@ void FetchEngine::State::onDone(CURL* easy, CURLcode result) {
   } else if (result != CURLE_OK) {
     long connectCode = 0;
     curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    // A proxy that refused the tunnel (407 without usable credentials, 403).
-    status = connectCode >= 300 ? fetch::HttpStatus(connectCode, false)
-                                : fetch::CurlErrorStatus(result, t.headerDone);
+    if (connectCode == 401 || connectCode == 407) {
+      // The proxy refused our credentials (some proxies say 401 to a wrong
+      // pair); never the origin's 401, which would ask the client for a login.
+      status = -407;
+    } else if (connectCode >= 300) {
+      status = fetch::HttpStatus(connectCode, false);  // a proxy that refused the tunnel
+    } else {
+      status = fetch::CurlErrorStatus(result, t.headerDone);
+    }
   } else {
     status = fetch::HttpStatus(code, t.headers.hasRetryAfter());
   }

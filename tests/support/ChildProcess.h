@@ -23,7 +23,9 @@ namespace quon::testing {
 
 class ChildProcess {
  public:
-  explicit ChildProcess(const std::vector<std::string>& argv) {
+  // terminate: stopped with SIGTERM at once (programs that do not read
+  // their input, such as daemons kept in the foreground).
+  explicit ChildProcess(const std::vector<std::string>& argv, bool terminate = false) : terminate_(terminate) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -68,6 +70,7 @@ class ChildProcess {
     if (input_ >= 0) ::close(input_), input_ = -1;
     if (pid_ > 0) {
       int status = 0;
+      if (terminate_) ::kill(pid_, SIGTERM);
       for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
         if (i == 50) ::kill(pid_, SIGTERM);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -84,6 +87,7 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  bool terminate_ = false;
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;
