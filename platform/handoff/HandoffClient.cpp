@@ -2,20 +2,31 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/handoff/HandoffProtocol.h"
 #include "platform/handoff/UnixSocket.h"
 
 namespace quon::handoff {
 
 SendResult SendAddress(const std::filesystem::path& socketPath, const std::string& address,
-                       std::chrono::milliseconds timeout) {
-  const int fd = ConnectUnix(socketPath);
-  if (fd < 0) return SendResult::kNoServer;
-  std::string reply;
-  const bool sent = SendAll(fd, std::string(kRequestPrefix) + address + "\n");
-  const bool answered = sent && ReadLine(fd, reply, 16, timeout);
+                       std::chrono::milliseconds timeout, std::size_t maxAddressBytes) {
+  const int fd = ConnectUnix(socketPath, timeout);
+  if (fd < 0) return errno == EAGAIN ? SendResult::kRefused : SendResult::kNoServer;
+  SendResult result = SendResult::kRefused;
+  if (PeerUid(fd) != static_cast<long>(::geteuid())) {
+    result = SendResult::kNoServer;
+  } else if (address.size() > maxAddressBytes) {
+    result = SendResult::kTooLong;
+  } else {
+    std::string reply;
+    if (SendAll(fd, std::string(kRequestPrefix) + address + "\n") &&
+        ReadLine(fd, reply, 16, timeout) && reply + "\n" == kReplyOk) {
+      result = SendResult::kAccepted;
+    }
+  }
   ::close(fd);
-  return answered && reply + "\n" == kReplyOk ? SendResult::kAccepted : SendResult::kRefused;
+  return result;
 }
 
 }  // namespace quon::handoff

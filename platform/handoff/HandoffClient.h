@@ -3,18 +3,27 @@
 // program.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace quon::handoff {
 
 enum class SendResult {
   kAccepted,   // "OK": the window took the address
-  kRefused,    // "ERR" or no reply in time
-  kNoServer,   // nobody listens: start the program instead
+  kRefused,    // "ERR", no reply in time, or a listener too busy to connect
+  kNoServer,   // no program of ours listens: start the program instead
+  kTooLong,    // a program listens, but the address is over the sender's
+               // limit: nothing was sent
 };
 
+// Connects (a full listener queue counts against `timeout` too), applies the
+// sender's length limit only once a program of ours was found, then sends
+// "URL <address>" and waits up to `timeout` for the reply. A listener of
+// another user is never sent anything and counts as no program.
 SendResult SendAddress(const std::filesystem::path& socketPath, const std::string& address,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(15000),
+                       std::size_t maxAddressBytes = std::numeric_limits<std::size_t>::max());
 
 }  // namespace quon::handoff

@@ -11,8 +11,11 @@ namespace quon::handoff {
 
 std::optional<std::filesystem::path> DefaultSocketPath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime == '\0' || runtime[0] != '/') return std::nullopt;
-  std::filesystem::path path = std::filesystem::path(runtime) / "quonconverter" / "handoff";
+  const std::filesystem::path folder =
+      runtime != nullptr && runtime[0] == '/'
+          ? std::filesystem::path(runtime) / "quonconverter"
+          : std::filesystem::path("/tmp") / ("quonconverter-" + std::to_string(::geteuid()));
+  std::filesystem::path path = folder / "handoff";
   if (path.native().size() + 1 > sizeof(sockaddr_un{}.sun_path)) return std::nullopt;
   return path;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The hand-off line protocol over the per-user socket
-// $XDG_RUNTIME_DIR/quonconverter/handoff:
+// $XDG_RUNTIME_DIR/quonconverter/handoff (/tmp/quonconverter-<uid>/handoff
+// when the session has no runtime folder):
 //   request  "URL <address>\n"   (UTF-8)
 //   reply    "OK\n"  once the window took the address
 //            "ERR\n" when it was refused or the window did not answer in time
@@ -20,11 +21,17 @@ inline constexpr char kReplyOk[] = "OK\n";
 inline constexpr char kReplyError[] = "ERR\n";
 // Longest request line, "URL " and '\n' included.
 inline constexpr std::size_t kMaxLineBytes = 8192;
+// Longest address a sender hands over, in bytes as sent. The receiver takes
+// longer lines, but the browser helper refuses such addresses on every path
+// rather than cut them.
+inline constexpr std::size_t kMaxAddressBytes = 255;
 inline constexpr std::chrono::milliseconds kReadTimeout{2000};
 inline constexpr std::chrono::milliseconds kWindowTimeout{10000};
 
-// The socket path, or nullopt when XDG_RUNTIME_DIR is unset, empty or relative
-// (no hand-off then) or the path would not fit a socket address.
+// The socket path: in XDG_RUNTIME_DIR when it is set and absolute, else in a
+// per-user folder of /tmp (fixed rather than $TMPDIR, so that a program the
+// browser starts and one the desktop starts find the same socket). Nullopt
+// when the path would not fit a socket address.
 std::optional<std::filesystem::path> DefaultSocketPath();
 
 // An address the window may take: not empty, no control characters.

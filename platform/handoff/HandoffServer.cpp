@@ -107,11 +107,7 @@ void HandoffServer::Serve() {
 }
 
 void HandoffServer::ServeClient(int fd) {
-  ucred peer{};
-  socklen_t size = sizeof(peer);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
-    return;
-  }
+  if (PeerUid(fd) != static_cast<long>(::geteuid())) return;
   std::string line;
   if (!ReadLine(fd, line, kMaxLineBytes - 1, kReadTimeout)) {
     SendAll(fd, kReplyError);

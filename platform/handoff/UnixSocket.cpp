@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@
 
 namespace quon::handoff {
 
-int ConnectUnix(const std::filesystem::path& path) {
+int ConnectUnix(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.native().size() + 1 > sizeof(address.sun_path)) {
@@ -20,6 +21,12 @@ int ConnectUnix(const std::filesystem::path& path) {
   std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (timeout.count() > 0) {
+    // A blocking connect waits for room in the listener's queue this long.
+    const timeval limit{static_cast<time_t>(timeout.count() / 1000),
+                        static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  }
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     const int error = errno;
     ::close(fd);
@@ -27,6 +34,13 @@ int ConnectUnix(const std::filesystem::path& path) {
     return -1;
   }
   return fd;
+}
+
+long PeerUid(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return -1;
+  return static_cast<long>(peer.uid);
 }
 
 bool SendAll(int fd, const std::string& data) {

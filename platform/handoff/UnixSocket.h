@@ -7,8 +7,13 @@
 
 namespace quon::handoff {
 
-// A connected client socket, or -1 with errno set.
-int ConnectUnix(const std::filesystem::path& path);
+// A connected client socket, or -1 with errno set. A listener whose queue
+// stays full for `timeout` gives EAGAIN (zero: wait as long as it takes).
+int ConnectUnix(const std::filesystem::path& path,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+
+// The user id of the process that listens at the other end of `fd`, or -1.
+long PeerUid(int fd);
 
 // Sends all of `data` (MSG_NOSIGNAL); false on failure.
 bool SendAll(int fd, const std::string& data);

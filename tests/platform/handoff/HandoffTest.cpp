@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -134,12 +135,86 @@ TEST_F(HandoffTest, UnsafeFolderMeansNoListener) {
   EXPECT_EQ(server.Start(socket_, Recorder()), ho::HandoffServer::StartResult::kUnavailable);
 }
 
-TEST(HandoffPath, NeedsAnAbsoluteShortRuntimeDir) {
+TEST_F(HandoffTest, SenderLimitIsCheckedOnlyOnceAProgramListens) {
+  ho::HandoffServer server;
+  ASSERT_EQ(server.Start(socket_, Recorder()), ho::HandoffServer::StartResult::kListening);
+  const std::string a255(255, 'a');
+  const auto limit = ho::kMaxAddressBytes;
+  EXPECT_EQ(ho::SendAddress(socket_, a255 + "b", std::chrono::milliseconds(2000), limit),
+            ho::SendResult::kTooLong);
+  EXPECT_EQ(ho::SendAddress(socket_, a255, std::chrono::milliseconds(2000), limit),
+            ho::SendResult::kAccepted);
+  server.Stop();
+  EXPECT_EQ(ho::SendAddress(socket_, a255 + "b", std::chrono::milliseconds(2000), limit),
+            ho::SendResult::kNoServer);
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(received_, std::vector<std::string>{a255});
+}
+
+TEST_F(HandoffTest, ListenerThatNeverAcceptsCannotHoldTheSender) {
+  // Backlog 0: the first client waits in the queue, the next finds it full.
+  fs::create_directories(socket_.parent_path());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket_.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(fd, 0), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(ho::SendAddress(socket_, "http://a", std::chrono::milliseconds(300)),
+            ho::SendResult::kRefused);  // queued, never answered
+  EXPECT_EQ(ho::SendAddress(socket_, "http://b", std::chrono::milliseconds(300)),
+            ho::SendResult::kRefused);  // queue full
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  ::close(fd);
+}
+
+TEST_F(HandoffTest, ListenerOfAnotherUserIsNeverSentAnything) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  ::chmod(runtime_.c_str(), 0777);
+  const fs::path folder = runtime_ / "other";
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0777);
+  const fs::path path = folder / "handoff";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresuid(65534, 65534, 65534) != 0) ::_exit(1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
+      ::_exit(1);
+    }
+    (void)!::write(ready[1], "r", 1);
+    const int client = ::accept(fd, nullptr, nullptr);
+    char byte;
+    // Reports whether the sender wrote anything before it hung up.
+    ::_exit(client >= 0 && ::recv(client, &byte, 1, 0) == 0 ? 0 : 2);
+  }
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(ho::SendAddress(path, "http://private"), ho::SendResult::kNoServer);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(HandoffPath, RuntimeDirOrAPrivateFolderInTmp) {
+  const std::string fallback = "/tmp/quonconverter-" + std::to_string(::geteuid()) + "/handoff";
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_FALSE(ho::DefaultSocketPath());
+  EXPECT_EQ(ho::DefaultSocketPath(), fs::path(fallback));
+  setenv("XDG_RUNTIME_DIR", "", 1);
+  EXPECT_EQ(ho::DefaultSocketPath(), fs::path(fallback));
   setenv("XDG_RUNTIME_DIR", "relative", 1);
-  EXPECT_FALSE(ho::DefaultSocketPath());
-  setenv("XDG_RUNTIME_DIR", ("/" + std::string(120, 'r')).c_str(), 1);
+  EXPECT_EQ(ho::DefaultSocketPath(), fs::path(fallback));
+  std::string tooLong(121, 'r');
+  tooLong[0] = '/';
+  setenv("XDG_RUNTIME_DIR", tooLong.c_str(), 1);
   EXPECT_FALSE(ho::DefaultSocketPath());
   setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
   EXPECT_EQ(ho::DefaultSocketPath(), fs::path("/run/user/1000/quonconverter/handoff"));
