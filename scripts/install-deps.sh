@@ -13,6 +13,7 @@ packages=(
   liblzo2-dev libpalm-pdb-perl python3 python3-pil file
   tinyproxy socat python3-pyftpdlib openssl
   xvfb xauth x11-apps x11-utils xdotool iproute2
+  nlohmann-json3-dev chromium python3-websocket jq
 )
 
 missing=()

@@ -1,0 +1,58 @@
+#include "browserhelper/BrowserHelper.h"
+
+#include <ostream>
+
+#include "browserhelper/AddressEncoding.h"
+#include "browserhelper/HostNames.h"
+#include "platform/handoff/HandoffProtocol.h"
+
+namespace quon::browserhelper {
+
+const char* HandOffResultWord(HandOffResult result) {
+  switch (result) {
+    case HandOffResult::kDelivered: return "delivered";
+    case HandOffResult::kStarted: return "started";
+    case HandOffResult::kNothing: return "nothing";
+    case HandOffResult::kError: break;
+  }
+  return "error";
+}
+
+BrowserHelper::BrowserHelper(IConverterLink& link, IProcessStarter& starter, std::ostream& log)
+    : link_(link), starter_(starter), log_(log) {}
+
+void BrowserHelper::DocumentComplete(std::int64_t tab, const std::string& url) {
+  TabState& state = tabs_[tab];
+  state.address = url;
+  state.documentComplete = true;
+}
+
+void BrowserHelper::DownloadComplete(std::int64_t tab, const std::string& url) {
+  const auto it = tabs_.find(tab);
+  if (it != tabs_.end() && it->second.documentComplete) it->second.address = url;
+}
+
+void BrowserHelper::Quit(std::int64_t tab) { tabs_.erase(tab); }
+
+HandOffResult BrowserHelper::HandOff(std::int64_t tab) {
+  const auto it = tabs_.find(tab);
+  if (it == tabs_.end() || it->second.address.empty()) return HandOffResult::kNothing;
+  const std::string address = EncodeAddress(it->second.address);
+
+  switch (link_.Deliver(address)) {
+    case LinkResult::kDelivered: return HandOffResult::kDelivered;
+    case LinkResult::kNoReply:
+    case LinkResult::kTooLong: return HandOffResult::kNothing;
+    case LinkResult::kNotRunning: break;
+  }
+
+  if (address.size() > handoff::kMaxAddressBytes) return HandOffResult::kNothing;
+  std::string error;
+  if (!starter_.Start({"-c", "-a", address}, error)) {
+    log_ << kProgramName << ": cannot start the converter: " << error << std::endl;
+    return HandOffResult::kError;
+  }
+  return HandOffResult::kStarted;
+}
+
+}  // namespace quon::browserhelper

@@ -1,0 +1,97 @@
+#include "browserhelper/HostManifests.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <span>
+
+#include "browserhelper/HostNames.h"
+#include "platform/fs/AtomicFile.h"
+
+namespace quon::browserhelper {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    return entry->pw_dir;
+  }
+  return "/";
+}
+
+fs::path ConfigFolder() {
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+    return config;
+  }
+  return HomeFolder() / ".config";
+}
+
+std::string FileName() { return std::string(kHostName) + ".json"; }
+
+fs::path FirefoxManifestPath() { return HomeFolder() / ".mozilla" / "native-messaging-hosts" / FileName(); }
+
+fs::path ChromiumManifestPath(const std::optional<fs::path>& userDataDir) {
+  const fs::path root = userDataDir ? *userDataDir : ConfigFolder() / "chromium";
+  return root / "NativeMessagingHosts" / FileName();
+}
+
+nlohmann::ordered_json CommonFields(const fs::path& hostPath) {
+  return {{"name", kHostName}, {"description", kHostDescription}, {"path", hostPath.string()},
+          {"type", "stdio"}};
+}
+
+}  // namespace
+
+std::vector<ManifestFile> HostManifests(const fs::path& hostPath,
+                                        const std::optional<fs::path>& chromiumUserDataDir) {
+  auto firefox = CommonFields(hostPath);
+  firefox["allowed_extensions"] = {kFirefoxExtensionId};
+  auto chromium = CommonFields(hostPath);
+  chromium["allowed_origins"] = {std::string("chrome-extension://") + kChromiumExtensionId + "/"};
+  return {{FirefoxManifestPath(), firefox.dump(2) + "\n"},
+          {ChromiumManifestPath(chromiumUserDataDir), chromium.dump(2) + "\n"}};
+}
+
+bool RegisterHost(const fs::path& hostPath, const std::optional<fs::path>& chromiumUserDataDir,
+                  std::ostream& log) {
+  bool ok = true;
+  for (const auto& manifest : HostManifests(hostPath, chromiumUserDataDir)) {
+    std::error_code ec;
+    fs::create_directories(manifest.path.parent_path(), ec);
+    quon::fs::AtomicFileWriter writer;
+    const auto bytes = std::as_bytes(std::span(manifest.text));
+    const bool written =
+        !ec && writer.Open(manifest.path) && writer.SetMode(0644) &&
+        writer.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}) &&
+        writer.Commit();
+    if (!written) {
+      const int error = ec ? ec.value() : writer.Error();
+      log << kProgramName << ": cannot write " << manifest.path.string() << ": " << std::strerror(error)
+          << std::endl;
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool UnregisterHost(const std::optional<fs::path>& chromiumUserDataDir, std::ostream& log) {
+  bool ok = true;
+  for (const auto& manifest : HostManifests("/", chromiumUserDataDir)) {
+    std::error_code ec;
+    fs::remove(manifest.path, ec);
+    if (ec) {
+      log << kProgramName << ": cannot remove " << manifest.path.string() << ": " << ec.message()
+          << std::endl;
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace quon::browserhelper

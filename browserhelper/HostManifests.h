@@ -1,0 +1,35 @@
+#pragma once
+// The files that tell the browsers where the helper lives and which extension
+// may start it, written for the current user:
+//   Firefox   ~/.mozilla/native-messaging-hosts/<host>.json
+//   Chromium  ${XDG_CONFIG_HOME:-~/.config}/chromium/NativeMessagingHosts/<host>.json,
+//             or <DIR>/NativeMessagingHosts/<host>.json for a browser started
+//             with --user-data-dir=DIR
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quon::browserhelper {
+
+struct ManifestFile {
+  std::filesystem::path path;
+  std::string text;
+};
+
+// Both manifests for a helper at `hostPath` (absolute).
+std::vector<ManifestFile> HostManifests(const std::filesystem::path& hostPath,
+                                        const std::optional<std::filesystem::path>& chromiumUserDataDir);
+
+// Writes the manifests (each atomically, mode 0644, folders created as
+// needed). False, with a line on `log` for each failure, when any could not
+// be written.
+bool RegisterHost(const std::filesystem::path& hostPath,
+                  const std::optional<std::filesystem::path>& chromiumUserDataDir, std::ostream& log);
+
+// Removes the manifests; ones already gone are fine.
+bool UnregisterHost(const std::optional<std::filesystem::path>& chromiumUserDataDir, std::ostream& log);
+
+}  // namespace quon::browserhelper

@@ -1,0 +1,29 @@
+#pragma once
+// Starts the converter as a process of its own: in a new session, so that it
+// outlives the helper (browsers end the helper soon after its port closes);
+// with standard input and output on /dev/null, since the helper's own are the
+// browser's message channel; with no other inherited descriptors; with every
+// signal at its default and none blocked, whatever the browser left set.
+
+#include <string>
+
+#include "browserhelper/ProcessStarter.h"
+
+namespace quon::browserhelper {
+
+// The converter to start: $QUON_CONVERTER_PROGRAM when set, else
+// "quonconverter" beside this program when it is there, else "quonconverter"
+// from PATH.
+std::string ConverterProgram();
+
+class SpawnProcessStarter : public IProcessStarter {
+ public:
+  explicit SpawnProcessStarter(std::string program);
+
+  bool Start(const std::vector<std::string>& arguments, std::string& error) override;
+
+ private:
+  std::string program_;
+};
+
+}  // namespace quon::browserhelper

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# --register writes the browsers' host manifests for the current user, with
+# the ids that the extension's own manifest gives; --unregister removes them.
+# usage: registration_test.sh HELPER_PROGRAM EXTENSION_FOLDER
+set -euo pipefail
+helper=$1
+extension=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export HOME=$work/home
+unset XDG_CONFIG_HOME
+mkdir -p "$HOME"
+firefox=$HOME/.mozilla/native-messaging-hosts/quonconverter.browserhelper.json
+chromium=$HOME/.config/chromium/NativeMessagingHosts/quonconverter.browserhelper.json
+
+# The ids the browsers will give the extension.
+chromium_id=$(jq -r .key "$extension/manifest.json" | base64 -d | sha256sum | cut -c1-32 | tr 0-9a-f a-p)
+gecko_id=$(jq -r .browser_specific_settings.gecko.id "$extension/manifest.json")
+
+check_manifest() {  # FILE KEY VALUE
+  [ -f "$1" ] || fail "$1 missing"
+  [ "$(stat -c %a "$1")" = 644 ] || fail "$1 has mode $(stat -c %a "$1")"
+  jq -e --arg path "$(realpath "$helper")" --arg key "$2" --arg value "$3" '
+      (.name | test("^[a-z0-9_]+(\\.[a-z0-9_]+)*$"))
+      and (.path == $path) and (.path | startswith("/"))
+      and .type == "stdio" and (.description | length > 0)
+      and .[$key] == [$value]' "$1" >/dev/null || fail "$1: $(cat "$1")"
+}
+
+umask 077  # the manifests are for the browsers to read whatever the umask
+"$helper" --register
+check_manifest "$firefox" allowed_extensions "$gecko_id"
+check_manifest "$chromium" allowed_origins "chrome-extension://$chromium_id/"
+
+# A browser profile of its own, and a config folder elsewhere.
+"$helper" --register --chromium-user-data-dir "$work/profile"
+check_manifest "$work/profile/NativeMessagingHosts/quonconverter.browserhelper.json" \
+  allowed_origins "chrome-extension://$chromium_id/"
+XDG_CONFIG_HOME=$work/config "$helper" --register
+check_manifest "$work/config/chromium/NativeMessagingHosts/quonconverter.browserhelper.json" \
+  allowed_origins "chrome-extension://$chromium_id/"
+
+"$helper" --unregister
+[ ! -e "$firefox" ] && [ ! -e "$chromium" ] || fail "--unregister left a manifest"
+"$helper" --unregister || fail "--unregister of nothing failed"
+"$helper" --unregister --chromium-user-data-dir "$work/profile"
+[ ! -e "$work/profile/NativeMessagingHosts/quonconverter.browserhelper.json" ] || fail "profile manifest left"
+
+# A folder that cannot be written: an error, not a half-written manifest.
+if [ "$(id -u)" != 0 ]; then
+  mkdir -p "$work/locked" && chmod 555 "$work/locked"
+  ! "$helper" --register --chromium-user-data-dir "$work/locked" 2>/dev/null || fail "no error"
+fi
+"$helper" --register --chromium-user-data-dir /dev/null/x 2>"$work/err" && fail "no error for /dev/null/x"
+grep -q "cannot write" "$work/err" || fail "no message: $(cat "$work/err")"
+echo "1 passed, 0 failed"
