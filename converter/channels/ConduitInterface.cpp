@@ -1,5 +1,6 @@
 #include "converter/channels/ConduitInterface.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -133,6 +134,9 @@ ConduitControl::~ConduitControl() {
   ConduitConnection& c = *connection_;
   endRequest = 1;
   if (c.watcher.joinable()) c.watcher.join();
+  // A syncmeter we never reached would keep its window open with nobody to
+  // end it.
+  if (!c.socket && c.child) c.child->Signal(SIGTERM);
   {
     std::lock_guard lock(sendMutex);
     if (activeClient == this) activeClient = nullptr;

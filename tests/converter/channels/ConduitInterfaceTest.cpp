@@ -78,7 +78,10 @@ TEST_F(ConduitInterfaceTest, AProgramThatNeverListensStopsTheTransferAtOnce) {
     EXPECT_TRUE(WaitForStop(*block, c.within)) << c.program << c.script;
     EXPECT_LT(Clock::now() - start, c.within + milliseconds(100)) << c.program << c.script;
     EXPECT_EQ(ConduitInterface_SendRange(1), -1);
+    // One still running is ended: its window would stay with nobody to close it.
+    const auto stopAt = Clock::now();
     ConduitInterface_Stop(std::move(block));
+    EXPECT_LT(Clock::now() - stopAt, milliseconds(500)) << c.program << c.script;
   }
 }
 
