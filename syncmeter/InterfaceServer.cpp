@@ -16,6 +16,8 @@ void InterfaceServer::Start() { acceptThread_ = std::thread([this] { AcceptLoop(
 
 void InterfaceServer::Stop() {
   stopping_ = true;
+  // Wakes the accept loop's poll at once rather than at its next turn.
+  if (listener_) ::shutdown(listener_.Get(), SHUT_RDWR);
   if (acceptThread_.joinable()) acceptThread_.join();
   {
     std::lock_guard lock(mutex_);
