@@ -107,9 +107,10 @@ void Screenshot(const std::string& name) {
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-void PressEscape() {
-  const std::string command = "xdotool search --sync --name 'QuonConduit Progress' windowfocus --sync key Escape";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+// False when xdotool failed, which it also does when the window is gone
+// before the key is released.
+bool PressEscape() {
+  return std::system("xdotool search --sync --name 'QuonConduit Progress' windowfocus --sync key Escape") == 0;
 }
 
 }  // namespace
@@ -139,7 +140,7 @@ TEST(SyncMeterProgram, DrivenBySocatAndStoppedWithEscape) {
   EXPECT_EQ(ReadFor(out, milliseconds(5000), 6), "OK\nOK\n");
   Screenshot("syncmeter-3-long-url-animation");
 
-  PressEscape();
+  EXPECT_TRUE(PressEscape());
   Screenshot("syncmeter-4-after-stop");
   EXPECT_EQ(ReadFor(out, milliseconds(3000), 7), "CANCEL\n");
   EXPECT_TRUE(SeesEnd(out)) << "the program closes after CANCEL";
@@ -183,7 +184,7 @@ TEST(SyncMeterProgram, StopWhileALineIsBeingReadStillEndsCleanly) {
   UniqueFd client = quon::net::ConnectLoopback(meter.port);
   ASSERT_TRUE(quon::net::SendOnce(client.Get(), "POSITION 1\r\nRANGE"));
   EXPECT_EQ(ReadFor(client.Get(), milliseconds(3000), 4), "OK\r\n");
-  PressEscape();
+  EXPECT_TRUE(PressEscape());
   EXPECT_EQ(ReadFor(client.Get(), milliseconds(3000), 8), "CANCEL\r\n");
   EXPECT_TRUE(SeesEnd(client.Get()));
   const auto closed = Clock::now();
@@ -197,7 +198,7 @@ TEST(SyncMeterProgram, EscapeWithNobodyConnectedEndsTheProgram) {
   Meter meter;
   ASSERT_NE(meter.port, 0);
   ASSERT_TRUE(WaitForWindow());
-  PressEscape();
+  PressEscape();  // the window may close before the key comes up
   EXPECT_EQ(meter.ExitCodeWithin(milliseconds(3000)), 0);
 }
 
