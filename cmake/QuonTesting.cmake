@@ -40,7 +40,9 @@ function(quon_add_gui_test name)
     # cannot see, in every toolkit library: mutex reports there are noise.
     list(APPEND env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_mutex_bugs=0:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS gui ENVIRONMENT "${env}")
+  # One at a time: "xvfb-run -a" picks its display number racily, and two
+  # tests starting together can end up sharing, and then losing, one server.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS gui ENVIRONMENT "${env}" RESOURCE_LOCK xvfb)
 endfunction()
 
 # quon_add_test_folder(LIBS <targets...>)

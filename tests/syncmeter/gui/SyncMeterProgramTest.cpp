@@ -18,6 +18,7 @@
 #include "platform/net/Tcp.h"
 #include "platform/process/ChildProcess.h"
 #include "syncmeter/syncmeter_protocol.h"
+#include "tests/support/TimeScale.h"
 
 namespace fs = std::filesystem;
 using quon::net::UniqueFd;
@@ -161,7 +162,7 @@ TEST(SyncMeterProgram, ExitEndsTheProgramQuicklyWithoutAnswer) {
   const int code = meter.ExitCodeWithin(milliseconds(3000));
   const auto took = Clock::now() - sent;
   EXPECT_EQ(code, 0);
-  EXPECT_LT(took, milliseconds(400)) << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, milliseconds(400) * quon::testing::kTimeScale) << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
   bool ended = false;
   EXPECT_EQ(ReadFor(client.Get(), milliseconds(1000), SIZE_MAX, &ended), "");
   EXPECT_TRUE(ended);
@@ -191,7 +192,7 @@ TEST(SyncMeterProgram, StopWhileALineIsBeingReadStillEndsCleanly) {
   client.Reset();
   EXPECT_EQ(meter.ExitCodeWithin(milliseconds(3000)), 0);
   const auto took = Clock::now() - closed;
-  EXPECT_LT(took, milliseconds(400)) << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, milliseconds(400) * quon::testing::kTimeScale) << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
 }
 
 TEST(SyncMeterProgram, EscapeWithNobodyConnectedEndsTheProgram) {

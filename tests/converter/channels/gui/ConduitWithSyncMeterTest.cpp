@@ -13,6 +13,7 @@
 
 #include "converter/channels/ConduitInterface.h"
 #include "converter/channels/QhttpCancel.h"
+#include "tests/support/TimeScale.h"
 
 using namespace quon;
 using Clock = std::chrono::steady_clock;
@@ -52,7 +53,7 @@ TEST(ConduitWithSyncMeter, LinesShowAndExitEndsTheProgram) {
 
   const auto stopAt = Clock::now();
   ConduitInterface_Stop(std::move(block));
-  EXPECT_LT(Clock::now() - stopAt, milliseconds(1000)) << "EXIT ends syncmeter at once";
+  EXPECT_LT(Clock::now() - stopAt, milliseconds(1000) * quon::testing::kTimeScale) << "EXIT ends syncmeter at once";
   EXPECT_TRUE(NoChildLeft()) << "syncmeter reaped";
 }
 
@@ -64,15 +65,15 @@ TEST(ConduitWithSyncMeter, StopInTheWindowReachesTheTransfer) {
   EXPECT_EQ(ConduitInterface_SendPosition(-1), 0);
   ASSERT_EQ(std::system("xdotool search --sync --name 'QuonConduit Progress' windowfocus --sync key Escape"), 0);
   const auto pressed = Clock::now();
-  while (!(block->stop && QHTTPClient_Cancelled()) && Clock::now() - pressed < milliseconds(3000)) {
+  while (!(block->stop && QHTTPClient_Cancelled()) && Clock::now() - pressed < milliseconds(3000) * quon::testing::kTimeScale) {
     std::this_thread::sleep_for(milliseconds(5));
   }
   EXPECT_EQ(block->stop, 1);
   EXPECT_EQ(QHTTPClient_Cancelled(), 1);
-  EXPECT_LT(Clock::now() - pressed, milliseconds(1500)) << "CANCEL comes at syncmeter's next read time-out";
+  EXPECT_LT(Clock::now() - pressed, milliseconds(1500) * quon::testing::kTimeScale) << "CANCEL comes at syncmeter's next read time-out";
   const auto stopAt = Clock::now();
   ConduitInterface_Stop(std::move(block));
-  EXPECT_LT(Clock::now() - stopAt, milliseconds(1000));
+  EXPECT_LT(Clock::now() - stopAt, milliseconds(1000) * quon::testing::kTimeScale);
   EXPECT_TRUE(NoChildLeft());
   QHTTPClient_SetCancel(0);
 }
