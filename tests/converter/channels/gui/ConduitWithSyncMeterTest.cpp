@@ -80,6 +80,11 @@ TEST(ConduitWithSyncMeter, StopInTheWindowReachesTheTransfer) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  // The programs started here connect to the display on their own: it must
+  // answer before the first one starts.
+  for (int i = 0; i < 100 && std::system("xwininfo -root >/dev/null 2>&1") != 0; ++i) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
