@@ -73,19 +73,24 @@ void Log_response(const char* format, ...) {
   va_end(args);
 }
 
-std::string AnswerLogLine(std::string_view address, int status, bool bodyFailed) {
+std::string EscapeLogText(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string line = "Url: \"";
-  for (const char ch : address) {
+  std::string escaped;
+  for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) {
-      line += "\\x";
-      line += kHex[c >> 4];
-      line += kHex[c & 15];
+      escaped += "\\x";
+      escaped += kHex[c >> 4];
+      escaped += kHex[c & 15];
     } else {
-      line += ch;
+      escaped += ch;
     }
   }
+  return escaped;
+}
+
+std::string AnswerLogLine(std::string_view address, int status, bool bodyFailed) {
+  std::string line = "Url: \"" + EscapeLogText(address);
   line += "\"    Status: " + std::to_string(status);
   if (bodyFailed) line += " (send of body failed)";
   line += '\n';

@@ -18,6 +18,9 @@ std::filesystem::path ServerFolder();
 void Log_request(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log_response(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The text with its control bytes written as \xNN, so a line stays one line.
+std::string EscapeLogText(std::string_view text);
+
 // The answer line for an address and status, control bytes of the address
 // written as \xNN:  Url: "<address>"    Status: <status>[ (send of body failed)]
 std::string AnswerLogLine(std::string_view address, int status, bool bodyFailed);

@@ -1,0 +1,98 @@
+#pragma once
+// Bookkeeping the server's threads share across runs: the open-socket list,
+// the thread and record counters, counted detached threads, and the ticket
+// that ties a record's socket and temporary page to the record's life.
+// Everything here is process-wide and initialised once, so a restart never
+// re-initialises a lock that a thread of the last run may still hold.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "converter/server/ServerRequest.h"
+
+namespace quon {
+
+// A process-wide object that is never destroyed, so threads still running
+// while the process exits never meet a destroyed lock or list.
+template <class T>
+class NeverDestroyed {
+ public:
+  NeverDestroyed() : value_() {}
+  ~NeverDestroyed() {}
+  T& get() { return value_; }
+
+ private:
+  union {
+    T value_;
+  };
+};
+
+// Most request threads alive at once; a connection over the cap is closed.
+inline constexpr int kMaxRequestThreads = 64;
+
+struct ServerCounters {
+  std::atomic<int> requestThreads{0};
+  std::atomic<int> responseThreads{0};
+  std::atomic<int> liveRecords{0};
+  // Records posted to the engine and not yet handed back or freed.
+  std::atomic<int> insideEngine{0};
+};
+ServerCounters& Server_counters();
+
+// Sockets of all live records. Only the record's owner closes a socket,
+// after unlisting it; the list only shuts sockets down, to wake the threads
+// blocked on them at a stop.
+void OpenSockets_add(int fd);
+void OpenSockets_remove(int fd);
+void OpenSockets_shutdownAll();
+
+class RecordTicket final : public ServerRequestTicket {
+ public:
+  // Lists the socket and counts the record.
+  explicit RecordTicket(int fd);
+  // Unlists the socket, removes the temporary page, uncounts the record.
+  ~RecordTicket() override;
+
+  std::filesystem::path bookmarkFile;
+  bool insideEngine = false;
+
+ private:
+  int fd_;
+};
+
+// The ticket the listener gave the record; null for a record made elsewhere.
+RecordTicket* TicketOf(ServerRequest& request);
+
+// Lowers a thread counter and wakes a stop that waits for it.
+void ReleaseThreadCount(std::atomic<int>& counter);
+
+// Starts a detached thread counted in `counter`. The count drops only after
+// `body` and everything it captured (the record, with its socket) are gone.
+// False when no thread could be started; `body` is gone then too.
+template <class Body>
+bool StartCountedThread(std::atomic<int>& counter, Body&& body) {
+  counter.fetch_add(1);
+  try {
+    std::thread([&counter, work = std::forward<Body>(body)]() mutable {
+      {
+        auto local = std::move(work);
+        local();
+      }
+      ReleaseThreadCount(counter);
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    ReleaseThreadCount(counter);
+    return false;
+  }
+}
+
+// Waits until no request or response thread is left, at most `limit`.
+bool WaitForServerThreads(std::chrono::milliseconds limit);
+
+}  // namespace quon
