@@ -2,20 +2,26 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# quon_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# quon_add_test(<name> SOURCES <files...> LIBS <targets...> [RESOURCE_LOCK <name>])
 # One GoogleTest binary; its cases show up one by one in ctest.
 # Tests find the project's sources (scripts, small fixtures) through QUON_SOURCE_DIR.
+# Cases that hold a fixed resource (a fixed port) name it in RESOURCE_LOCK, so
+# ctest never runs two of them at once.
 function(quon_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     QUON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUON_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(properties TIMEOUT 300)
+  if(T_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES ${properties})
 endfunction()
 
 # quon_add_gui_test(<name> SOURCES <files...> LIBS <targets...>)
@@ -45,12 +51,12 @@ function(quon_add_gui_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS gui ENVIRONMENT "${env}" RESOURCE_LOCK xvfb)
 endfunction()
 
-# quon_add_test_folder(LIBS <targets...>)
+# quon_add_test_folder(LIBS <targets...> [RESOURCE_LOCK <name>])
 # Every *Test.cpp in the calling folder becomes its own test binary; the
 # folder's other .cpp files are shared helpers (fakes, readers, fixtures)
 # compiled into each of them.
 function(quon_add_test_folder)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "LIBS" ${ARGN})
   file(GLOB test_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
   file(GLOB all_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set(helper_files ${all_files})
@@ -61,6 +67,7 @@ function(quon_add_test_folder)
   string(REPLACE "/" "_" prefix "${rel}")
   foreach(test_file ${test_files})
     get_filename_component(stem ${test_file} NAME_WE)
-    quon_add_test(${prefix}_${stem} SOURCES ${test_file} ${helper_files} LIBS ${T_LIBS})
+    quon_add_test(${prefix}_${stem} SOURCES ${test_file} ${helper_files} LIBS ${T_LIBS}
+      RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endforeach()
 endfunction()

@@ -1,10 +1,133 @@
 #include "converter/server/Server.h"
 
-// Placeholder until the listener lands: the server cannot listen.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "converter/server/BookmarkPage.h"
+#include "converter/server/DeviceStats.h"
+#include "converter/server/ServerClock.h"
+#include "converter/server/ServerLog.h"
+#include "converter/server/ServerRun.h"
+#include "converter/server/ServerThreads.h"
+#include "converter/server/ServerTimeouts.h"
+
 namespace quon {
+namespace {
 
-int Server_start(const char*, int) { return 1; }
+struct Lifecycle {
+  std::mutex lock;  // one start or stop at a time
+  std::shared_ptr<ServerRun> run;
+};
 
-int Server_stop() { return 0; }
+// Never destroyed: a program that exits with the server still running must
+// not join or tear down its threads during static destruction.
+Lifecycle& Current() {
+  static NeverDestroyed<Lifecycle> lifecycle;
+  return lifecycle.get();
+}
+
+FetchEngineHooks HooksFor(ServerRun& run) {
+  FetchEngineHooks hooks;
+  // The run outlives its engine's thread (the stop joins it first), so the
+  // hooks may hold it by reference; the response threads get a share of it.
+  hooks.startResponse = [&run](std::unique_ptr<ServerRequest> request) {
+    if (RecordTicket* ticket = TicketOf(*request); ticket != nullptr && ticket->insideEngine) {
+      ticket->insideEngine = false;
+      Server_counters().insideEngine.fetch_sub(1);
+    }
+    StartCountedThread(Server_counters().responseThreads,
+                       [share = run.shared_from_this(), request = std::move(request)]() mutable {
+                         Server_responseThread(std::move(share), std::move(request));
+                       });
+  };
+  hooks.stopRequested = [&run] { return run.stop.load(); };
+  hooks.shutdownOpenSockets = [] { OpenSockets_shutdownAll(); };
+  return hooks;
+}
+
+// Wakes the listener at once and lets it leave; then the engine.
+void Halt(ServerRun& run) {
+  run.stop.store(true);
+  const std::uint64_t one = 1;
+  if (run.stopEvent.get() >= 0) (void)!::write(run.stopEvent.get(), &one, sizeof one);
+  if (run.listener.joinable()) run.listener.join();
+  run.engine->stop();
+}
+
+}  // namespace
+
+void ServerPrint(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void ServerPrintf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  char small[512];
+  std::va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof small) {
+    ServerPrint(std::string_view(small, static_cast<std::size_t>(length)));
+  } else if (length >= 0) {
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.pop_back();
+    ServerPrint(text);
+  }
+  va_end(args);
+}
+
+int Server_start(const char* proxyHost, int proxyPort) {
+  Lifecycle& current = Current();
+  const std::lock_guard<std::mutex> guard(current.lock);
+  if (current.run) return 1;  // already running: the port is ours
+
+  auto run = std::make_shared<ServerRun>();
+  run->settings.authentication = 0;
+  Settings_setConverterDefaults(run->settings);
+  Settings_setUpstreamProxy(run->settings, proxyHost, proxyPort);
+  run->startTime = WallClockSeconds();
+  run->bookmarkCounter.store(TickCount());
+  run->folder = ServerFolder();
+  run->stopEvent.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (run->stopEvent.get() < 0) return 1;
+
+  run->engine = std::make_unique<FetchEngine>(run->settings, HooksFor(*run));
+  if (!run->engine->start()) return 1;
+  DeviceStats_init(DeviceFilePath());
+
+  std::promise<bool> listening;
+  std::future<bool> ready = listening.get_future();
+  run->listener = std::thread(Server_listenerThread, run, std::move(listening));
+  if (ready.wait_for(Server_timeouts().start) != std::future_status::ready || !ready.get()) {
+    ServerPrint("server cannot listen\n");
+    Halt(*run);
+    return 1;
+  }
+  if (!run->folder.empty()) RemoveStaleBookmarkPages(run->folder);
+  ServerPrint("server ready\n");
+  current.run = std::move(run);
+  return 0;
+}
+
+int Server_stop() {
+  Lifecycle& current = Current();
+  const std::lock_guard<std::mutex> guard(current.lock);
+  std::shared_ptr<ServerRun> run = std::move(current.run);
+  if (!run) return 0;
+  Halt(*run);
+  // Threads still reading, converting or sending were woken by the
+  // engine's shutdown of their sockets; give them a bounded time to end.
+  WaitForServerThreads(Server_timeouts().stop);
+  run->stopEvent.reset();
+  return 0;
+}
 
 }  // namespace quon

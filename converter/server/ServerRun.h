@@ -1,0 +1,50 @@
+#pragma once
+// One run of the server, from Server_start to Server_stop. Every thread of
+// the run holds it, so whatever outlives a stop's bounded wait still finds
+// its settings and engine.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "converter/server/FetchEngine.h"
+#include "converter/server/ServerRequest.h"
+#include "converter/server/ServerSettings.h"
+#include "converter/server/UserList.h"
+
+namespace quon {
+
+struct ServerRun : std::enable_shared_from_this<ServerRun> {
+  ServerSettings settings;
+  std::unique_ptr<FetchEngine> engine;
+  // The users that proxy authentication has seen (authentication on only).
+  UserList users;
+  std::filesystem::path folder;
+  std::int64_t startTime = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint32_t> bookmarkCounter{0};
+  // Written once at a stop, so the listener wakes at once.
+  ServerSocket stopEvent;
+  std::thread listener;
+};
+
+// The thread bodies. Each takes over what it is given and frees the record
+// in every case.
+void Server_listenerThread(std::shared_ptr<ServerRun> run, std::promise<bool> ready);
+void Server_requestThread(std::shared_ptr<ServerRun> run, std::unique_ptr<ServerRequest> request);
+void Server_responseThread(std::shared_ptr<ServerRun> run, std::unique_ptr<ServerRequest> request);
+
+// The response thread's work without the thread: answers a fetched record
+// on its socket, logs the answer and frees the record.
+void Server_answer(std::unique_ptr<ServerRequest> request, const ServerSettings& settings);
+
+// The server's console lines, each text written as one piece.
+void ServerPrint(std::string_view text);
+void ServerPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace quon

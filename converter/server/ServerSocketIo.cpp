@@ -1,0 +1,103 @@
+#include "converter/server/ServerSocketIo.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace quon {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for `events` on fd; false on a time-out or an error. EINTR restarts
+// with the time that is left.
+bool WaitFor(int fd, short events, Clock::time_point until) {
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() < 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 1 << 30)));
+    if (n > 0) return (p.revents & POLLNVAL) == 0;
+    if (n == 0) {
+      if (Clock::now() >= until) return false;
+      continue;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+RequestLineReader::RequestLineReader(int fd, std::chrono::milliseconds byteWait, std::chrono::milliseconds headerTime)
+    : fd_(fd), byteWait_(byteWait), deadline_(Clock::now() + headerTime), buffer_(4096) {}
+
+bool RequestLineReader::fill() {
+  const auto until = std::min(deadline_, Clock::now() + byteWait_);
+  while (true) {
+    if (!WaitFor(fd_, POLLIN, until)) return false;
+    const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      used_ = static_cast<std::size_t>(n);
+      taken_ = 0;
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+  }
+}
+
+bool RequestLineReader::readHeader(std::vector<std::string>& lines) {
+  std::size_t total = 0;
+  while (true) {
+    if (taken_ == used_ && !fill()) return false;
+    const char byte = buffer_[taken_++];
+    if (++total > kMaxHeaderBytes) return false;
+    if (!splitter_.push(byte)) continue;
+    if (splitter_.line().empty()) return true;
+    lines.push_back(splitter_.line());
+  }
+}
+
+std::size_t SendAnswer(int fd, std::string_view head, std::span<const std::uint8_t> body,
+                       std::chrono::milliseconds stall) {
+  const std::size_t total = head.size() + body.size();
+  std::size_t sent = 0;
+  while (sent < total) {
+    iovec parts[2];
+    int count = 0;
+    if (sent < head.size()) {
+      parts[count++] = {const_cast<char*>(head.data() + sent), head.size() - sent};
+      if (!body.empty()) parts[count++] = {const_cast<std::uint8_t*>(body.data()), body.size()};
+    } else {
+      const std::size_t at = sent - head.size();
+      parts[count++] = {const_cast<std::uint8_t*>(body.data() + at), body.size() - at};
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<std::size_t>(count);
+    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLOUT, Clock::now() + stall)) continue;
+    break;
+  }
+  return sent;
+}
+
+void ShutdownAndDrain(int fd, std::chrono::milliseconds limit) {
+  ::shutdown(fd, SHUT_WR);
+  const auto until = Clock::now() + limit;
+  char scratch[4096];
+  while (WaitFor(fd, POLLIN, until)) {
+    const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n == 0) return;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+  }
+}
+
+}  // namespace quon

@@ -1,0 +1,10 @@
+#include "converter/server/ServerTimeouts.h"
+
+namespace quon {
+
+ServerTimeouts& Server_timeouts() {
+  static ServerTimeouts timeouts;
+  return timeouts;
+}
+
+}  // namespace quon

@@ -1,0 +1,144 @@
+// The server started and stopped in-process on its real port: restarts,
+// a port held by someone else, descriptors and threads after a stop, the
+// request thread cap and the header deadline.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "LiveServer.h"
+#include "converter/server/Server.h"
+#include "converter/server/ServerSettings.h"
+#include "converter/server/ServerThreads.h"
+#include "converter/server/ServerTimeouts.h"
+
+namespace {
+
+using namespace quon;
+using namespace quon::testing;
+using namespace std::chrono_literals;
+
+// An address nothing answers at: every fetch of it ends with nothing delivered.
+const std::string kDeadAddress = "http://127.0.0.1:9/nothing";
+const std::string kNotFound = "HTTP/1.1 404 NOTFOUND\n\r\n\r";
+
+using ServerLifecycleTest = LiveServerTest;
+
+// Idle connections, each one taken by its request thread before the next
+// (a burst would overflow the listen backlog of 5 and wait out SYN retries).
+std::vector<int> OpenIdleConnections(int count) {
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    fds.push_back(ConnectToServer());
+    EXPECT_TRUE(WaitUntil([i] { return Server_counters().requestThreads.load() == i + 1; }));
+  }
+  return fds;
+}
+
+TEST_F(ServerLifecycleTest, StartProbeStopStartLeavesNothingBehind) {
+  // A first round lets the libraries make what they keep for the whole
+  // process (a sanitizer's helper thread, the resolver's files).
+  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  EXPECT_EQ(Exchange(ViewerRequest(kDeadAddress)), kNotFound);
+  Server_stop();
+  const int descriptors = OpenDescriptorCount();
+  const int threads = ThreadCount();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(Server_start(nullptr, 0), 0);
+    EXPECT_EQ(Exchange(ViewerRequest(kDeadAddress)), kNotFound);
+    EXPECT_EQ(Server_stop(), 0);
+    const int fd = ConnectToServer();
+    EXPECT_EQ(fd, -1) << "still listening after the stop";
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_EQ(Server_stop(), 0);  // a second stop does nothing
+  EXPECT_TRUE(WaitUntil([&] { return OpenDescriptorCount() == descriptors && ThreadCount() == threads; }))
+      << OpenDescriptorCount() << " descriptors, " << ThreadCount() << " threads";
+  EXPECT_EQ(AnswerLog().size(), 3u);
+}
+
+TEST_F(ServerLifecycleTest, HeldPortMakesTheStartFail) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kServerPort);
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  const int descriptors = OpenDescriptorCount();
+  const int threads = ThreadCount();
+
+  EXPECT_NE(Server_start(nullptr, 0), 0);
+  EXPECT_TRUE(WaitUntil([&] { return OpenDescriptorCount() == descriptors && ThreadCount() == threads; }));
+  ::close(holder);
+  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  EXPECT_NE(Server_start(nullptr, 0), 0);  // already running
+  EXPECT_EQ(Exchange(ViewerRequest(kDeadAddress)), kNotFound);
+}
+
+TEST_F(ServerLifecycleTest, ListensOnLoopbackOnly) {
+  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  const std::string listening = RunCommand("ss -Hltn");
+  EXPECT_NE(listening.find("127.0.0.1:23876"), std::string::npos) << listening;
+  for (const char* everywhere : {"0.0.0.0:23876", "*:23876", "[::]:23876"}) {
+    EXPECT_EQ(listening.find(everywhere), std::string::npos) << listening;
+  }
+}
+
+TEST_F(ServerLifecycleTest, RequestThreadsAreCapped) {
+  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  const std::vector<int> idle = OpenIdleConnections(kMaxRequestThreads);
+  // One more is closed at once, without an answer.
+  const int extra = ConnectToServer();
+  ASSERT_GE(extra, 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadUntilClosed(extra, 10s), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  ::close(extra);
+  for (const int fd : idle) ::close(fd);
+  EXPECT_TRUE(WaitUntil([] { return Server_counters().requestThreads.load() == 0; }));
+  EXPECT_EQ(Exchange(ViewerRequest(kDeadAddress)), kNotFound);
+}
+
+TEST_F(ServerLifecycleTest, TricklingHeaderIsCutOff) {
+  Server_timeouts().requestHeader = 500ms;
+  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  const int fd = ConnectToServer();
+  ASSERT_GE(fd, 0);
+  const auto started = std::chrono::steady_clock::now();
+  bool closed = false;
+  // One byte every 50 ms: each wait is short, the whole header never ends.
+  for (int i = 0; i < 100 && !closed; ++i) {
+    closed = ::send(fd, "x", 1, MSG_NOSIGNAL) != 1 || !ReadUntilClosed(fd, 50ms).empty();
+    char probe;
+    if (::recv(fd, &probe, 1, MSG_DONTWAIT) == 0) closed = true;
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  ::close(fd);
+  EXPECT_TRUE(AnswerLog().empty());
+}
+
+TEST_F(ServerLifecycleTest, StopWakesWaitingConnections) {
+  const int descriptors = OpenDescriptorCount();
+  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  const std::vector<int> idle = OpenIdleConnections(10);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Server_stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(Server_counters().requestThreads.load(), 0);
+  EXPECT_EQ(Server_counters().liveRecords.load(), 0);
+  for (const int fd : idle) {
+    EXPECT_EQ(ReadUntilClosed(fd, 2s), "");
+    ::close(fd);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return OpenDescriptorCount() == descriptors; }));
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// Requests through the running server: what it refuses before fetching,
+// bookmark pages of parallel requests, and the answer log under parallel load.
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "LiveServer.h"
+#include "converter/server/Server.h"
+
+namespace {
+
+using namespace quon;
+using namespace quon::testing;
+
+const std::string kDeadAddress = "http://127.0.0.1:9/nothing";
+const std::string kRefused = "HTTP/1.1 408 DISALLOWED\n\r\n\r";
+const std::string kNotFound = "HTTP/1.1 404 NOTFOUND\n\r\n\r";
+
+using ServerRequestsTest = LiveServerTest;
+
+TEST_F(ServerRequestsTest, RefusedBeforeAnyFetch) {
+  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  const struct {
+    std::string request;
+    std::string answer;
+  } rows[] = {
+      {ViewerRequest(kDeadAddress, {"Origin: http://evil.example"}), kRefused},
+      {ViewerRequest(kDeadAddress, {"Referer: http://evil.example/page"}), kRefused},
+      {ViewerRequest(kDeadAddress, {"Sec-Fetch-Site: cross-site"}), kRefused},
+      {ViewerRequest(kDeadAddress, {"Host: evil.example"}), kRefused},
+      {ViewerRequest("https://127.0.0.1:9/"), kRefused},
+      {ViewerRequest("%68ttps://127.0.0.1:9/"), kRefused},
+      {ViewerRequest("http://127.0.0.1:9/a%00b"), kRefused},
+      {ViewerRequest("gopher://127.0.0.1:9/"), kRefused},
+      {"GET /?URL=https://127.0.0.1:9/ HTTP/1.1\r\n\r\n", "HTTP/1.1 408 DISALLOWED\r\n\r\n"},
+      // Served: the own client sends no Host, a local one is fine.
+      {ViewerRequest(kDeadAddress, {"Host: localhost:23876"}), kNotFound},
+      {ViewerRequest("HTTP://127.0.0.1:9/x"), kNotFound},
+      {"GET /?URL=" + kDeadAddress + " HTTP/1.1\r\n\r\n", "HTTP/1.1 404 NOTFOUND\r\n\r\n"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Exchange(row.request), row.answer) << row.request;
+  // Only fetched requests are answered through the log (written once the
+  // client has closed).
+  EXPECT_TRUE(WaitUntil([&] { return AnswerLog().size() == 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(AnswerLog().size(), 3u);
+}
+
+TEST_F(ServerRequestsTest, ParallelBookmarkPagesUseTheirOwnFiles) {
+  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  std::vector<std::string> answers(50);
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    clients.emplace_back([&answers, i] { answers[i] = Exchange("GET / HTTP/1.1\n\r\n\r"); });
+  }
+  for (auto& client : clients) client.join();
+  for (const auto& answer : answers) EXPECT_TRUE(answer.starts_with("HTTP/1.1 ")) << answer;
+  ASSERT_TRUE(WaitUntil([&] { return AnswerLog().size() == 50; }));
+  std::set<std::string> pages;
+  const std::regex line("Url: \"file://" + ServerFolderPath().string() + "/qptmp([0-9]+)\\.html\"    Status: -?[0-9]+");
+  for (const auto& entry : AnswerLog()) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(entry, match, line)) << entry;
+    pages.insert(match[1]);
+  }
+  EXPECT_EQ(pages.size(), 50u);
+  Server_stop();
+  for (const auto& entry : std::filesystem::directory_iterator(ServerFolderPath())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("qptmp")) << entry.path();
+  }
+}
+
+TEST_F(ServerRequestsTest, EveryParallelAnswerIsLoggedWhole) {
+  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 100; ++i) {
+    clients.emplace_back([&answered, i] {
+      const std::string address = "http://127.0.0.1:9/page" + std::to_string(i);
+      if (Exchange(ViewerRequest(address)) == kNotFound) ++answered;
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(answered.load(), 100);
+  ASSERT_TRUE(WaitUntil([&] { return AnswerLog().size() == 100; }));
+  const auto log = AnswerLog();
+  const std::regex line("Url: \"http://127\\.0\\.0\\.1:9/page([0-9]+)\"    Status: -?[0-9]+");
+  std::set<std::string> pages;
+  for (const auto& entry : log) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(entry, match, line)) << entry;
+    pages.insert(match[1]);
+  }
+  EXPECT_EQ(pages.size(), 100u);
+}
+
+}  // namespace
