@@ -30,6 +30,8 @@ std::string ViewerRequest(const std::string& address, const std::vector<std::str
 
 int OpenDescriptorCount();
 int ThreadCount();
+// Threads a sanitizer runtime keeps once any thread has been started.
+int SanitizerThreads();
 
 // Polls `done` until it holds or `limit` passes.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));

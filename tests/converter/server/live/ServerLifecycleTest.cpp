@@ -45,6 +45,8 @@ TEST_F(ServerLifecycleTest, StartProbeStopStartLeavesNothingBehind) {
   ASSERT_EQ(Server_start(nullptr, 0), 0);
   EXPECT_EQ(Exchange(ViewerRequest(kDeadAddress)), kNotFound);
   Server_stop();
+  // Detached threads end a moment after the stop has counted them out.
+  ASSERT_TRUE(WaitUntil([] { return ThreadCount() == 1 + SanitizerThreads(); }));
   const int descriptors = OpenDescriptorCount();
   const int threads = ThreadCount();
   for (int round = 0; round < 2; ++round) {
@@ -57,7 +59,8 @@ TEST_F(ServerLifecycleTest, StartProbeStopStartLeavesNothingBehind) {
   }
   EXPECT_EQ(Server_stop(), 0);  // a second stop does nothing
   EXPECT_TRUE(WaitUntil([&] { return OpenDescriptorCount() == descriptors && ThreadCount() == threads; }))
-      << OpenDescriptorCount() << " descriptors, " << ThreadCount() << " threads";
+      << OpenDescriptorCount() << " descriptors (" << descriptors << " before), " << ThreadCount() << " threads ("
+      << threads << " before)";
   EXPECT_EQ(AnswerLog().size(), 3u);
 }
 
