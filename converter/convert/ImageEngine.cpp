@@ -64,6 +64,10 @@ int LoadBytes(std::span<const uint8_t> data, std::string_view extension, ImageSl
     image->magick(module);
     image->fileName(module + ":");
     image->read(blob);
+    // A warning stays stored in the image, and Magick++ throws it again at
+    // the first change of a copy, which does not keep the quiet setting: it
+    // has said what it had to, so it goes now.
+    MagickCore::ClearMagickException(&image->image()->exception);
     const size_t columns = image->columns();
     const size_t rows = image->rows();
     if (columns == 0 || rows == 0) return kImageUnreadable;
@@ -229,9 +233,14 @@ int ImageEngine_prepareForMode(CImageWrapper* image, const int* modeSlot) {
 
   const bool grayMode = mode == fmt::kModeBlackWhite || mode == fmt::kModeGray4 ||
                         mode == fmt::kModeGray16;
-  // Failures here show later: the encoders refuse an image left unsuitable.
-  if (count > rules->maxColours || (rgb && grayMode)) image->Quantize(rules->maxColours, mode);
-  if (mode == fmt::kModeColor256 && !image->IsPalette()) image->MakePalette();
+  if (count > rules->maxColours || (rgb && grayMode)) {
+    const int status = image->Quantize(rules->maxColours, mode);
+    if (status != kImageOk) return status;
+  }
+  if (mode == fmt::kModeColor256 && !image->IsPalette()) {
+    const int status = image->MakePalette();
+    if (status != kImageOk) return status;
+  }
 
   if (newWidth != width || newHeight != height)
     return image->SetCanvasSize(static_cast<uint16_t>(newWidth), static_cast<uint16_t>(newHeight));

@@ -3,6 +3,8 @@
 // on a real file made here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ImageTestSupport.h"
 #include "converter/convert/ImageFormat.h"
 
@@ -61,6 +63,76 @@ TEST(ImageMagickAdaptation, WarningsDoNotRejectAReadableImage) {
   ImageSlot slot;
   ASSERT_EQ(ImageEngine_loadFromBlob(bytes.data(), bytes.size(), &slot), 0);
   EXPECT_EQ(slot->GetImageWidth(), 200);
+}
+
+// Files that load with a warning convert exactly like their clean originals,
+// in every mode, in the database and in the preview: the stored warning must
+// not come back on a derived copy and fail (or skip) a step.
+DatabaseBuffer ConvertIn(CImageWrapper* image, int mode) {
+  DatabaseBuffer db;
+  EXPECT_EQ(ImageEngine_convertToDatabase(image, "w", mode, 2, 0, 0, nullptr, nullptr, &db), 0)
+      << "mode " << mode;
+  return db;
+}
+
+PreviewBuffer PreviewIn(CImageWrapper* image, int mode) {
+  BitmapInfoHeader header;
+  PreviewBuffer pixels;
+  EXPECT_EQ(ImageEngine_makePreview(image, 0, 0, 160, 160, mode, &header, &pixels), 0)
+      << "mode " << mode;
+  return pixels;
+}
+
+Bytes WithStrayBytesAfterFirstSegment(Bytes jpeg) {
+  // SOI, then the first segment (APP0): two bytes that belong to no marker.
+  const size_t at = 4 + image_test::Be16(jpeg, 4);
+  jpeg.insert(jpeg.begin() + static_cast<long>(at), {0x00, 0x00});
+  return jpeg;
+}
+
+TEST(ImageMagickAdaptation, PicturesWithWarningsConvertLikeCleanOnes) {
+  const Bytes jpeg = image_test::ReadBytes(MakeFile("warm.jpg", "-seed 3 -size 200x150 plasma:"));
+  const Bytes cmyk = image_test::ReadBytes(
+      MakeFile("cmyk.jpg", "-seed 4 -size 90x70 plasma: -colorspace CMYK"));
+  Bytes png = image_test::ReadBytes(
+      MakeFile("text.png", "-seed 5 -size 120x90 plasma: -set comment hello"));
+  const Bytes cleanPng = png;
+  const auto text = std::search(png.begin(), png.end(), std::begin("tEXt"), std::end("tEXt") - 1);
+  ASSERT_NE(text, png.end());
+  const size_t crcAt = static_cast<size_t>(text - png.begin()) + 4 + image_test::Be32(png, static_cast<size_t>(text - png.begin()) - 4);
+  png[crcAt] ^= 0xFF;
+
+  // The half JPEG against ImageMagick's own reading of it.
+  const auto cut = image_test::TempDir() / "cut.jpg";
+  image_test::WriteBytes(cut, Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)));
+  const auto cutAsRead = image_test::TempDir() / "cut-as-read.png";
+  ASSERT_EQ(image_test::Run("convert '" + cut.string() + "' 'PNG24:" + cutAsRead.string() +
+                            "' 2>/dev/null"),
+            0);
+
+  struct Case {
+    const char* name;
+    Bytes warned;
+    Bytes clean;
+  };
+  const Case cases[] = {
+      {"stray bytes", WithStrayBytesAfterFirstSegment(jpeg), jpeg},
+      {"CMYK stray bytes", WithStrayBytesAfterFirstSegment(cmyk), cmyk},
+      {"text chunk CRC", png, cleanPng},
+      {"half JPEG", image_test::ReadBytes(cut), image_test::ReadBytes(cutAsRead)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Magick::Image loud;
+    EXPECT_THROW(loud.read(Magick::Blob(c.warned.data(), c.warned.size())), Magick::Warning);
+    ImageSlot warned, clean;
+    ASSERT_EQ(ImageEngine_loadFromBlob(c.warned.data(), c.warned.size(), &warned), 0);
+    ASSERT_EQ(ImageEngine_loadFromBlob(c.clean.data(), c.clean.size(), &clean), 0);
+    for (int mode : {0, 1, 2, 3, 5}) {
+      EXPECT_TRUE(ConvertIn(warned.get(), mode) == ConvertIn(clean.get(), mode)) << "mode " << mode;
+      EXPECT_TRUE(PreviewIn(warned.get(), mode) == PreviewIn(clean.get(), mode)) << "mode " << mode;
+    }
+  }
 }
 
 // sRGB is RGB: colour modes quantise in sRGB, so #C08040 stays 192,128,64
