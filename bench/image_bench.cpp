@@ -2,10 +2,14 @@
 // LZ compress, database) against ImageMagick alone doing the same decode,
 // scale and quantisation. One table per run; the goal is a ratio of at most
 // 1.3 (everything of ours costs under a third of the library's own work).
+// Then one 48 MP photo (8000 x 6000, what phone cameras take) is converted at
+// full size in every colour mode: each must succeed (exit status 1 if not).
 //
 //   build/bench/image_bench [repetitions]
+//   build/bench/image_bench --big-only    the 48 MP check alone
 
 #include <Magick++.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -100,8 +104,40 @@ double Best(int reps, F&& f) {
 
 }  // namespace
 
+// A loaded picture must convert in every mode, however large.
+// The photo is made by ImageMagick's command line: in this process the
+// library already runs under the converter's limits.
+bool BigPhotoInEveryMode() {
+  const std::string path = "/tmp/quon-bench-48mp-" + std::to_string(getpid()) + ".jpg";
+  const std::string make = "convert -size 8000x6000 gradient:#2040C0-#F0C020 "
+                           "\\( -size 8000x6000 radial-gradient:#FFFFFF-#000000 \\) "
+                           "-compose multiply -composite +noise Gaussian -quality 90 " + path;
+  if (std::system(make.c_str()) != 0) {
+    std::printf("could not make the 48 MP photo with convert\n");
+    return false;
+  }
+  std::printf("photo 8000x6000 (48 MP, JPEG), full size, LZ compression\n");
+  quon::ImageSlot slot;
+  const int loaded = quon::ImageEngine_loadFromFile(path.c_str(), &slot);
+  std::remove(path.c_str());
+  std::printf("  load: status %d\n", loaded);
+  if (loaded != 0) return false;
+  bool allConverted = true;
+  for (int mode : {0, 1, 2, 3, 5}) {
+    quon::DatabaseBuffer db;
+    int status = -1;
+    const auto t0 = Clock::now();
+    status = quon::ImageEngine_convertToDatabase(slot.get(), "big", mode, 2, 0, 0, nullptr, nullptr, &db);
+    std::printf("  mode %d: status %d, %10zu bytes, %8.0f ms\n", mode, status, db.size(),
+                Millis(Clock::now() - t0));
+    allConverted = allConverted && status == 0;
+  }
+  return allConverted;
+}
+
 int main(int argc, char** argv) {
   quon::ImageEngine_initialize(argv[0]);
+  if (argc > 1 && std::string(argv[1]) == "--big-only") return BigPhotoInEveryMode() ? 0 : 1;
   const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::vector<Fixture> fixtures;
   fixtures.push_back(MakePhoto("photo 1600x1200 (gradient + noise, JPEG)", 1600, 1200));
@@ -124,6 +160,6 @@ int main(int argc, char** argv) {
                   ratio, bytes, plain);
     }
   }
-  std::printf("worst ratio %.2f (goal <= 1.30)\n", worst);
-  return 0;
+  std::printf("worst ratio %.2f (goal <= 1.30)\n\n", worst);
+  return BigPhotoInEveryMode() ? 0 : 1;
 }

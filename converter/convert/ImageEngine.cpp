@@ -44,39 +44,67 @@ std::optional<ModeRules> RulesFor(int mode) {
   }
 }
 
+bool TooLarge(size_t columns, size_t rows) {
+  return columns > kImageMaxSide || rows > kImageMaxSide ||
+         uint64_t{columns} * rows > kImageMaxPixels;
+}
+
+// An empty library image set up to read `module` quietly, first frame only.
+std::unique_ptr<Magick::Image> ReaderFor(const std::string& module) {
+  auto image = std::make_unique<Magick::Image>();
+  // Warnings (a corrupt JPEG that still decodes) must not reject the image.
+  image->quiet(true);
+  // Only the first frame: a thousand-frame GIF is not decoded for nothing.
+  // Photo CD takes its resolution from the scene number, so it keeps its own.
+  if (module != "PCD") {
+    image->subImage(0);
+    image->subRange(1);
+  }
+  // "FORMAT:" forces the module, so the library does not detect again.
+  image->magick(module);
+  image->fileName(module + ":");
+  return image;
+}
+
+// Whether the picture's header alone says it is over the limits; a read
+// over them fails in ways that depend on the format (an empty image, an
+// error about the cache, about memory...).
+bool HeaderSaysTooLarge(const Magick::Blob& blob, const std::string& module) {
+  try {
+    auto image = ReaderFor(module);
+    image->ping(blob);
+    return TooLarge(image->columns(), image->rows());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 int LoadBytes(std::span<const uint8_t> data, std::string_view extension, ImageSlot* slot) {
   image_library::Ensure();
   const std::string module =
       DetectImageFormat(data.first(std::min(data.size(), kDetectBytes)), extension);
   if (module.empty()) return kImageUnreadable;
+  std::optional<Magick::Blob> blob;
   try {
-    Magick::Blob blob(data.data(), data.size());
-    auto image = std::make_unique<Magick::Image>();
-    // Warnings (a corrupt JPEG that still decodes) must not reject the image.
-    image->quiet(true);
-    // Only the first frame: a thousand-frame GIF is not decoded for nothing.
-    // Photo CD takes its resolution from the scene number, so it keeps its own.
-    if (module != "PCD") {
-      image->subImage(0);
-      image->subRange(1);
-    }
-    // "FORMAT:" forces the module, so the library does not detect again.
-    image->magick(module);
-    image->fileName(module + ":");
-    image->read(blob);
+    blob.emplace(data.data(), data.size());
+    auto image = ReaderFor(module);
+    image->read(*blob);
     // A warning stays stored in the image, and Magick++ throws it again at
     // the first change of a copy, which does not keep the quiet setting: it
     // has said what it had to, so it goes now.
     MagickCore::ClearMagickException(&image->image()->exception);
     const size_t columns = image->columns();
     const size_t rows = image->rows();
-    if (columns == 0 || rows == 0) return kImageUnreadable;
-    if (columns > fmt::kMaxSide || rows > fmt::kMaxSide) return kImageUnreadable;
+    if (TooLarge(columns, rows)) return kImageTooLarge;
+    if (columns == 0 || rows == 0) {
+      return HeaderSaysTooLarge(*blob, module) ? kImageTooLarge : kImageUnreadable;
+    }
     *slot = std::make_unique<CImageWrapper>(std::move(image));
     return kImageOk;
   } catch (const std::bad_alloc&) {
     return kImageNoMemory;
   } catch (const std::exception&) {
+    if (blob && HeaderSaysTooLarge(*blob, module)) return kImageTooLarge;
     return kImageUnreadable;
   }
 }

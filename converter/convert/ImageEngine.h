@@ -17,6 +17,8 @@
 //       over 65,535, a library failure during conversion or preview, a canvas
 //       that does not suit the mode, the automatic choice on an image that is
 //       neither gray nor RGB
+//   9   the picture is too large to convert: a side over kImageMaxSide or
+//       more than kImageMaxPixels pixels
 //   100 the image needs the banded layout and options bit 0 refuses it
 //   other codes of the database builder pass through unchanged.
 
@@ -36,7 +38,13 @@ inline constexpr int kImageNoMemory = 1;
 inline constexpr int kImageBadArgument = 2;
 inline constexpr int kImageFailed = 3;
 inline constexpr int kImageUnreadable = 5;
+inline constexpr int kImageTooLarge = 9;
 inline constexpr int kImageBandedRefused = 100;
+
+// The largest pictures the loaders take; whatever they take converts in every
+// mode (the library's limits are sized for it).
+inline constexpr uint32_t kImageMaxSide = 20000;
+inline constexpr uint64_t kImageMaxPixels = 128'000'000;
 
 // Place for one loaded image; the caller owns what the engine puts there.
 using ImageSlot = std::unique_ptr<CImageWrapper>;
@@ -54,8 +62,8 @@ void ImageEngine_initialize(const char* argv0);
 
 // Reads the image file at path into a new wrapper in *slot.
 // 2: path or slot null, or *slot occupied (left unchanged). 5: not one of the
-// supported formats, unreadable, empty, or a side over 65,535. *slot stays
-// null on every failure.
+// supported formats, unreadable or empty. 9: too large. 1: the library ran out
+// of memory or room for its pixels. *slot stays null on every failure.
 int ImageEngine_loadFromFile(const char* path, ImageSlot* slot);
 
 // Same for `length` bytes at data. The format is found from the bytes alone,

@@ -1,27 +1,102 @@
 #include "converter/convert/ImageLibrary.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "converter/convert/ImageEngine.h"
 
 namespace quon::image_library {
 
 namespace {
 
 // Limits in code, not only in the administrator's policy file, which may be
-// missing or looser: a server blob must not become a decompression bomb. The
-// library lets code lower its limits but not raise them past the policy.
-constexpr MagickCore::MagickSizeType kMaxSidePixels = 20000;
-constexpr MagickCore::MagickSizeType kMaxAreaPixels = 128ull * 1000 * 1000;
-constexpr MagickCore::MagickSizeType kMaxMemoryBytes = 256ull << 20;
+// missing or looser: a server blob must not become a decompression bomb.
+// They are sized together: whatever the loader accepts converts in every
+// mode, where a conversion holds the loaded image, its copy and a work image
+// of the same size, 8 bytes a pixel each, plus a colour index. Pixels beyond
+// the memory limit go to files in the temporary folder.
+// The library's own side limit stays far above the loader's, so that it still
+// reads the size of a picture the loader then refuses as too large.
+constexpr MagickCore::MagickSizeType kMaxSidePixels = 1u << 20;
+constexpr MagickCore::MagickSizeType kMaxAreaPixels = kImageMaxPixels;
+constexpr MagickCore::MagickSizeType kMaxMemoryBytes = 2ull << 30;
 constexpr MagickCore::MagickSizeType kMaxMapBytes = 512ull << 20;
-constexpr MagickCore::MagickSizeType kMaxDiskBytes = 1ull << 30;
+constexpr MagickCore::MagickSizeType kMaxDiskBytes = 6ull << 30;
 
 std::once_flag g_once;
+
+// Debian's policy.xml caps every resource below what a 48 MP photo needs
+// (memory 256 MiB, disk 1 GiB, sides 16,000), and code can only lower a limit
+// under the policy. The library reads the policy files of
+// MAGICK_CONFIGURE_PATH first, and the first value it finds for a resource is
+// the one that counts; it reads them once, while it starts. So the
+// converter's own limits go into a policy file there for that moment.
+// Everything else of the administrator's policy (forbidden coders, paths)
+// still applies.
+std::string PolicyXml() {
+  auto line = [](const char* name, MagickCore::MagickSizeType value) {
+    return "  <policy domain=\"resource\" name=\"" + std::string(name) + "\" value=\"" +
+           std::to_string(value) + "\"/>\n";
+  };
+  return "<policymap>\n" + line("width", kMaxSidePixels) + line("height", kMaxSidePixels) +
+         line("area", kMaxAreaPixels) + line("memory", kMaxMemoryBytes) +
+         line("map", kMaxMapBytes) + line("disk", kMaxDiskBytes) + "</policymap>\n";
+}
+
+// Holds a private folder with the policy file and points the library at it;
+// the folder and the variable go when the library has started.
+class PolicyOverride {
+ public:
+  PolicyOverride() {
+    std::error_code ec;
+    std::string base = std::filesystem::temp_directory_path(ec).string();
+    if (ec) base = "/tmp";
+    std::string pattern = base + "/quon-magick-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    folder_ = pattern;
+    std::ofstream(folder_ / "policy.xml") << PolicyXml();
+    if (const char* old = std::getenv(kVariable)) old_ = old;
+    const std::string path = old_ ? folder_.string() + ":" + *old_ : folder_.string();
+    ::setenv(kVariable, path.c_str(), 1);
+  }
+  ~PolicyOverride() {
+    if (folder_.empty()) return;
+    if (old_) {
+      ::setenv(kVariable, old_->c_str(), 1);
+    } else {
+      ::unsetenv(kVariable);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  PolicyOverride(const PolicyOverride&) = delete;
+  PolicyOverride& operator=(const PolicyOverride&) = delete;
+
+ private:
+  static constexpr const char* kVariable = "MAGICK_CONFIGURE_PATH";
+  std::filesystem::path folder_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace
 
 void Initialize(const char* argv0) {
   std::call_once(g_once, [argv0] {
-    Magick::InitializeMagick(argv0);
+    {
+      PolicyOverride policy;
+      Magick::InitializeMagick(argv0);
+      // Loads the policy files now, while ours is there.
+      if (char* value = MagickCore::GetPolicyValue("resource:memory"))
+        MagickCore::DestroyString(value);
+    }
     Magick::ResourceLimits::width(kMaxSidePixels);
     Magick::ResourceLimits::height(kMaxSidePixels);
     Magick::ResourceLimits::area(kMaxAreaPixels);

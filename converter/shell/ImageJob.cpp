@@ -170,6 +170,12 @@ PageMessage CImageEngine::MessageForStatus(int status) const {
       return {"Failed to read the source image.\nThis image file appears to be damaged or have a "
               "bad format.\nConversion canceled.",
               "Failed to read Source Image", MessageIcon::kError};
+    case kImageTooLarge:
+      return {"Failed to read the source image.\nThis image is too large to convert: it may be at "
+              "most " + std::to_string(kImageMaxSide) + " pixels wide and high and hold at most " +
+                  std::to_string(kImageMaxPixels / 1'000'000) +
+                  " million pixels.\nConversion canceled.",
+              "Image Too Large", MessageIcon::kError};
     case 8:
       return {"Failed to write the Velmora Image to " + targetFolder_ + targetFileName_ +
                   ".\nVolume may be full or file may already be in use.\nConversion canceled.",

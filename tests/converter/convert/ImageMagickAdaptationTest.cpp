@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "ImageTestSupport.h"
 #include "converter/convert/ImageFormat.h"
@@ -36,22 +37,37 @@ TEST(ImageMagickAdaptation, LibraryLimitsAndThreadsSetInCode) {
   ImageEngine_initialize("test");
   using MagickCore::GetMagickResourceLimit;
   EXPECT_EQ(GetMagickResourceLimit(MagickCore::ThreadResource), 1u);
-  EXPECT_LE(GetMagickResourceLimit(MagickCore::WidthResource), 20000u);
-  EXPECT_LE(GetMagickResourceLimit(MagickCore::HeightResource), 20000u);
-  EXPECT_LE(GetMagickResourceLimit(MagickCore::AreaResource), 128000000u);
-  EXPECT_LE(GetMagickResourceLimit(MagickCore::MemoryResource), 256u << 20);
-  EXPECT_LE(GetMagickResourceLimit(MagickCore::DiskResource), 1u << 30);
+  // Whatever the administrator's policy says: room for the largest picture
+  // the loader takes, in every mode.
+  EXPECT_EQ(GetMagickResourceLimit(MagickCore::AreaResource), kImageMaxPixels);
+  EXPECT_GE(GetMagickResourceLimit(MagickCore::WidthResource), kImageMaxSide);
+  EXPECT_GE(GetMagickResourceLimit(MagickCore::HeightResource), kImageMaxSide);
+  EXPECT_GE(GetMagickResourceLimit(MagickCore::MemoryResource) +
+                GetMagickResourceLimit(MagickCore::DiskResource),
+            4 * 8 * kImageMaxPixels);
+  // The policy file of the moment is gone again.
+  EXPECT_EQ(std::getenv("MAGICK_CONFIGURE_PATH"), nullptr);
 }
 
-// A side over the limits is refused, not truncated to 16 bits.
-TEST(ImageMagickAdaptation, WideImagesRefused) {
-  const auto wide = image_test::TempDir() / "wide.png";
-  ASSERT_EQ(image_test::Run("/usr/bin/python3 -c \"from PIL import Image; "
-                            "Image.new('L', (70000, 1)).save('" + wide.string() + "')\""),
+// Pictures over the converter's limits are refused as too large before they
+// are decoded, never as damaged files or truncated to 16 bits.
+TEST(ImageMagickAdaptation, TooLargePicturesRefusedAsSuch) {
+  const auto dir = image_test::TempDir();
+  ASSERT_EQ(image_test::Run("/usr/bin/python3 -c \"from PIL import Image; d = '" + dir.string() +
+                            "/'; Image.new('L', (70000, 1)).save(d + 'w70000.png'); "
+                            "Image.new('RGB', (20001, 10)).save(d + 'w20001.png'); "
+                            "Image.new('L', (10, 20001)).save(d + 'h20001.jpg'); "
+                            "Image.new('RGB', (12000, 12000)).save(d + 'huge.png'); "
+                            "Image.new('L', (20000, 8)).save(d + 'edge.png')\""),
             0);
+  for (const char* name : {"w70000.png", "w20001.png", "h20001.jpg", "huge.png"}) {
+    ImageSlot slot;
+    EXPECT_EQ(ImageEngine_loadFromFile((dir / name).c_str(), &slot), kImageTooLarge) << name;
+    EXPECT_EQ(slot, nullptr);
+  }
+  // A side of 20,000 still loads.
   ImageSlot slot;
-  EXPECT_EQ(ImageEngine_loadFromFile(wide.c_str(), &slot), 5);
-  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(ImageEngine_loadFromFile((dir / "edge.png").c_str(), &slot), 0);
 }
 
 // A JPEG cut short only warns; Magick++ 6.9 throws warnings unless quiet.

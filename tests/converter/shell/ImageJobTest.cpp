@@ -100,6 +100,7 @@ TEST_F(ImageJobTest, FailuresShowTheirBoxAndLeaveTheTarget) {
   const std::vector<Case> cases = {
       {1, "error Failed to Convert Image: Insufficient dynamic memory available to convert Image.\nConversion canceled."},
       {5, "error Failed to read Source Image: Failed to read the source image.\nThis image file appears to be damaged or have a bad format.\nConversion canceled."},
+      {quon::kImageTooLarge, "error Image Too Large: Failed to read the source image.\nThis image is too large to convert: it may be at most 20000 pixels wide and high and hold at most 128 million pixels.\nConversion canceled."},
       {2, "error Failed to Convert Image: An unspecified error occurred.\nConversion canceled."},
       {3, "error Failed to Convert Image: An unspecified error occurred.\nConversion canceled."},
   };
