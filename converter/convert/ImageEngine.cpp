@@ -225,7 +225,7 @@ int ImageEngine_chooseMode(CImageWrapper* image, int* mode) {
   if (!image || !mode || !image->HasImage()) return kImageBadArgument;
   const uint16_t count = image->GetColorCount();
   if (count == 0) return kImageUnreadable;
-  if (image->IsGray()) {
+  if (image->IsGray() || image->HasOnlyGrayPixels()) {
     *mode = count <= 2 ? fmt::kModeBlackWhite : count <= 4 ? fmt::kModeGray4 : fmt::kModeGray16;
   } else if (image->IsRGB()) {
     *mode = count <= 256 ? fmt::kModeColor256 : fmt::kModeColor16;

@@ -95,7 +95,8 @@ int ImageEngine_freeImage(ImageSlot* slot);
 int ImageEngine_freeBuffer(DatabaseBuffer* buffer);
 int ImageEngine_freeBuffer(PreviewBuffer* buffer);
 
-// The automatic choice: gray images 0 (count <= 2), 1 (<= 4) or 2; RGB images
+// The automatic choice: gray images (a gray colour space, or RGB with only gray
+// pixels) 0 (count <= 2), 1 (<= 4) or 2; other RGB images
 // 3 (count <= 256) or 5. 5 for other colour spaces or a failed count, 2 for a
 // null argument.
 int ImageEngine_chooseMode(CImageWrapper* image, int* mode);

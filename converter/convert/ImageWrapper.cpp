@@ -141,6 +141,15 @@ bool CImageWrapper::IsOtherColorSpace() const {
   }
 }
 
+bool CImageWrapper::HasOnlyGrayPixels() const {
+  if (!image_ || !IsRGB()) return false;
+  MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+  const bool gray = MagickCore::IdentifyImageGray(image_->constImage(), exception) !=
+                    MagickCore::UndefinedType;
+  MagickCore::DestroyExceptionInfo(exception);
+  return gray;
+}
+
 int CImageWrapper::Scale(uint16_t width, uint16_t height) {
   if (!image_ || width == 0 || height == 0) return kImageFailed;
   try {

@@ -56,6 +56,9 @@ class CImageWrapper {
   bool IsPalette() const;
   // True when the colour space is neither gray nor RGB (CMYK, YCC, ...).
   bool IsOtherColorSpace() const;
+  // True for an RGB image whose every pixel is gray (a gray JPEG stored with
+  // three components reads as sRGB). Looks at every pixel.
+  bool HasOnlyGrayPixels() const;
 
   // Resizes to exactly width x height (proportions not kept); image and canvas
   // follow. 0 or 3.

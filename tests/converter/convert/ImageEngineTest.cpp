@@ -131,6 +131,11 @@ TEST(ImageEngine, AutomaticChoice) {
       {"auto-2.png", "-size 20x20 xc:black -fill white -draw 'point 1,1' -colorspace Gray", 1},
       {"auto-1.png", "-size 20x20 xc:black -colorspace Gray", 0},
       {"auto-g.png", "-size 20x20 gradient: -colorspace Gray", 2},
+      // Gray JPEGs, with one component or three (read as sRGB): gray, like the PNG.
+      {"auto-g.jpg", "-size 20x20 gradient: -colorspace Gray", 2},
+      {"auto-g3.jpg", "-size 20x20 gradient: -colorspace Gray -type TrueColor", 2},
+      {"auto-23.jpg", "-size 20x20 xc:black -fill white -draw 'rectangle 0,0 9,19' -type TrueColor", 1},
+      {"auto-p3.jpg", "-seed 2 -size 80x80 plasma: -colorspace Gray -type TrueColor", 2},
       {"auto-c.png", "-size 20x20 xc:red -fill blue -draw 'point 1,1'", 3},
       {"auto-p.png", "-seed 2 -size 80x80 plasma:", 5},
       {"auto-k.jpg", "-size 20x20 xc:cyan -colorspace CMYK", -1},
