@@ -93,6 +93,16 @@ int LoadBytes(std::span<const uint8_t> data, std::string_view extension, ImageSl
     // the first change of a copy, which does not keep the quiet setting: it
     // has said what it had to, so it goes now.
     MagickCore::ClearMagickException(&image->image()->exception);
+    // Transparent pixels keep a colour nobody is meant to see (black,
+    // mostly); on the handheld a picture lies on white, so it does here too,
+    // for the preview and every conversion.
+    if (image->matte()) {
+      image->backgroundColor(Magick::Color("white"));
+      image->alphaChannel(MagickCore::RemoveAlphaChannel);
+      // The library leaves the channel switched on, and colour reduction
+      // would still weigh the (now opaque) alpha.
+      image->matte(false);
+    }
     const size_t columns = image->columns();
     const size_t rows = image->rows();
     if (TooLarge(columns, rows)) return kImageTooLarge;

@@ -151,6 +151,38 @@ TEST(ImageMagickAdaptation, PicturesWithWarningsConvertLikeCleanOnes) {
   }
 }
 
+// Transparent and partly transparent pixels show the white they lie on (the
+// handheld's background), in the preview and the database alike: the same
+// as ImageMagick's own flattening of the picture onto white.
+TEST(ImageMagickAdaptation, TransparencyLiesOnWhite) {
+  const auto logo = MakeFile("logo.png",
+                             "-size 90x60 xc:none -fill '#C02020' -draw 'circle 45,30 45,8' "
+                             "-fill 'rgba(0,0,255,0.5)' -draw 'rectangle 0,40 89,59'");
+  const auto gif = MakeFile("logo.gif",
+                            "-size 90x60 xc:none -fill navy -draw 'circle 45,30 45,8'");
+  for (const auto& file : {logo, gif}) {
+    SCOPED_TRACE(file.filename().string());
+    // 16 bits a sample, so that half-covered edges keep their exact values.
+    const auto flat = image_test::TempDir() / (file.stem().string() + "-flat-" +
+                                               file.extension().string().substr(1) + ".png");
+    ASSERT_EQ(image_test::Run("convert '" + file.string() +
+                              "' -background white -flatten 'PNG48:" + flat.string() + "'"),
+              0);
+    auto transparent = Load(file);
+    auto flattened = Load(flat);
+    ASSERT_NE(transparent, nullptr);
+    ASSERT_NE(flattened, nullptr);
+    for (int mode : {0, 1, 2, 3, 5}) {
+      EXPECT_TRUE(ConvertIn(transparent.get(), mode) == ConvertIn(flattened.get(), mode))
+          << "mode " << mode;
+      EXPECT_TRUE(PreviewIn(transparent.get(), mode) == PreviewIn(flattened.get(), mode))
+          << "mode " << mode;
+    }
+    // The corner is white, not the hidden colour (black) of transparent pixels.
+    EXPECT_EQ(FirstPreviewPixel(transparent.get(), 5), 0x7FFF);
+  }
+}
+
 // sRGB is RGB: colour modes quantise in sRGB, so #C08040 stays 192,128,64
 // (in linear RGB it would come out as 134,55,13).
 TEST(ImageMagickAdaptation, SrgbColoursStayExact) {
