@@ -16,6 +16,7 @@
 #include "converter/convert/ImageFormatDetect.h"
 #include "converter/convert/ImageLibrary.h"
 #include "converter/convert/ImagePixelIterators.h"
+#include "converter/convert/PngChunks.h"
 #include "platform/text/Windows1252.h"
 
 namespace quon {
@@ -84,6 +85,8 @@ int LoadBytes(std::span<const uint8_t> data, std::string_view extension, ImageSl
   const std::string module =
       DetectImageFormat(data.first(std::min(data.size(), kDetectBytes)), extension);
   if (module.empty()) return kImageUnreadable;
+  if ((module == "PNG" || module == "MNG" || module == "JNG") && !PngChunksLieInside(data))
+    return kImageUnreadable;
   std::optional<Magick::Blob> blob;
   try {
     blob.emplace(data.data(), data.size());

@@ -2,6 +2,8 @@
 // automatic choice, conversion on a copy, progress, and the 16-bit preview.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -83,6 +85,46 @@ TEST(ImageEngine, UnreadableInputGivesFive) {
   const auto missing = image_test::TempDir() / "missing.png";
   EXPECT_EQ(ImageEngine_loadFromFile(missing.c_str(), &slot), 5);
   EXPECT_EQ(ImageEngine_loadFromFile(image_test::TempDir().c_str(), &slot), 5);
+  EXPECT_EQ(slot, nullptr);
+}
+
+// The largest single block the image library asks for while a test runs.
+std::atomic<size_t> gLargestRequest{0};
+void NoteRequest(size_t n) {
+  size_t seen = gLargestRequest;
+  while (n > seen && !gLargestRequest.compare_exchange_weak(seen, n)) {
+  }
+}
+void* CountingAcquire(size_t n) { NoteRequest(n); return std::malloc(n); }
+void* CountingResize(void* p, size_t n) { NoteRequest(n); return std::realloc(p, n); }
+void CountingDestroy(void* p) { std::free(p); }
+
+// PNG chunks whose length runs past the end of the data are refused before
+// the decoder sees them: it would first allocate what the length claims.
+TEST(ImageEngine, ChunkLengthsPastTheEndRefusedUnread) {
+  ImageEngine_initialize("test");
+  // A 19 x 13 PNG whose text chunk claims 1.7 GB (a fuzzer's find, 389 bytes).
+  const auto bomb = std::filesystem::path(QUON_SOURCE_DIR) /
+                    "tests/fuzz/regressions/image_load_convert/png-text-chunk-claims-1700mb.png";
+  const Bytes bytes = image_test::ReadBytes(bomb);
+  ASSERT_EQ(bytes.size(), 389u);
+  // The same PNG signature read as MNG: the same chunks.
+  Bytes mng = bytes;
+  mng[1] = 'M';
+  mng[2] = 'N';
+  // A clean PNG cut inside its image data.
+  Bytes cut = image_test::ReadBytes(MakeFile("cut-idat.png", "-seed 1 -size 64x64 plasma:"));
+  cut.resize(cut.size() - 100);
+
+  MagickCore::SetMagickMemoryMethods(CountingAcquire, CountingResize, CountingDestroy);
+  gLargestRequest = 0;
+  ImageSlot slot;
+  EXPECT_EQ(ImageEngine_loadFromFile(bomb.c_str(), &slot), 5);
+  EXPECT_EQ(ImageEngine_loadFromBlob(bytes.data(), bytes.size(), &slot), 5);
+  EXPECT_EQ(ImageEngine_loadFromBlob(mng.data(), mng.size(), &slot), 5);
+  EXPECT_EQ(ImageEngine_loadFromBlob(cut.data(), cut.size(), &slot), 5);
+  EXPECT_LT(gLargestRequest.load(), size_t{1} << 20);
+  MagickCore::SetMagickMemoryMethods(std::malloc, std::realloc, std::free);
   EXPECT_EQ(slot, nullptr);
 }
 
