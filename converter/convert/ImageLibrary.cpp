@@ -28,7 +28,11 @@ namespace {
 constexpr MagickCore::MagickSizeType kMaxSidePixels = 1u << 20;
 constexpr MagickCore::MagickSizeType kMaxAreaPixels = kImageMaxPixels;
 constexpr MagickCore::MagickSizeType kMaxMemoryBytes = 2ull << 30;
-constexpr MagickCore::MagickSizeType kMaxMapBytes = 512ull << 20;
+// Never a memory-mapped pixel file: when its file system cannot back it (a
+// small or full temporary folder), the whole program dies of SIGBUS instead
+// of one read failing. Without mapping the library writes the file and
+// hears "No space left on device".
+constexpr MagickCore::MagickSizeType kMaxMapBytes = 0;
 constexpr MagickCore::MagickSizeType kMaxDiskBytes = 6ull << 30;
 
 std::once_flag g_once;

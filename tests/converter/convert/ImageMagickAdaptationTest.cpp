@@ -45,6 +45,8 @@ TEST(ImageMagickAdaptation, LibraryLimitsAndThreadsSetInCode) {
   EXPECT_GE(GetMagickResourceLimit(MagickCore::MemoryResource) +
                 GetMagickResourceLimit(MagickCore::DiskResource),
             4 * 8 * kImageMaxPixels);
+  // Pixels never go to memory-mapped files (a full folder would be SIGBUS).
+  EXPECT_EQ(GetMagickResourceLimit(MagickCore::MapResource), 0u);
   // The policy file of the moment is gone again.
   EXPECT_EQ(std::getenv("MAGICK_CONFIGURE_PATH"), nullptr);
 }
