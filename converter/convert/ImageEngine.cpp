@@ -67,17 +67,45 @@ std::unique_ptr<Magick::Image> ReaderFor(const std::string& module) {
   return image;
 }
 
-// Whether the picture's header alone says it is over the limits; a read
-// over them fails in ways that depend on the format (an empty image, an
-// error about the cache, about memory...).
-bool HeaderSaysTooLarge(const Magick::Blob& blob, const std::string& module) {
+struct PictureSize {
+  size_t columns = 0;
+  size_t rows = 0;
+};
+
+// The size the picture's header gives, without decoding it (zero when the
+// header cannot be read).
+PictureSize SizeFromHeader(const Magick::Blob& blob, const std::string& module) {
   try {
     auto image = ReaderFor(module);
     image->ping(blob);
-    return TooLarge(image->columns(), image->rows());
+    return {image->columns(), image->rows()};
   } catch (const std::exception&) {
-    return false;
+    return {};
   }
+}
+
+// A library failure for want of resources: memory, or room in the temporary
+// folder for pixels beyond the memory limit.
+int ResourceFailure(uint64_t pixelBytes) {
+  return image_library::TemporaryFolderHasRoom(pixelBytes) ? kImageNoMemory
+                                                           : kImageNoTemporarySpace;
+}
+
+// Why a read failed. A read over the limits fails in ways that depend on the
+// format (an empty image, an error about the cache, about memory...), so the
+// header decides "too large".
+int ReadFailure(const Magick::Blob& blob, const std::string& module, const std::exception* failure) {
+  const PictureSize size = SizeFromHeader(blob, module);
+  if (TooLarge(size.columns, size.rows)) return kImageTooLarge;
+  if (failure != nullptr && image_library::IsResourceFailure(*failure))
+    return ResourceFailure(image_library::PixelBytes(size.columns, size.rows));
+  return kImageUnreadable;
+}
+
+// The status for a failed step of a conversion or preview of `image`.
+int StepFailure(int status, const CImageWrapper& image) {
+  if (status != kImageNoMemory) return status;
+  return ResourceFailure(image_library::PixelBytes(image.GetImageWidth(), image.GetImageHeight()));
 }
 
 int LoadBytes(std::span<const uint8_t> data, std::string_view extension, ImageSlot* slot) {
@@ -109,16 +137,12 @@ int LoadBytes(std::span<const uint8_t> data, std::string_view extension, ImageSl
     const size_t columns = image->columns();
     const size_t rows = image->rows();
     if (TooLarge(columns, rows)) return kImageTooLarge;
-    if (columns == 0 || rows == 0) {
-      return HeaderSaysTooLarge(*blob, module) ? kImageTooLarge : kImageUnreadable;
-    }
+    if (columns == 0 || rows == 0) return ReadFailure(*blob, module, nullptr);
     *slot = std::make_unique<CImageWrapper>(std::move(image));
     return kImageOk;
-  } catch (const std::bad_alloc&) {
-    return kImageNoMemory;
-  } catch (const std::exception&) {
-    if (blob && HeaderSaysTooLarge(*blob, module)) return kImageTooLarge;
-    return kImageUnreadable;
+  } catch (const std::exception& failure) {
+    if (!blob) return kImageNoMemory;
+    return ReadFailure(*blob, module, &failure);
   }
 }
 
@@ -183,6 +207,8 @@ int RenderPreview(CImageWrapper& image, int mode, uint16_t width, uint16_t heigh
 }  // namespace
 
 void ImageEngine_initialize(const char* argv0) { image_library::Initialize(argv0); }
+
+std::string ImageEngine_temporaryFolder() { return image_library::TemporaryFolder(); }
 
 int ImageEngine_loadFromFile(const char* path, ImageSlot* slot) {
   if (!path || !slot || *slot) return kImageBadArgument;
@@ -306,7 +332,7 @@ int ImageEngine_convertToDatabase(CImageWrapper* image, const char* name, int mo
     CImageWrapper copy(*image);
     if (!copy.HasImage()) return kImageUnreadable;
     int status = ImageEngine_prepareForMode(&copy, &mode);
-    if (status != kImageOk) return status;
+    if (status != kImageOk) return StepFailure(status, copy);
     Report(progress, 50);
     std::optional<std::string> note1252;
     if (note) note1252 = Utf8ToWindows1252(note);
@@ -315,12 +341,10 @@ int ImageEngine_convertToDatabase(CImageWrapper* image, const char* name, int mo
     status = writer.Build(*database);
     if (status != kImageOk) database->clear();
     return status;
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception& failure) {
     database->clear();
-    return kImageNoMemory;
-  } catch (const std::exception&) {
-    database->clear();
-    return kImageUnreadable;
+    return image_library::IsResourceFailure(failure) ? StepFailure(kImageNoMemory, *image)
+                                                     : kImageUnreadable;
   }
 }
 
@@ -332,13 +356,13 @@ int ImageEngine_makePreview(CImageWrapper* image, uint32_t x, uint32_t y, uint32
     image_library::Ensure();
     int status = kImageOk;
     std::unique_ptr<CImageWrapper> crop = image->Crop(x, y, width, height, status);
-    if (!crop) return status != kImageOk ? status : kImageFailed;
+    if (!crop) return status != kImageOk ? StepFailure(status, *image) : kImageFailed;
     if (mode == fmt::kModeAutomatic) {
       status = ImageEngine_chooseMode(image, &mode);
       if (status != kImageOk) return status;
     }
     status = ImageEngine_prepareForMode(crop.get(), &mode);
-    if (status != kImageOk) return status;
+    if (status != kImageOk) return StepFailure(status, *crop);
     uint16_t canvasWidth = 0, canvasHeight = 0;
     crop->GetSize(canvasWidth, canvasHeight);
     PreviewBuffer buffer;
@@ -352,10 +376,9 @@ int ImageEngine_makePreview(CImageWrapper* image, uint32_t x, uint32_t y, uint32
     header->biBitCount = 16;
     *pixels = std::move(buffer);
     return kImageOk;
-  } catch (const std::bad_alloc&) {
-    return kImageNoMemory;
-  } catch (const std::exception&) {
-    return kImageUnreadable;
+  } catch (const std::exception& failure) {
+    return image_library::IsResourceFailure(failure) ? StepFailure(kImageNoMemory, *image)
+                                                     : kImageUnreadable;
   }
 }
 

@@ -19,6 +19,8 @@
 //       neither gray nor RGB
 //   9   the picture is too large to convert: a side over kImageMaxSide or
 //       more than kImageMaxPixels pixels
+//   10  the image library needed room for pixels in the temporary folder
+//       (ImageEngine_temporaryFolder) and it is full or cannot be written
 //   100 the image needs the banded layout and options bit 0 refuses it
 //   other codes of the database builder pass through unchanged.
 
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "converter/convert/ImageWrapper.h"
@@ -39,6 +42,7 @@ inline constexpr int kImageBadArgument = 2;
 inline constexpr int kImageFailed = 3;
 inline constexpr int kImageUnreadable = 5;
 inline constexpr int kImageTooLarge = 9;
+inline constexpr int kImageNoTemporarySpace = 10;
 inline constexpr int kImageBandedRefused = 100;
 
 // The largest pictures the loaders take; whatever they take converts in every
@@ -60,10 +64,14 @@ using PreviewBuffer = std::vector<uint16_t>;
 // threads already run conversions side by side).
 void ImageEngine_initialize(const char* argv0);
 
+// The folder where the image library puts pixels beyond its memory limit.
+std::string ImageEngine_temporaryFolder();
+
 // Reads the image file at path into a new wrapper in *slot.
 // 2: path or slot null, or *slot occupied (left unchanged). 5: not one of the
-// supported formats, unreadable or empty. 9: too large. 1: the library ran out
-// of memory or room for its pixels. *slot stays null on every failure.
+// supported formats, unreadable or empty. 9: too large. 1 or 10: the library
+// ran out of memory or of room in the temporary folder. *slot stays null on
+// every failure.
 int ImageEngine_loadFromFile(const char* path, ImageSlot* slot);
 
 // Same for `length` bytes at data. The format is found from the bytes alone,

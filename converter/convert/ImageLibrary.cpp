@@ -1,12 +1,14 @@
 #include "converter/convert/ImageLibrary.h"
 
 #include <stdlib.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -91,6 +93,28 @@ class PolicyOverride {
 };
 
 }  // namespace
+
+std::string TemporaryFolder() {
+  for (const char* name : {"MAGICK_TEMPORARY_PATH", "MAGICK_TMPDIR", "TMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "/tmp";
+}
+
+bool TemporaryFolderHasRoom(uint64_t bytes) {
+  const std::string folder = TemporaryFolder();
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) != 0) return false;
+  return uint64_t{fs.f_bavail} * fs.f_frsize >= bytes;
+}
+
+bool IsResourceFailure(const std::exception& failure) {
+  return dynamic_cast<const std::bad_alloc*>(&failure) != nullptr ||
+         dynamic_cast<const Magick::ErrorCache*>(&failure) != nullptr ||
+         dynamic_cast<const Magick::ErrorResourceLimit*>(&failure) != nullptr;
+}
 
 void Initialize(const char* argv0) {
   std::call_once(g_once, [argv0] {

@@ -6,6 +6,8 @@
 #include <Magick++.h>
 
 #include <cstdint>
+#include <exception>
+#include <string>
 
 namespace quon::image_library {
 
@@ -23,6 +25,19 @@ inline bool IsRgbSpace(MagickCore::ColorspaceType cs) {
 inline bool IsGraySpace(MagickCore::ColorspaceType cs) {
   return cs == MagickCore::GRAYColorspace || cs == MagickCore::LinearGRAYColorspace;
 }
+
+// The folder where the library puts pixels beyond its memory limit, as it
+// picks it: MAGICK_TEMPORARY_PATH, MAGICK_TMPDIR, TMPDIR, else /tmp.
+std::string TemporaryFolder();
+// Whether that folder can be written and has `bytes` free.
+bool TemporaryFolderHasRoom(uint64_t bytes);
+// Bytes the library's pixels of a picture this size take.
+inline uint64_t PixelBytes(uint64_t columns, uint64_t rows) {
+  return columns * rows * sizeof(MagickCore::PixelPacket);
+}
+// Whether a library failure is about resources (memory, room for pixels)
+// rather than the picture itself.
+bool IsResourceFailure(const std::exception& failure);
 
 // Pixels hold 16-bit quanta (Q16); the handheld formats take 8 bits.
 inline uint8_t ToByte(MagickCore::Quantum q) { return MagickCore::ScaleQuantumToChar(q); }

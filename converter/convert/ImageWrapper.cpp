@@ -13,6 +13,12 @@ namespace quon {
 
 namespace {
 
+// The status of a failed operation: 1 when the library ran out of resources
+// (memory, room for pixels), else 3.
+int FailureStatus(const std::exception& failure) {
+  return image_library::IsResourceFailure(failure) ? kImageNoMemory : kImageFailed;
+}
+
 uint16_t Side(size_t n) {
   // The loaders refuse larger images; a larger side here would be a bug.
   return static_cast<uint16_t>(std::min<size_t>(n, image_format::kMaxSide));
@@ -96,10 +102,8 @@ std::unique_ptr<CImageWrapper> CImageWrapper::Crop(uint32_t x, uint32_t y, uint3
     region->crop(Magick::Geometry(width, height, x, y));
     region->repage();
     return std::make_unique<CImageWrapper>(std::move(region));
-  } catch (const std::bad_alloc&) {
-    status = kImageNoMemory;
-  } catch (const std::exception&) {
-    status = kImageFailed;
+  } catch (const std::exception& failure) {
+    status = FailureStatus(failure);
   }
   return nullptr;
 }
@@ -160,8 +164,8 @@ int CImageWrapper::Scale(uint16_t width, uint16_t height) {
     imageHeight_ = canvasHeight_ = Side(image_->rows());
     colorCount_ = 0;
     return kImageOk;
-  } catch (const std::exception&) {
-    return kImageFailed;
+  } catch (const std::exception& failure) {
+    return FailureStatus(failure);
   }
 }
 
@@ -189,9 +193,9 @@ int CImageWrapper::Quantize(uint32_t maxColours, int mode) {
     colorCount_ = 0;
     GetColorCount();
     return kImageOk;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     colorCount_ = 0;
-    return kImageFailed;
+    return FailureStatus(failure);
   }
 }
 
@@ -203,8 +207,8 @@ int CImageWrapper::MakePalette() {
     // quantises to 65,536 colours, which is slow and needless here.
     if (!MakeExactPalette(*image_)) image_->classType(MagickCore::PseudoClass);
     return kImageOk;
-  } catch (const std::exception&) {
-    return kImageFailed;
+  } catch (const std::exception& failure) {
+    return FailureStatus(failure);
   }
 }
 
@@ -214,8 +218,8 @@ int CImageWrapper::TransformToSRGB() {
     image_->colorSpace(MagickCore::sRGBColorspace);
     colorCount_ = 0;
     return kImageOk;
-  } catch (const std::exception&) {
-    return kImageFailed;
+  } catch (const std::exception& failure) {
+    return FailureStatus(failure);
   }
 }
 

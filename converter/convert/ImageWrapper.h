@@ -3,8 +3,9 @@
 // conversion works with. The canvas may be larger than the image (preparation
 // pads it to the mode's alignment and to at least 160 x 160); readers of the
 // pixels see white outside the image. Every library failure is caught here and
-// reported through the result: 0 / 3 for the status operations, false, 0 or
-// null otherwise. A wrapper is used by one thread at a time.
+// reported through the result: 0 / 3 for the status operations (1 when the
+// library ran out of memory or of room for pixels), false, 0 or null
+// otherwise. A wrapper is used by one thread at a time.
 
 #include <cstdint>
 #include <memory>

@@ -176,6 +176,10 @@ PageMessage CImageEngine::MessageForStatus(int status) const {
                   std::to_string(kImageMaxPixels / 1'000'000) +
                   " million pixels.\nConversion canceled.",
               "Image Too Large", MessageIcon::kError};
+    case kImageNoTemporarySpace:
+      return {"The temporary folder " + ImageEngine_temporaryFolder() +
+                  " is full or cannot be written; the image needs room there.\nConversion canceled.",
+              "Failed to Convert Image", MessageIcon::kError};
     case 8:
       return {"Failed to write the Velmora Image to " + targetFolder_ + targetFileName_ +
                   ".\nVolume may be full or file may already be in use.\nConversion canceled.",

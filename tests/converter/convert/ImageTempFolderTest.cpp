@@ -74,7 +74,26 @@ TEST(ImageTempFolder, ShortFolderFailsTheLoadNotTheProgram) {
   if (result == kCannotMount) GTEST_SKIP() << "no tmpfs mount allowed here";
   ASSERT_GE(result, 0) << "killed by signal " << -result;
   EXPECT_LT(result, kFilesLeft) << "library files left in the folder";
-  EXPECT_NE(result, 0);
+  EXPECT_EQ(result, kImageNoTemporarySpace);
+}
+
+// A temporary folder that cannot be written is no damaged picture either.
+TEST(ImageTempFolder, ReadOnlyFolderIsReportedAsSuch) {
+  const int result = LoadWithTemporaryFolder(Picture(), image_test::TempDir() / "readonly", 8, true);
+  if (result == kCannotMount) GTEST_SKIP() << "no tmpfs mount allowed here";
+  ASSERT_GE(result, 0) << "killed by signal " << -result;
+  EXPECT_EQ(result, kImageNoTemporarySpace);
+}
+
+// The folder the library writes to: TMPDIR, else /tmp.
+TEST(ImageTempFolder, FolderNamedInMessages) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", "/some/where", 1);
+  EXPECT_EQ(ImageEngine_temporaryFolder(), "/some/where");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(ImageEngine_temporaryFolder(), "/tmp");
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ TEST_F(ImageJobTest, FailuresShowTheirBoxAndLeaveTheTarget) {
       {1, "error Failed to Convert Image: Insufficient dynamic memory available to convert Image.\nConversion canceled."},
       {5, "error Failed to read Source Image: Failed to read the source image.\nThis image file appears to be damaged or have a bad format.\nConversion canceled."},
       {quon::kImageTooLarge, "error Image Too Large: Failed to read the source image.\nThis image is too large to convert: it may be at most 20000 pixels wide and high and hold at most 128 million pixels.\nConversion canceled."},
+      {quon::kImageNoTemporarySpace, "error Failed to Convert Image: The temporary folder " + quon::ImageEngine_temporaryFolder() + " is full or cannot be written; the image needs room there.\nConversion canceled."},
       {2, "error Failed to Convert Image: An unspecified error occurred.\nConversion canceled."},
       {3, "error Failed to Convert Image: An unspecified error occurred.\nConversion canceled."},
   };
