@@ -490,7 +490,7 @@ void FetchEngine::State::afterFilter(std::unique_ptr<ServerRequest> request, int
   if (hooks.stopRequested && hooks.stopRequested()) return free(std::move(request));
   // A client that is gone or broken gets no answer; a slow one still does.
   pollfd client{request->socket.get(), POLLOUT, 0};
-  const int ready = ::poll(&client, 1, kClientWritableWaitMs);
+  const int ready = client.fd < 0 ? 0 : ::poll(&client, 1, kClientWritableWaitMs);
   if ((ready < 0 && errno != EINTR) || (ready > 0 && (client.revents & POLLNVAL) != 0)) {
     return free(std::move(request));
   }
