@@ -3,21 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "converter/server/AsciiCase.h"
+
 namespace quon::fetch {
-namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<ServerContentKind> KindFromTypeOrSuffix(std::string_view type, std::string_view address) {
   using K = ServerContentKind;
   static constexpr std::array<std::pair<std::string_view, K>, 7> kTypes = {{

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "converter/server/AfterFilter.h"
+#include "converter/server/AsciiCase.h"
 #include "converter/server/FetchHeaders.h"
 #include "converter/server/FetchSinks.h"
 #include "converter/server/FetchStatus.h"
@@ -24,6 +25,7 @@ namespace quon {
 namespace {
 
 using fetch::BodySink;
+using fetch::StartsWithNoCase;
 using fetch::SinkResult;
 
 // The old thread-message numbers, kept as the queue's message types.
@@ -39,16 +41,6 @@ constexpr int kClientWritableWaitMs = 10;
 constexpr const char* kUnknownType = "www/unknown";
 
 enum class Scheme { kHttp, kHttps, kFtp, kFile, kOther };
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 Scheme SchemeOf(std::string_view address) {
   if (StartsWithNoCase(address, "http://")) return Scheme::kHttp;

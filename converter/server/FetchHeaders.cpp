@@ -3,20 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "converter/server/AsciiCase.h"
+
 namespace quon::fetch {
 namespace {
 
 constexpr std::size_t kMaxRealm = 256;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(s[i]) != Lower(prefix[i])) return false;
-  }
-  return true;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -82,7 +74,7 @@ bool HeaderCollector::feed(std::string_view line) {
     contentTypeValue_.assign(value);
     const std::size_t end = std::min(value.find(';'), value.size());
     type_.assign(Trim(value.substr(0, end)));
-    std::transform(type_.begin(), type_.end(), type_.begin(), Lower);
+    std::transform(type_.begin(), type_.end(), type_.begin(), LowerAscii);
   } else if (FieldValue(content, "WWW-Authenticate", value)) {
     challenges_.emplace_back(value);
   } else if (FieldValue(content, "Location", value)) {
@@ -99,7 +91,7 @@ std::string RealmFromChallenges(const std::vector<std::string>& challenges) {
     std::string_view rest(challenge);
     while (!rest.empty() && !IsBlank(rest.front())) rest.remove_prefix(1);  // the scheme
     std::string name, value;
-    if (!NextField(rest, name) || name.size() != 5 || !StartsWithNoCase(name, "realm")) return {};
+    if (!NextField(rest, name) || !EqualsNoCase(name, "realm")) return {};
     if (!NextField(rest, value)) return {};
     std::string realm;
     for (const char c : value) {

@@ -1,23 +1,10 @@
 #include "converter/server/RedirectPolicy.h"
 
+#include "converter/server/AsciiCase.h"
 #include "converter/server/ServerAccessRules.h"
 #include "converter/web/Url.h"
 
 namespace quon::fetch {
-namespace {
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool IsRedirectCode(long code) {
   // 308 is followed like 301; the old library predates it.
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
