@@ -3,7 +3,8 @@
 // server (every answer checked: a hypertext record of the announced length),
 // and libcurl's multi interface fetches the same pages straight from the
 // origin with 8 transfers at a time. Prints pages/s and MB/s of both and
-// their ratio.
+// their ratio. MB/s counts the bytes each side received: pages for libcurl,
+// hypertext records (much smaller) for the QHTTP clients.
 //   server_bench [--engine]   --engine: post to the fetch engine directly
 //                             (no listener), for comparison
 #include <arpa/inet.h>
@@ -238,7 +239,7 @@ Result FetchThroughEngine(const std::string& base, const std::vector<std::string
 }
 
 void Print(const char* name, const Result& r) {
-  std::printf("%-28s %6zu pages %3zu failed %8.3f s %9.1f pages/s %8.2f MB/s\n", name, r.pages, r.failures,
+  std::printf("%-28s %6zu pages %3zu failed %8.3f s %9.1f pages/s %8.2f MB/s received\n", name, r.pages, r.failures,
               r.seconds, r.pages / r.seconds, r.bytes / r.seconds / 1e6);
 }
 
