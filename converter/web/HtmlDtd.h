@@ -15,10 +15,13 @@ inline constexpr int kEntityCount = 100;
 
 // Element numbers the conversion looks at.
 enum HtmlElement : int {
-  kElemA = 0, kElemArea = 5, kElemBase = 7, kElemBr = 13, kElemDl = 26, kElemForm = 31,
-  kElemFrame = 32, kElemH1 = 34, kElemH6 = 39, kElemImg = 45, kElemInput = 46, kElemLi = 52,
-  kElemMeta = 56, kElemOl = 61, kElemP = 64, kElemPre = 66, kElemScript = 70, kElemStyle = 76,
-  kElemTable = 79, kElemTd = 81, kElemTh = 84, kElemTitle = 86, kElemTr = 87, kElemUl = 90,
+  kElemA = 0, kElemAddress = 3, kElemArea = 5, kElemB = 6, kElemBase = 7, kElemBlockquote = 11,
+  kElemBr = 13, kElemCaption = 15, kElemCenter = 16, kElemDd = 21, kElemDir = 24, kElemDiv = 25,
+  kElemDl = 26, kElemDt = 27, kElemFieldset = 29, kElemForm = 31, kElemFrame = 32, kElemH1 = 34,
+  kElemH6 = 39, kElemHr = 41, kElemImg = 45, kElemInput = 46, kElemLegend = 51, kElemLi = 52,
+  kElemMenu = 55, kElemMeta = 56, kElemNoframes = 58, kElemNoscript = 59, kElemOl = 61, kElemP = 64,
+  kElemPre = 66, kElemScript = 70, kElemStyle = 76, kElemTable = 79, kElemTd = 81, kElemTh = 84,
+  kElemTitle = 86, kElemTr = 87, kElemUl = 90,
 };
 
 // Attribute indices the conversion reads.

@@ -15,6 +15,22 @@ using hypertext::kMaxEntrySize;
 
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+bool IsWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Elements that browsers lay out as blocks of their own and that the layout
+// step has no other rule for: each begins and ends a line, so the words on
+// either side never run together.
+bool IsLineBlock(int element) {
+  switch (element) {
+    case kElemAddress: case kElemBlockquote: case kElemCaption: case kElemCenter: case kElemDd:
+    case kElemDir: case kElemDiv: case kElemDl: case kElemDt: case kElemFieldset: case kElemForm:
+    case kElemHr: case kElemLegend: case kElemMenu: case kElemNoframes: case kElemNoscript:
+    case kElemOl: case kElemPre: case kElemUl:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // A decimal number: leading blanks skipped, reading stops at the first
 // non-digit; saturates at 0xFFFF. Negative or non-numeric text gives 0.
@@ -113,7 +129,7 @@ void HtmlStream::putBlockWith(const char* bytes, std::size_t length, bool raw) {
   // The block that crosses the cut is still taken whole.
   if (pastCut()) return;
   if (stackTop_ > 0 && stack_[stackTop_ - 1] == kElemTitle) {
-    addTitleText(bytes, length);
+    if (inFirstTitle_) addTitleText(bytes, length);
     return;
   }
   if (raw) {
@@ -130,20 +146,49 @@ void HtmlStream::addText(const char* bytes, std::size_t length) {
   if (inScript_ || inStyle_) return;
   const std::size_t before = text_.size();
   text_.resize(before + length);
-  char* out = text_.data() + before;
-  bool blank = false;  // the memory of a blank starts fresh with every block
-  for (std::size_t i = 0; i < length; ++i) {
-    const char c = bytes[i];
-    if (c == '\n' || c == '\r' || c == '\t') continue;
-    if (c == ' ') {
-      if (blank) continue;
-      blank = true;
-    } else {
-      blank = false;
+  char* const start = text_.data();
+  char* out = start + before;
+  // The text itself is the memory of the last blank, so blocks and entities
+  // in between never change what is kept.
+  const char last = before > 0 ? start[before - 1] : '\n';
+  if (!inPre_) {
+    // White space is one blank, and none at the start of a line.
+    bool blank = last == ' ' || last == '\n';
+    for (std::size_t i = 0; i < length; ++i) {
+      const char c = bytes[i];
+      if (static_cast<unsigned char>(c) > ' ' || !IsWhite(c)) {
+        blank = false;
+        *out++ = c;
+      } else if (!blank) {
+        blank = true;
+        *out++ = ' ';
+      }
     }
-    *out++ = c;
+  } else {
+    // Lines stay lines (CR LF, CR and LF each end one); blanks and tabs
+    // are one blank.
+    bool blank = last == ' ';
+    bool afterCr = crLineEnd_ == before;
+    for (std::size_t i = 0; i < length; ++i) {
+      const char c = bytes[i];
+      const bool wasCr = afterCr;
+      afterCr = false;
+      if (c == '\n' || c == '\r') {
+        if (c == '\n' && wasCr) continue;
+        afterCr = c == '\r';
+        blank = false;
+        *out++ = '\n';
+      } else if (c == ' ' || c == '\t') {
+        if (!blank) *out++ = ' ';
+        blank = true;
+      } else {
+        blank = false;
+        *out++ = c;
+      }
+    }
+    if (afterCr) crLineEnd_ = static_cast<std::size_t>(out - start);
   }
-  text_.resize(static_cast<std::size_t>(out - text_.data()));
+  text_.resize(static_cast<std::size_t>(out - start));
   const std::size_t kept = text_.size() - before;
   if (kept > 0) ++textSeen_;
   outputSize_ += static_cast<std::int64_t>(kept);
@@ -157,18 +202,20 @@ void HtmlStream::addRawText(const char* bytes, std::size_t length) {
 }
 
 void HtmlStream::addTitleText(const char* bytes, std::size_t length) {
-  // The pieces of a title are joined; the record adds one NUL.
-  bool blank = false;
+  // The pieces of a title are joined, white space as one blank and none in
+  // front; the record adds one NUL.
+  bool blank = title_.empty() || title_.back() == ' ';
   for (std::size_t i = 0; i < length; ++i) {
     const char c = bytes[i];
-    if (c == '\n' || c == '\r' || c == '\t' || c == '\0') continue;
-    if (c == ' ') {
+    if (c == '\0') continue;
+    if (IsWhite(c)) {
       if (blank) continue;
       blank = true;
+      title_ += ' ';
     } else {
       blank = false;
+      title_ += c;
     }
-    title_ += c;
   }
 }
 
@@ -254,7 +301,10 @@ int HtmlStream::start_element(int element, const bool* present, const char* cons
       break;
     }
     case kElemTitle:
-      title_.clear();
+      // A later TITLE (an SVG drawing's, say) neither renames the page nor
+      // shows its text.
+      inFirstTitle_ = !titleSeen_;
+      titleSeen_ = true;
       break;
     default:
       if (element >= kElemH1 && element <= kElemH6) newLine();
@@ -282,14 +332,20 @@ int HtmlStream::end_element(int element) {
   if (stackTop_ > 0) --stackTop_;
   if (element == kElemForm) endForm();
   if (element >= kElemH1 && element <= kElemH6) newLine();
+  if (element == kElemTitle && inFirstTitle_) {
+    if (!title_.empty() && title_.back() == ' ') title_.pop_back();
+    inFirstTitle_ = false;
+  }
   endLayout(element);
   return 0;
 }
 
 void HtmlStream::startLayout(int element) {
+  if (IsLineBlock(element)) newLine();
   switch (element) {
     case kElemScript: inScript_ = true; break;
     case kElemStyle: inStyle_ = true; break;
+    case kElemPre: inPre_ = true; break;
     case kElemP:
       if (textSeen_ != 0 || paragraphCount_ == 0) blankLine();
       ++paragraphCount_;
@@ -325,6 +381,7 @@ void HtmlStream::startLayout(int element) {
 }
 
 void HtmlStream::endLayout(int element) {
+  if (IsLineBlock(element)) newLine();
   switch (element) {
     case kElemA:
       // Only the link this A created, and only while it is still current.
@@ -333,6 +390,7 @@ void HtmlStream::endLayout(int element) {
       break;
     case kElemScript: inScript_ = false; break;
     case kElemStyle: inStyle_ = false; break;
+    case kElemPre: inPre_ = false; break;
     case kElemP:
       if (textSeen_ != 0 && paragraphCount_ != 0) blankLine();
       ++paragraphCount_;

@@ -159,6 +159,12 @@ class HtmlStream : public StructuredSink {
   int textSeen_ = 0;
   bool inScript_ = false;
   bool inStyle_ = false;
+  bool inPre_ = false;
+  // The text's size right after a CR in PRE became LF: an LF that follows
+  // at once completes that line end.
+  std::size_t crLineEnd_ = std::string::npos;
+  bool titleSeen_ = false;   // only the page's first TITLE names it
+  bool inFirstTitle_ = false;
   int overflowDepth_ = 0;
   std::array<int, kStackSlots> stack_{};
   int stackTop_ = 0;

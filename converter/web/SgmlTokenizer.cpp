@@ -25,6 +25,9 @@ int HexDigit(unsigned char c) {
 }
 
 constexpr std::size_t kMaxNameLength = 32;
+// A text run longer than this is handed on in pieces of this size, so a page
+// without markup is never held whole; the pieces depend only on the page.
+constexpr std::size_t kMaxHeldRun = 8192;
 constexpr std::uint32_t kNumberLimit = 0x110000;  // saturates here: above any code point
 
 struct TextStops {
@@ -47,19 +50,21 @@ void SgmlTokenizer::emitBlock(std::string_view bytes) {
   }
 }
 
-void SgmlTokenizer::flushText() {
-  // Called where a run ends inside the page; at the end of a write a cut
-  // UTF-8 sequence is kept (see write()).
+void SgmlTokenizer::emitText(bool runEnds) {
   if (utf8_) {
     converted_.clear();
     encoder_.convert(text_, converted_);
-    encoder_.finish(converted_);
+    // Where a long run is handed on in pieces, a UTF-8 sequence cut there is
+    // completed by the next piece.
+    if (runEnds) encoder_.finish(converted_);
     emitBlock(converted_);
   } else {
     emitBlock(text_);
   }
   text_.clear();
 }
+
+void SgmlTokenizer::flushText() { emitText(true); }
 
 void SgmlTokenizer::flushRaw() { flushText(); }
 
@@ -94,10 +99,20 @@ void SgmlTokenizer::emitCodePoint(char32_t cp) {
   }
 }
 
-void SgmlTokenizer::endNamedEntity(bool semicolon) {
+void SgmlTokenizer::endNamedEntity(bool semicolon, int next) {
   int index = FindEntity(refName_);
   if (index < 0 && refName_ == "shy") index = kEntShy;
   state_ = refReturn_;
+  // Without its ";" a name is a reference only when it is one of the ISO
+  // 8859-1 names, and in an attribute value only when no "=", letter or
+  // digit follows: "?q=x&lang=en" and "&copy=2" in an address stay as written.
+  const bool asWritten =
+      !semicolon && (index < 0 || (refTarget_ == RefTarget::kValue && next >= 0 &&
+                                   (next == '=' || IsAlnum(static_cast<unsigned char>(next)))));
+  if (asWritten) {
+    appendLiteral(std::string(1, '&').append(refName_));
+    return;
+  }
   if (index >= 0) {
     if (refTarget_ == RefTarget::kText) {
       sink_.put_entity(index);
@@ -167,6 +182,10 @@ void SgmlTokenizer::setAttributeValue() {
 }
 
 void SgmlTokenizer::emitStartTag() {
+  if (element_ < 0) {  // announced when its name ended
+    state_ = State::kText;
+    return;
+  }
   const char* values[kMaxAttributes] = {};
   bool present[kMaxAttributes] = {};
   for (int i = 0; i < kMaxAttributes; ++i) {
@@ -175,7 +194,9 @@ void SgmlTokenizer::emitStartTag() {
   }
   const int element = element_;
   sink_.start_element(element, present, values);
-  dropLineFeed_ = !IsEmptyElement(element);
+  // A line end is white space like any other, except the one that opens a
+  // PRE block.
+  dropLineEnd_ = element == kElemPre ? LineEndDrop::kAny : LineEndDrop::kNone;
   if (element == kElemScript || element == kElemStyle) {
     rawElement_ = element;
     rawEnd_ = element == kElemScript ? "</script" : "</style";
@@ -202,17 +223,25 @@ void SgmlTokenizer::write(std::string_view bytes) {
     const unsigned char c = p[i];
     switch (state_) {
       case State::kText: {
-        if (dropLineFeed_) {
-          dropLineFeed_ = false;
+        if (dropLineEnd_ != LineEndDrop::kNone) {
+          const bool afterCr = dropLineEnd_ == LineEndDrop::kLineFeedOfCrLf;
+          dropLineEnd_ = LineEndDrop::kNone;
           if (c == '\n') {
             ++i;
             break;
           }
+          if (c == '\r' && !afterCr) {
+            dropLineEnd_ = LineEndDrop::kLineFeedOfCrLf;
+            ++i;
+            break;
+          }
         }
+        if (text_.size() >= kMaxHeldRun) emitText(false);
         const std::size_t start = i;
-        while (i < n && !kTextStops.stop[p[i]]) ++i;
+        const std::size_t end = i + std::min(n - i, kMaxHeldRun - text_.size());
+        while (i < end && !kTextStops.stop[p[i]]) ++i;
         text_.append(reinterpret_cast<const char*>(p + start), i - start);
-        if (i == n) break;
+        if (i == end) break;
         const unsigned char stop = p[i++];
         if (stop == '<') {
           flushText();
@@ -239,8 +268,8 @@ void SgmlTokenizer::write(std::string_view bytes) {
         break;
       case State::kLessThan:
         if (c == '/') {
-          // An LF just before an end tag is dropped.
-          lineFeedBeforeTag_ = false;
+          // An LF just before an end tag follows the tag, so it never
+          // trails inside the element (a link, a paragraph).
           beginTag();
           endTag_ = true;
           state_ = State::kEndTagName;
@@ -279,13 +308,10 @@ void SgmlTokenizer::write(std::string_view bytes) {
           break;
         }
         element_ = FindElement(tagName_);
-        if (element_ < 0) {
-          sink_.unparsed_begin_element(tagName_.data(), static_cast<int>(tagName_.size()));
-          quote_ = 0;
-          state_ = State::kSwallowTag;
-        } else {
-          state_ = State::kBeforeAttribute;
-        }
+        // An unknown element's attributes are read like any other's and
+        // dropped, so a quote inside an unquoted value opens nothing.
+        if (element_ < 0) sink_.unparsed_begin_element(tagName_.data(), static_cast<int>(tagName_.size()));
+        state_ = State::kBeforeAttribute;
         break;
       case State::kBeforeAttribute:
         if (c == '>') {
@@ -372,6 +398,10 @@ void SgmlTokenizer::write(std::string_view bytes) {
           if (c == static_cast<unsigned char>(quote_)) quote_ = 0;
         } else if (c == '>') {
           if (endTag_) emitEndTag();
+          if (lineFeedBeforeTag_) {
+            lineFeedBeforeTag_ = false;
+            sink_.put_character('\n');
+          }
           state_ = State::kText;
         } else if (!endTag_ && (c == '"' || c == '\'')) {
           quote_ = static_cast<char>(c);
@@ -432,9 +462,9 @@ void SgmlTokenizer::write(std::string_view bytes) {
           ++i;
         } else if (c == ';') {
           ++i;
-          endNamedEntity(true);
+          endNamedEntity(true, c);
         } else {
-          endNamedEntity(false);
+          endNamedEntity(false, c);
         }
         break;
       case State::kNumberStart:
@@ -476,13 +506,6 @@ void SgmlTokenizer::write(std::string_view bytes) {
         break;
       }
       case State::kRawText: {
-        if (dropLineFeed_) {
-          dropLineFeed_ = false;
-          if (c == '\n') {
-            ++i;
-            break;
-          }
-        }
         if (rawMatched_ == rawEnd_.size()) {
           rawMatched_ = 0;
           if (IsSpace(c) || c == '/' || c == '>') {
@@ -509,25 +532,17 @@ void SgmlTokenizer::write(std::string_view bytes) {
           rawMatched_ = 0;
           break;  // re-read c: it may open a new match
         }
+        if (text_.size() >= kMaxHeldRun) emitText(false);
         const std::size_t start = i;
-        while (i < n && p[i] != '<') ++i;
+        const std::size_t end = i + std::min(n - i, kMaxHeldRun - text_.size());
+        while (i < end && p[i] != '<') ++i;
         text_.append(reinterpret_cast<const char*>(p + start), i - start);
         break;
       }
     }
   }
-  // Every write ends the text run; a UTF-8 sequence cut here is completed by
-  // the next write.
-  if (!text_.empty()) {
-    if (utf8_) {
-      converted_.clear();
-      encoder_.convert(text_, converted_);
-      emitBlock(converted_);
-    } else {
-      emitBlock(text_);
-    }
-    text_.clear();
-  }
+  // A text run goes on into the next write: how the page was cut into
+  // writes never shows in the events.
 }
 
 void SgmlTokenizer::finish() {
@@ -543,7 +558,7 @@ void SgmlTokenizer::finish() {
       if (refTarget_ == RefTarget::kText) appendLiteral("&");
       break;
     case State::kEntityName:
-      if (refTarget_ == RefTarget::kText) endNamedEntity(false);
+      if (refTarget_ == RefTarget::kText) endNamedEntity(false, -1);
       break;
     case State::kNumberStart:
       if (refTarget_ == RefTarget::kText) appendLiteral("&#");

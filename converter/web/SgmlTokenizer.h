@@ -1,10 +1,12 @@
 #pragma once
 // The page tokenizer: turns HTML bytes into structured-stream events, write
 // by write, keeping its state across writes. It reproduces the event model
-// the HTML conversion was defined on (text runs cut at "<", "&" and the end of
-// every write; no implied or matched end tags; entities by index), with the
-// old parser's text-losing faults mended (unknown entities, bare "<",
-// SCRIPT/STYLE content, "<br/>", numeric references, references in values).
+// the HTML conversion was defined on (text runs cut at "<" and "&"; no implied
+// or matched end tags; entities by index), with the old parser's text-losing
+// faults mended (unknown entities, bare "<", SCRIPT/STYLE content, "<br/>",
+// numeric references, references in values, quotes in unknown tags). A text
+// run is not cut where a write ends, so the events of a page never depend on
+// how it arrives.
 //
 // In UTF-8 mode every text run and every display attribute is converted to
 // Windows-1252 before the sink sees it; identifier attributes (addresses,
@@ -43,10 +45,13 @@ class SgmlTokenizer {
   enum class RefTarget { kText, kValue };
 
   void step(State& s, const unsigned char* p, std::size_t& i, std::size_t n);
+  // Hands the held text run on; runEnds is false for a piece of a long run.
+  void emitText(bool runEnds);
   void flushText();
   void emitBlock(std::string_view bytes);
   void startEntity(RefTarget target, State returnState);
-  void endNamedEntity(bool semicolon);
+  // next: the byte after the name (or its ";"), -1 at the end of the page.
+  void endNamedEntity(bool semicolon, int next);
   void endNumericEntity(bool semicolon);
   void emitCodePoint(char32_t cp);
   void appendLiteral(std::string_view literal);
@@ -61,8 +66,10 @@ class SgmlTokenizer {
   StructuredSink& sink_;
   const bool utf8_;
   State state_ = State::kText;
-  bool dropLineFeed_ = false;      // one LF right after a non-EMPTY start tag
-  bool lineFeedBeforeTag_ = false; // an LF that came just before "<"
+  // The line end right after a PRE start tag: LF, CR or CR LF.
+  enum class LineEndDrop { kNone, kAny, kLineFeedOfCrLf };
+  LineEndDrop dropLineEnd_ = LineEndDrop::kNone;
+  bool lineFeedBeforeTag_ = false;  // an LF that came just before "<"
   std::string text_;
   std::string converted_;
   Utf8ToWindows1252Stream encoder_;

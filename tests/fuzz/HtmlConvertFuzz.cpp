@@ -1,9 +1,11 @@
 // The HTML road on random pages: tokenizer, stream and record writer, with
-// the record reader (written from the layout) as the check.
+// the record reader (written from the layout) as the check, and the same
+// record whether the page comes in small writes or whole.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../converter/web/HtmlTestSupport.h"
 #include "converter/web/HtmlStream.h"
@@ -17,15 +19,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ++data;
   --size;
 
+  auto convert = [&](quon::ServerRequest& request, std::size_t writeSize) {
+    request.address = "http://fuzz.example/a/b.html";
+    request.viewerVersion = (size & 1) ? 5.2 : 5.0;
+    quon::html::RequestOutputSink sink(request);
+    auto conversion = quon::html::HTMLToHypertext(&request, &sink, charset);
+    for (std::size_t i = 0; i < size; i += writeSize) {
+      conversion->write(reinterpret_cast<const char*>(data) + i, std::min(writeSize, size - i));
+    }
+    conversion->finish();
+  };
   quon::ServerRequest request;
-  request.address = "http://fuzz.example/a/b.html";
-  request.viewerVersion = (size & 1) ? 5.2 : 5.0;
-  quon::html::RequestOutputSink sink(request);
-  auto conversion = quon::html::HTMLToHypertext(&request, &sink, charset);
-  for (std::size_t i = 0; i < size; i += step) {
-    conversion->write(reinterpret_cast<const char*>(data) + i, std::min(step, size - i));
+  convert(request, step);
+  quon::ServerRequest whole;
+  convert(whole, size + 1);
+  if (whole.output != request.output) {
+    std::fprintf(stderr, "the record depends on the write size\n");
+    std::abort();
   }
-  conversion->finish();
 
   std::string error;
   bool ok = false;

@@ -15,7 +15,7 @@ using namespace quon;
 using namespace quon::html;
 
 // The record of a page fed in pieces of `step` bytes (0: whole).
-htmltest::HypertextRecord Record(const std::string& page, std::string_view header = "", std::size_t step = 0) {
+std::vector<std::uint8_t> RecordBytes(const std::string& page, std::string_view header = "", std::size_t step = 0) {
   ServerRequest request;
   request.address = "http://h/";
   request.viewerVersion = 5.2;
@@ -26,9 +26,13 @@ htmltest::HypertextRecord Record(const std::string& page, std::string_view heade
     conversion->write(page.data() + i, std::min(step, page.size() - i));
   }
   conversion->finish();
+  return request.output;
+}
+
+htmltest::HypertextRecord Record(const std::string& page, std::string_view header = "", std::size_t step = 0) {
   htmltest::HypertextRecord r;
   std::string error;
-  EXPECT_TRUE(htmltest::ReadHypertext(request.output, r, error)) << error;
+  EXPECT_TRUE(htmltest::ReadHypertext(RecordBytes(page, header, step), r, error)) << error;
   return r;
 }
 
@@ -113,7 +117,7 @@ TEST(HtmlCharset, PrescanAndHeaderParsing) {
   EXPECT_EQ(ClassifyCharset(" LATIN1 ", false).mode, CharsetMode::kPassThrough);
 }
 
-// Whole or byte by byte: the same links, anchors and forms.
+// Whole or byte by byte: the same links, anchors, forms and text.
 TEST(HtmlCharset, ChunkingGivesTheSameStructure) {
   const std::string page =
       "<html><head><title>T &amp; t</title></head><body>\n<h1>Head</h1>\n<p>Some <a href=\"a.html#x\">link"
@@ -137,6 +141,22 @@ TEST(HtmlCharset, ChunkingGivesTheSameStructure) {
   }
   EXPECT_EQ(whole.title, "T & t");
   EXPECT_EQ(whole.text.find('<'), whole.text.rfind('<'));  // only the "x < y"
+  for (const std::size_t step : {1u, 2u, 7u}) EXPECT_TRUE(RecordBytes(page, "utf-8", step) == RecordBytes(page, "utf-8"));
+}
+
+// Real pages, their charset named in the header as a server would: the same
+// record whole, in the fetch engine's 16 KB writes and a byte at a time.
+TEST(HtmlCharset, RealPagesGiveTheSameRecordWhateverTheWrites) {
+  const auto pages = htmltest::ManualPages();
+  if (pages.empty()) GTEST_SKIP() << "no HTML manual installed";
+  for (const auto& [file, page] : pages) {
+    SCOPED_TRACE(file.string());
+    const std::string charset = PrescanMetaCharset(std::string_view(page).substr(0, 1024));
+    ASSERT_FALSE(charset.empty());
+    const auto whole = RecordBytes(page, charset);
+    EXPECT_TRUE(RecordBytes(page, charset, 16384) == whole);
+    EXPECT_TRUE(RecordBytes(page, charset, 1) == whole);
+  }
 }
 
 }  // namespace

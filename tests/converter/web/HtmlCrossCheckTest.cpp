@@ -1,6 +1,7 @@
 // Link lists against Python's html.parser + urllib.parse.urljoin, on a
 // well-formed page written here and on HTML manuals that Debian installs
-// with the project's packages (skipped when a file is missing).
+// with the project's packages (skipped when a file is missing); the words of
+// those manuals against the words html.parser finds in them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -100,24 +101,129 @@ TEST(HtmlCrossCheck, HandWrittenPage) {
 }
 
 TEST(HtmlCrossCheck, DebianManuals) {
-  // zlib1g-dev and python3 are installed by the project; the liblqr manual
-  // comes with ImageMagick's development package.
-  std::vector<std::filesystem::path> files = {"/usr/share/doc/zlib1g-dev/examples/zlib_how.html",
-                                              "/usr/share/doc/python3/python-policy.html"};
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/usr/share/doc/liblqr-1-0-dev/html", ec)) {
-    if (e.path().extension() == ".html" && files.size() < 12) files.push_back(e.path());
-  }
   int checked = 0;
-  for (const auto& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    if (!in) continue;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string page = ss.str();
+  for (const auto& [file, page] : htmltest::ManualPages()) {
     if (page.find("href") == std::string::npos) continue;
-    SCOPED_TRACE(f.string());
-    CheckLinks("file://" + f.string(), page, true);
+    SCOPED_TRACE(file.string());
+    CheckLinks("file://" + file.string(), page, true);
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no HTML manual installed";
+}
+
+// The words a reader sees, taken by Python's html.parser: text outside
+// TITLE, SCRIPT and STYLE, the record's stand-ins for images, frames and form
+// controls, and a word break at every element that browsers lay out as a
+// block of its own (HTML 4 and HTML5 alike). The charset comes from the
+// page's own declaration. Output: Windows-1252.
+const char* kPythonWords = R"PY(
+import sys, re, html.parser
+page = sys.stdin.buffer.read()
+m = re.search(rb'charset\s*=\s*["\']?([A-Za-z0-9_.:-]+)', page[:1024], re.I)
+utf8 = m is not None and m.group(1).lower() in (b'utf-8', b'utf8')
+BLOCKS = set('address article aside blockquote body br caption center dd details dir div dl dt '
+             'fieldset figcaption figure footer form frameset h1 h2 h3 h4 h5 h6 header hr html '
+             'legend li main menu nav noframes noscript ol p pre section summary table tbody td '
+             'tfoot th thead tr ul'.split())
+class Words(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.out = []
+        self.hidden = 0
+        self.actionless = False
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag in ('title', 'script', 'style'):
+            self.hidden += 1
+        if tag in BLOCKS:
+            self.out.append(' ')
+        if tag == 'img' and a.get('src') is not None:
+            self.out.append(a['alt'] if a.get('alt') is not None else '[image]')
+        if tag == 'frame' and a.get('src') is not None:
+            self.out.append(' Frame: ' + a['name'] + ' ' if a.get('name') is not None else ' [[ Frame ]] ')
+        if tag == 'form':
+            self.actionless = a.get('action') is None
+        kind = (a.get('type') or '')[:2].upper()
+        if tag == 'input' and not self.actionless and kind in ('TE', 'PA'):
+            self.out.append(' ')
+        if tag == 'input' and not self.actionless and kind == 'SU':
+            self.out.append(a['value'] if a.get('value') is not None else 'Submit')
+    def handle_startendtag(self, tag, attrs):
+        self.handle_starttag(tag, attrs)
+        if tag in ('title', 'script', 'style'):
+            self.hidden -= 1
+    def handle_endtag(self, tag):
+        if tag == 'form':
+            self.actionless = False
+        if tag in ('title', 'script', 'style'):
+            self.hidden = max(0, self.hidden - 1)
+        if tag in BLOCKS:
+            self.out.append(' ')
+    def handle_data(self, data):
+        if not self.hidden:
+            self.out.append(data)
+p = Words()
+p.feed(page.decode('utf-8', 'replace') if utf8 else page.decode('latin-1'))
+p.close()
+def cp1252(ch):
+    if not utf8 and ord(ch) < 256:
+        return bytes([ord(ch)])
+    if ord(ch) > 0xFF and ch.isspace():
+        return b' '
+    return ch.encode('cp1252', 'replace')
+sys.stdout.buffer.write(b''.join(cp1252(ch) for ch in ''.join(p.out)))
+)PY";
+
+// Words split at blanks, line ends, tabs and no-break spaces; list bullets
+// and item numbers are the record's own and are left out on both sides.
+std::vector<std::string> Words(const std::string& text) {
+  auto itemMark = [](const std::string& w) {
+    return w == "\x95" || (w.size() > 2 && w.front() == '(' && w.back() == ')' &&
+                            w.find_first_not_of("0123456789", 1) == w.size() - 1);
+  };
+  std::vector<std::string> words;
+  std::string word;
+  auto end = [&] {
+    if (!word.empty() && !itemMark(word)) words.push_back(word);
+    word.clear();
+  };
+  for (const char c : text) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\xA0') {
+      end();
+    } else {
+      word += c;
+    }
+  }
+  end();
+  return words;
+}
+
+std::string Around(const std::vector<std::string>& words, std::size_t i) {
+  std::string out;
+  for (std::size_t j = i > 6 ? i - 6 : 0; j < words.size() && j < i + 6; ++j) {
+    out += (j == i ? "[" + words[j] + "]" : words[j]) + " ";
+  }
+  return out;
+}
+
+// The record's words are the page's words, in order, up to where the record
+// was cut (the last word kept may end there).
+TEST(HtmlCrossCheck, ManualWordsMatchPython) {
+  int checked = 0;
+  for (const auto& [file, page] : htmltest::ManualPages()) {
+    SCOPED_TRACE(file.string());
+    const auto ours = Words(Convert("file://" + file.string(), page).text);
+    const auto theirs = Words(htmltest::RunPython(kPythonWords, page));
+    ASSERT_FALSE(theirs.empty());
+    ASSERT_LE(ours.size(), theirs.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      const bool last = i + 1 == ours.size() && ours.size() < theirs.size();
+      if (last ? !theirs[i].starts_with(ours[i]) : ours[i] != theirs[i]) {
+        ADD_FAILURE() << "word " << i << " of " << theirs.size() << "\n ours:   " << Around(ours, i)
+                      << "\n python: " << Around(theirs, i);
+        break;
+      }
+    }
     ++checked;
   }
   if (checked == 0) GTEST_SKIP() << "no HTML manual installed";

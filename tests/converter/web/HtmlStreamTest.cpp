@@ -16,9 +16,6 @@ namespace {
 using namespace quon;
 using namespace quon::html;
 
-constexpr int kElemB = 6;
-constexpr int kElemDiv = 25;
-
 class StreamFixture {
  public:
   explicit StreamFixture(double version = 5.2, std::string address = "http://h/d/p.html") {
@@ -69,13 +66,26 @@ TEST(HtmlStream, TitleInThreePieces) {
   EXPECT_EQ(f.record().title, "A & B");
 }
 
-TEST(HtmlStream, BlankCollapsingPerBlock) {
+TEST(HtmlStream, WhiteSpaceIsOneBlankAcrossBlocks) {
   StreamFixture f;
   f.text("x  y\n\tz");
-  EXPECT_EQ(f.stream->text(), "x yz");
+  EXPECT_EQ(f.stream->text(), "x y z");
   StreamFixture g;
-  g.text("x ").text(" y");
-  EXPECT_EQ(g.stream->text(), "x  y");
+  g.text("x ").text(" y").text("\n").entity(kEntAmp).text("\t z");
+  EXPECT_EQ(g.stream->text(), "x y & z");
+  // In PRE a CR LF split over two blocks is still one line end.
+  StreamFixture pre;
+  pre.start(kElemPre).text("a\r").text("\nb\r").text("\r\tc").end(kElemPre);
+  EXPECT_EQ(pre.stream->text(), "a\nb\n\n c\n");
+}
+
+TEST(HtmlStream, LaterTitleIgnored) {
+  StreamFixture f;
+  f.start(kElemTitle).text("Page").end(kElemTitle).text("x");
+  f.start(kElemTitle).text("icon").end(kElemTitle);
+  const auto r = f.record();
+  EXPECT_EQ(r.title, "Page");
+  EXPECT_EQ(r.text, "x");
 }
 
 TEST(HtmlStream, NumberedItemsContinueAcrossLists) {

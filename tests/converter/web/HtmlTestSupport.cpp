@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace quon::htmltest {
 namespace {
@@ -279,6 +281,28 @@ std::string RunPython(const std::string& script, const std::string& input) {
   std::remove(scriptName);
   std::remove(inputName);
   return output;
+}
+
+std::vector<std::pair<std::filesystem::path, std::string>> ManualPages() {
+  std::vector<std::filesystem::path> files = {"/usr/share/doc/zlib1g-dev/examples/zlib_how.html",
+                                              "/usr/share/doc/python3/python-policy.html"};
+  std::error_code ec;
+  std::vector<std::filesystem::path> lqr;
+  for (const auto& e : std::filesystem::directory_iterator("/usr/share/doc/liblqr-1-0-dev/html", ec)) {
+    if (e.path().extension() == ".html") lqr.push_back(e.path());
+  }
+  std::sort(lqr.begin(), lqr.end());
+  if (lqr.size() > 10) lqr.resize(10);
+  files.insert(files.end(), lqr.begin(), lqr.end());
+  std::vector<std::pair<std::filesystem::path, std::string>> pages;
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    if (!in) continue;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    pages.emplace_back(f, ss.str());
+  }
+  return pages;
 }
 
 }  // namespace quon::htmltest

@@ -4,8 +4,10 @@
 // record layout (not from the writer), and a way to run Python oracles.
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "converter/web/SgmlStructuredSink.h"
@@ -76,5 +78,11 @@ std::string Hex(std::span<const std::uint8_t> bytes);
 
 // Runs python3 with the script on the input; returns its standard output.
 std::string RunPython(const std::string& script, const std::string& input);
+
+// Real pages no one here wrote: HTML manuals that Debian installs with the
+// project's packages (zlib1g-dev and python3; the liblqr manual comes with
+// ImageMagick's development package), each with its bytes. Missing files are
+// left out.
+std::vector<std::pair<std::filesystem::path, std::string>> ManualPages();
 
 }  // namespace quon::htmltest
