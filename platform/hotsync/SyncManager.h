@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace quon::hotsync {
 
@@ -29,6 +30,16 @@ class SyncManager {
 
   // Ends the database; the handle is then invalid.
   virtual int CloseDatabase(std::uint8_t handle) = 0;
+
+  // Reads what the handheld reports about a database: `index` 0 asks about
+  // the open database `handle`, n > 0 about its n-th database. A backend
+  // that keeps no such information answers 0 with no bytes.
+  virtual int ReadDatabaseInfo(std::uint8_t handle, std::uint16_t index, std::vector<std::uint8_t>& answer) {
+    (void)handle;
+    (void)index;
+    answer.clear();
+    return 0;
+  }
 };
 
 // Backend codes.

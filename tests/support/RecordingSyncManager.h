@@ -3,6 +3,7 @@
 // one of them.
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,7 +15,7 @@ namespace quon::testing {
 
 class RecordingSyncManager final : public hotsync::SyncManager {
  public:
-  enum class Kind { Create, AppInfo, Record, Close };
+  enum class Kind { Create, AppInfo, Record, Close, DatabaseInfo };
 
   struct Call {
     Kind kind;
@@ -32,6 +33,8 @@ class RecordingSyncManager final : public hotsync::SyncManager {
   int failCode = -42;
 
   std::vector<Call> calls;
+  // ReadDatabaseInfo's answers by index (none: an empty answer).
+  std::map<std::uint16_t, std::vector<std::uint8_t>> databaseInfo;
 
   int CreateDatabase(std::uint32_t creator, std::uint32_t type, std::string_view name,
                      std::uint8_t& handle) override {
@@ -51,6 +54,13 @@ class RecordingSyncManager final : public hotsync::SyncManager {
   }
   int CloseDatabase(std::uint8_t handle) override {
     calls.push_back({Kind::Close, handle, 0, 0, {}, {}});
+    return Result();
+  }
+  // The call records the index asked for in `type`.
+  int ReadDatabaseInfo(std::uint8_t handle, std::uint16_t index, std::vector<std::uint8_t>& answer) override {
+    calls.push_back({Kind::DatabaseInfo, handle, 0, index, {}, {}});
+    const auto it = databaseInfo.find(index);
+    answer = it != databaseInfo.end() ? it->second : std::vector<std::uint8_t>{};
     return Result();
   }
 
