@@ -1,0 +1,57 @@
+#pragma once
+// Readers and rewriters of the links inside received hypertext and image-map
+// content (the server's answer) and inside a document's record 0, and the
+// cutting of received content into records. Content from the network is
+// untrusted: every length, table and string is checked, and a check that
+// fails reads as "no links" or "no document". Content is never modified:
+// readers return simplified copies, rewriters return new records.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quon {
+
+struct PDB;
+
+// Where the link block starts: received content (after version and L) or
+// record 0 (after [0, k]).
+enum class ContentForm { kReceived, kRecord };
+
+// Received content of kind hypertext or image map whose lengths, link table
+// and strings all hold (an image map's image URL ends in a NUL inside M).
+bool ValidReceivedContent(std::span<const std::uint8_t> content, bool imageMap);
+
+// Hypertext links 0..n-1. Zero links, and nullopt, when the content does not
+// hold together.
+int Hypertext_countLinks(std::span<const std::uint8_t> content, ContentForm form);
+std::optional<std::string> Hypertext_getLink(std::span<const std::uint8_t> content, int n, ContentForm form);
+
+// Image-map links of received content: 0 the image URL (as sent), 1..a the
+// areas. In record form the areas are 0..a-1 (the image URL lives in record 1).
+int ImageMap_countLinks(std::span<const std::uint8_t> received);
+std::optional<std::string> ImageMap_getLink(std::span<const std::uint8_t> content, int n, ContentForm form);
+std::optional<std::string> ImageMap_getImageUrl(std::span<const std::uint8_t> received);
+// The number of areas of record 0.
+int ImageMap_countAreas(std::span<const std::uint8_t> record0);
+
+// A new record 0 with link (hypertext) or area (image map) n replaced by
+// `url`: the bytes before it, the new URL, everything from its NUL on.
+std::optional<std::vector<std::uint8_t>> Hypertext_replaceLink(std::span<const std::uint8_t> record0,
+                                                               std::string_view url, int n);
+std::optional<std::vector<std::uint8_t>> ImageMap_replaceLink(std::span<const std::uint8_t> record0,
+                                                              std::string_view url, int n);
+
+// Adds record 0 ([0, k] + link block) and record 1 (the second part) to the
+// database. False, adding nothing, when the content does not hold together.
+bool Hypertext_toRecords(PDB& pdb, std::span<const std::uint8_t> received);
+bool ImageMap_toRecords(PDB& pdb, std::span<const std::uint8_t> received);
+
+// The text of a NUL-terminated string inside `bytes` from `offset`, or
+// nullopt when no NUL follows.
+std::optional<std::string_view> StringAt(std::span<const std::uint8_t> bytes, std::size_t offset);
+
+}  // namespace quon

@@ -1,0 +1,34 @@
+#pragma once
+// The web archive of "Save to Card": one database (type "WebA") holding every
+// collected document behind a directory record, in which links between the
+// collected documents point into the archive itself ("weba://<name>?<g>",
+// g the directory record of the target).
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "converter/channels/DocCollection.h"
+#include "converter/pdb/PDB.h"
+
+namespace quon {
+
+struct WebArchiveReport {
+  std::size_t includedDocuments = 0;
+  // Documents left out because the archive would pass the record limit.
+  std::size_t omittedDocuments = 0;
+};
+
+// The name as the archive stores it and its links carry: the UTF-8 name in
+// Windows-1252, '?' (which would end the name inside a link) as '_', cut as
+// the database name is (31 bytes, or 28 and "...").
+std::string WebArchive_storedName(std::string_view utf8Name);
+
+// Builds the archive of the collection (which is not changed). Documents go
+// in in collection order while the archive stays within the database record
+// limit; the ones after are left out and counted in `report`.
+std::unique_ptr<PDB> WebArchive_build(const DocCollection& collection, std::string_view utf8Name,
+                                      WebArchiveReport* report = nullptr);
+
+}  // namespace quon

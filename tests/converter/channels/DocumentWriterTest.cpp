@@ -1,0 +1,217 @@
+// The per-document writer and the link readers: names and headers of the
+// documents, links read as copies (never simplified in place), and content
+// that does not hold together.
+
+#include "converter/channels/DocumentWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FakeQhttpServer.h"
+#include "converter/channels/DocCollection.h"
+#include "converter/channels/DocumentContent.h"
+#include "converter/channels/QhttpClient.h"
+#include "converter/channels/UrlList.h"
+#include "converter/channels/WebDocumentFormat.h"
+
+namespace quon {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ToBytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+QHTTPRequest Answer(int kind, const std::string& body) {
+  QHTTPRequest r;
+  r.contentKind = kind;
+  r.body = ToBytes(body);
+  r.contentLength = static_cast<std::int64_t>(body.size());
+  return r;
+}
+
+std::string DatabaseImage(std::uint32_t type) {
+  auto pdb = PDB_new("source", type, webdoc::kCreatorViewer, 0);
+  PDB_addRecord(*pdb, 3)->data = {1, 2, 3};
+  const auto image = PDB_serialize(*pdb);
+  return {image->begin(), image->end()};
+}
+
+URLEntry Entry(const std::string& url, std::uint8_t flags = 0, std::int32_t slot = -1) {
+  URLEntry e;
+  e.text = url;
+  e.flags = flags;
+  e.slot = slot;
+  return e;
+}
+
+std::string Name(const PDB& pdb) { return reinterpret_cast<const char*>(pdb.name); }
+
+TEST(DocumentWriterTest, NamesCountersAndHeaders) {
+  auto collection = DocCollection_new();
+  FileCounters counters;
+  const std::string hypertext = testing::HypertextBody({"http://h/a"});
+  const std::string imageMap = testing::ImageMapBody({"http://h/area"}, "http://h/map.gif");
+  struct Step {
+    int kind;
+    std::string body;
+    bool written;
+  };
+  const Step steps[] = {
+      {kQhttpKindHypertext, hypertext, true},
+      {kQhttpKindImage, DatabaseImage(webdoc::kTypeImage), true},
+      {kQhttpKindHypertext, hypertext, true},
+      {kQhttpKindImageMap, imageMap, true},
+      {kQhttpKindVideo, DatabaseImage(webdoc::kTypeVideo), true},
+      {kQhttpKindWebArchive, hypertext, false},
+      {kQhttpKindOther, hypertext, false},
+      {kQhttpKindImage, DatabaseImage(webdoc::kTypeHypertext), false},  // an image of another type
+      {kQhttpKindVideo, "not a database", false},
+  };
+  int n = 0;
+  for (const auto& s : steps) {
+    const auto entry = Entry("http://h/" + std::to_string(n), n % 2 ? kUrlFlagLinkAdded : 0);
+    ++n;
+    EXPECT_EQ(WriteDocumentDatabase(Answer(s.kind, s.body), entry, counters, 0, collection.get(), true), s.written);
+  }
+  std::vector<std::string> names;
+  for (const auto& node : collection->nodes) names.push_back(Name(*node.pdb));
+  EXPECT_EQ(names, (std::vector<std::string>{"hypt0.pdb", "img0.pdb", "hypt1.pdb", "imgmap0.pdb", "vid0.pdb"}));
+  EXPECT_EQ(counters.hypertext, 2);
+  EXPECT_EQ(counters.image, 1);
+  EXPECT_EQ(counters.imageMap, 1);
+  EXPECT_EQ(counters.video, 1);
+  EXPECT_EQ(collection->counts, (std::array<std::uint32_t, 4>{2, 1, 1, 1}));
+  // Received images keep their type and creator; the others are new.
+  auto it = collection->nodes.begin();
+  EXPECT_EQ(it->pdb->type, webdoc::kTypeHypertext);
+  EXPECT_EQ((++it)->pdb->type, webdoc::kTypeImage);
+  EXPECT_EQ(it->pdb->records.front().data, (Bytes{1, 2, 3}));
+
+  // Header: 1 for the user's own entry, 0 for a link-added one; slot -1 is FFFF.
+  EXPECT_EQ(*collection->nodes.front().pdb->appInfo,
+            (Bytes{0, 0, 0, 1, 0xFF, 0xFF, 'h', 't', 't', 'p', ':', '/', '/', 'h', '/', '0', 0}));
+  EXPECT_EQ((*std::next(collection->nodes.begin())->pdb->appInfo)[3], 0);
+  EXPECT_EQ(MakeDocumentHeader(0, "u", 5), (Bytes{0, 0, 0, 0, 0, 5, 'u', 0}));
+  EXPECT_EQ(DocumentHeader_getUrl(Bytes{0, 0, 0, 0, 0, 5, 'u', 'r', 0}), "ur");
+  EXPECT_EQ(DocumentHeader_getUrl(Bytes{0, 0, 0, 0, 0, 5, 'u'}), std::nullopt);
+  EXPECT_EQ(DocumentHeader_getUrl(Bytes{0, 0}), std::nullopt);
+
+  // No collection: nothing written, no number used.
+  EXPECT_FALSE(WriteDocumentDatabase(Answer(kQhttpKindHypertext, hypertext), Entry("x"), counters, 0, nullptr, true));
+  EXPECT_EQ(counters.hypertext, 2);
+  DocCollection_remove(*collection, collection->nodes.front());
+  EXPECT_EQ(collection->counts[0], 1u);
+  DocCollection_free(std::move(collection));
+}
+
+TEST(DocumentWriterTest, RecordsFromReceivedContent) {
+  auto pdb = PDB_new("x", webdoc::kTypeHypertext, webdoc::kCreatorViewer, 0);
+  const std::string body = testing::HypertextBody({"http://h/a", "b"}, "hello");
+  ASSERT_TRUE(Hypertext_toRecords(*pdb, ToBytes(body)));
+  ASSERT_EQ(pdb->records.size(), 2u);
+  const std::uint32_t linkLength = (std::uint8_t(body[4]) << 8) | std::uint8_t(body[5]);
+  Bytes first = {0, webdoc::kRecordVersionedHypertext};
+  first.insert(first.end(), body.begin() + 6, body.begin() + 6 + linkLength);
+  EXPECT_EQ(pdb->records.front().data, first);
+  EXPECT_EQ(pdb->records.back().data, (Bytes{'h', 'e', 'l', 'l', 'o', 0}));
+  // Version bytes 0: k = 0. An image map: k = 1, record 1 the image URL.
+  std::string plain = body;
+  plain[1] = 0;
+  auto other = PDB_new("y", webdoc::kTypeHypertext, webdoc::kCreatorViewer, 0);
+  ASSERT_TRUE(Hypertext_toRecords(*other, ToBytes(plain)));
+  EXPECT_EQ(other->records.front().data[1], webdoc::kRecordPlainHypertext);
+  auto map = PDB_new("z", webdoc::kTypeImageMap, webdoc::kCreatorViewer, 0);
+  ASSERT_TRUE(ImageMap_toRecords(*map, ToBytes(testing::ImageMapBody({}, "i.gif"))));
+  EXPECT_EQ(map->records.front().data, (Bytes{0, webdoc::kRecordImageMap}));
+  EXPECT_EQ(map->records.back().data, (Bytes{'i', '.', 'g', 'i', 'f', 0}));
+}
+
+TEST(DocumentWriterTest, LinksAreReadAsSimplifiedCopies) {
+  // Image-map areas are absolute but not simplified by the server: reading
+  // them must not shift the areas after a shortened one.
+  const std::string body = testing::ImageMapBody({"http://h/d/../a.html", "http://h/b.html"}, "http://h/x/../i.gif");
+  const Bytes content = ToBytes(body);
+  EXPECT_EQ(ImageMap_countLinks(content), 3);
+  EXPECT_EQ(ImageMap_getLink(content, 0, ContentForm::kReceived), "http://h/x/../i.gif");  // the image, as sent
+  EXPECT_EQ(ImageMap_getLink(content, 1, ContentForm::kReceived), "http://h/a.html");
+  EXPECT_EQ(ImageMap_getLink(content, 2, ContentForm::kReceived), "http://h/b.html");
+  EXPECT_EQ(ImageMap_getLink(content, 3, ContentForm::kReceived), std::nullopt);
+  EXPECT_EQ(content, ToBytes(body));  // untouched
+
+  auto pdb = PDB_new("m", webdoc::kTypeImageMap, webdoc::kCreatorViewer, 0);
+  ASSERT_TRUE(ImageMap_toRecords(*pdb, content));
+  const Bytes& record0 = pdb->records.front().data;
+  EXPECT_EQ(ImageMap_countAreas(record0), 2);
+  EXPECT_EQ(ImageMap_getLink(record0, 0, ContentForm::kRecord), "http://h/a.html");
+  EXPECT_EQ(ImageMap_getLink(record0, 1, ContentForm::kRecord), "http://h/b.html");
+  // The record keeps the server's bytes.
+  const std::string stored(record0.begin(), record0.end());
+  EXPECT_NE(stored.find(std::string("http://h/d/../a.html\0http://h/b.html\0", 37)), std::string::npos);
+
+  // Hypertext: entries skipped by count x 6, then n strings.
+  const Bytes text = ToBytes(testing::HypertextBody({"http://H/./a", "http://h/b//c", "rel"}));
+  EXPECT_EQ(Hypertext_countLinks(text, ContentForm::kReceived), 3);
+  EXPECT_EQ(Hypertext_getLink(text, 0, ContentForm::kReceived), "http://h/a");
+  EXPECT_EQ(Hypertext_getLink(text, 1, ContentForm::kReceived), "http://h/b/c");
+  EXPECT_EQ(Hypertext_getLink(text, 2, ContentForm::kReceived), "rel");
+  EXPECT_EQ(Hypertext_getLink(text, -1, ContentForm::kReceived), std::nullopt);
+}
+
+TEST(DocumentWriterTest, ReplacingALinkKeepsTheRestOfTheRecord) {
+  auto pdb = PDB_new("h", webdoc::kTypeHypertext, webdoc::kCreatorViewer, 0);
+  ASSERT_TRUE(Hypertext_toRecords(*pdb, ToBytes(testing::HypertextBody({"http://a/", "http://b/", "http://c/"}))));
+  const Bytes& record0 = pdb->records.front().data;
+  const auto replaced = Hypertext_replaceLink(record0, "weba://card.pdb?12", 1);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->size(), record0.size() + 18 - 9);
+  EXPECT_EQ(Hypertext_getLink(*replaced, 0, ContentForm::kRecord), "http://a/");
+  EXPECT_EQ(Hypertext_getLink(*replaced, 1, ContentForm::kRecord), "weba://card.pdb?12");
+  EXPECT_EQ(Hypertext_getLink(*replaced, 2, ContentForm::kRecord), "http://c/");
+  // The tail (base, title, anchors, controls) follows unchanged.
+  EXPECT_TRUE(std::equal(record0.end() - 6, record0.end(), replaced->end() - 6));
+  EXPECT_FALSE(Hypertext_replaceLink(record0, "x", 3));
+}
+
+TEST(DocumentWriterTest, ContentThatDoesNotHoldTogether) {
+  const std::string good = testing::HypertextBody({"http://h/a", "http://h/b"});
+  auto withLength = [&](std::uint32_t l) {
+    std::string b = good;
+    b[2] = static_cast<char>(l >> 24), b[3] = static_cast<char>(l >> 16);
+    b[4] = static_cast<char>(l >> 8), b[5] = static_cast<char>(l);
+    return b;
+  };
+  std::string countTooBig = good;
+  countTooBig[7] = 50;  // more entries than the block holds
+  std::string noNul = good;
+  noNul.erase(noNul.find("http://h/b") + 10, 1);  // the last URL's NUL gone
+  const std::string cases[] = {
+      withLength(0xFFFFFFFFu), withLength(static_cast<std::uint32_t>(good.size())), countTooBig, noNul,
+      "",  good.substr(0, 5), good.substr(0, good.size() - 1),
+  };
+  for (const auto& bad : cases) {
+    SCOPED_TRACE(::testing::PrintToString(bad));
+    const Bytes content = ToBytes(bad);
+    auto collection = DocCollection_new();
+    FileCounters counters;
+    EXPECT_FALSE(WriteDocumentDatabase(Answer(kQhttpKindHypertext, bad), Entry("x"), counters, 0, collection.get(), true));
+    EXPECT_FALSE(WriteDocumentDatabase(Answer(kQhttpKindImageMap, bad), Entry("x"), counters, 0, collection.get(), true));
+    EXPECT_TRUE(collection->nodes.empty());
+    EXPECT_EQ(counters.hypertext, 0);
+    EXPECT_EQ(Hypertext_countLinks(content, ContentForm::kReceived), 0);
+    EXPECT_EQ(ImageMap_countLinks(content), 0);
+    EXPECT_EQ(Hypertext_getLink(content, 0, ContentForm::kReceived), std::nullopt);
+  }
+  // An image map whose image URL lacks its NUL.
+  std::string map = testing::ImageMapBody({"a"}, "i");
+  map.back() = 'x';
+  EXPECT_FALSE(ValidReceivedContent(ToBytes(map), true));
+  EXPECT_TRUE(ValidReceivedContent(ToBytes(map), false));
+  // Record 0 cut inside its table.
+  EXPECT_EQ(Hypertext_countLinks(Bytes{0, 2, 0, 3, 0, 0}, ContentForm::kRecord), 0);
+  EXPECT_EQ(Hypertext_countLinks(Bytes{0}, ContentForm::kRecord), 0);
+}
+
+}  // namespace
+}  // namespace quon

@@ -1,0 +1,194 @@
+// The web archive: its record layout read back by two independent readers
+// (a Python reader written from the layout tables, Perl's Palm::PDB), links
+// rewritten into the archive, and the record limit.
+
+#include "converter/channels/WebArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FakeQhttpServer.h"
+#include "converter/channels/DocumentContent.h"
+#include "converter/channels/DocumentWriter.h"
+#include "converter/channels/QhttpClient.h"
+#include "converter/channels/UrlList.h"
+#include "converter/channels/WebDocumentFormat.h"
+#include "tests/support/TempFolder.h"
+
+namespace quon {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Text(const Bytes& b) { return {b.begin(), b.end()}; }
+
+class WebArchiveTest : public ::testing::Test {
+ protected:
+  void Add(int kind, const std::string& body, const std::string& url, bool start, std::uint8_t flags = 0) {
+    QHTTPRequest r;
+    r.contentKind = kind;
+    r.body.assign(body.begin(), body.end());
+    URLEntry entry;
+    entry.text = url;
+    entry.flags = flags;
+    entry.slot = -1;
+    ASSERT_TRUE(WriteDocumentDatabase(r, entry, counters_, 0, collection_.get(), start)) << url;
+  }
+  void AddImage(const std::string& url, std::size_t records, bool start = false) {
+    auto pdb = PDB_new("source", webdoc::kTypeImage, webdoc::kCreatorViewer, 0);
+    for (std::size_t i = 0; i < records; ++i) PDB_addRecord(*pdb, 1)->data[0] = static_cast<std::uint8_t>(i);
+    const auto image = PDB_serialize(*pdb);
+    Add(kQhttpKindImage, Text(*image), url, start);
+  }
+  // The archive written to a file and read by the Python reader.
+  std::string ReadBack(PDB& archive, const char* mode = "") {
+    const auto bytes = PDB_serialize(archive);
+    EXPECT_TRUE(bytes.has_value());
+    testing::WriteFileBytes(folder_ / "card.pdb", *bytes);
+    return testing::RunCommand(std::string("python3 " QUON_SOURCE_DIR "/tests/converter/channels/tools/read_web_archive.py ") +
+                               mode + " '" + (folder_ / "card.pdb").string() + "'");
+  }
+  std::vector<Bytes> Records(const PDB& pdb) {
+    std::vector<Bytes> out;
+    for (const auto& r : pdb.records) out.push_back(r.data);
+    return out;
+  }
+
+  std::unique_ptr<DocCollection> collection_ = DocCollection_new();
+  FileCounters counters_;
+  testing::TempFolder folder_;
+};
+
+TEST_F(WebArchiveTest, TwoHypertextsMakeSevenRecords) {
+  Add(kQhttpKindHypertext, testing::HypertextBody({"http://x/"}, "one"), "http://h/1", true);
+  Add(kQhttpKindHypertext, testing::HypertextBody({}, "two"), "http://h/2", false, kUrlFlagLinkAdded);
+  WebArchiveReport report;
+  auto archive = WebArchive_build(*collection_, "card.pdb", &report);
+  EXPECT_EQ(report.includedDocuments, 2u);
+  EXPECT_EQ(report.omittedDocuments, 0u);
+  const auto records = Records(*archive);
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_EQ(Text(records[0]), std::string("\0\0\0\0\0\0\0\2\0\0\0\0\0\0\0\0\0\0\0\0weba://card.pdb?1\0", 38));
+  EXPECT_EQ(Text(records[1]), std::string("\0\3\0\2weba://card.pdb?1\0", 22));
+  EXPECT_EQ(Text(records[4]), std::string("\0\3\0\2weba://card.pdb?4\0", 22));
+  EXPECT_EQ(Text(records[3]), std::string("one\0", 4));
+  EXPECT_EQ(Text(records[6]), std::string("two\0", 4));
+  EXPECT_FALSE(archive->appInfo.has_value());
+
+  const std::string json = ReadBack(*archive);
+  EXPECT_NE(json.find("\"counts\": [2, 0, 0, 0], \"start\": \"weba://card.pdb?1\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"record_count\": 7"), std::string::npos) << json;
+
+  // Perl's reader sees the same container.
+  const std::string perl = testing::RunCommand("perl " QUON_SOURCE_DIR "/tests/converter/channels/tools/pdb_records.pl '" +
+                                               (folder_ / "card.pdb").string() + "'");
+  EXPECT_TRUE(perl.starts_with("name card.pdb\ntype WebA\ncreator View\nappinfo none\nrecords 7\n")) << perl;
+  EXPECT_NE(perl.find("record 4 000300027765626"), std::string::npos) << perl;
+
+  // And the database reads back as it was written.
+  const auto image = PDB_serialize(*archive);
+  const auto parsed = PDB_parse(*image, 0);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(Records(*parsed), records);
+}
+
+TEST_F(WebArchiveTest, DocumentsAsTheOracleSeesThem) {
+  // A per-document database, whole: name, type, creator, header, records.
+  Add(kQhttpKindHypertext, testing::HypertextBody({"http://x/"}, "one"), "http://h/1", true, kUrlFlagLinkAdded);
+  PDB& doc = *collection_->nodes.front().pdb;
+  const auto image = PDB_serialize(doc);
+  testing::WriteFileBytes(folder_ / "hypt0.pdb", *image);
+  const std::string perl = testing::RunCommand("perl " QUON_SOURCE_DIR "/tests/converter/channels/tools/pdb_records.pl '" +
+                                               (folder_ / "hypt0.pdb").string() + "'");
+  EXPECT_TRUE(perl.starts_with("name hypt0.pdb\ntype HypH\ncreator View\n"
+                               "appinfo 00000000ffff687474703a2f2f682f3100\nrecords 2\n")) << perl;
+  EXPECT_NE(perl.find("record 1 6f6e6500\n"), std::string::npos) << perl;
+}
+
+TEST_F(WebArchiveTest, LinksBetweenCollectedDocumentsPointIntoTheArchive) {
+  // g: hypertext 1 (records 2, 3), image map 4 (5, 6), image 7 (8).
+  Add(kQhttpKindHypertext, testing::HypertextBody({"http://h/dir/../map.html", "http://elsewhere/", "http://h/pic.gif"}),
+      "http://h/index.html", true);
+  Add(kQhttpKindImageMap, testing::ImageMapBody({"http://h/index.html", "http://h/gone"}, "http://h/./pic.gif"),
+      "http://h/map.html", false, kUrlFlagLinkAdded);
+  AddImage("http://h/pic.gif", 1);
+  auto archive = WebArchive_build(*collection_, "card.pdb");
+  const auto records = Records(*archive);
+  ASSERT_EQ(records.size(), 9u);
+  EXPECT_EQ(Hypertext_getLink(records[2], 0, ContentForm::kRecord), "weba://card.pdb?4");
+  EXPECT_EQ(Hypertext_getLink(records[2], 1, ContentForm::kRecord), "http://elsewhere/");
+  EXPECT_EQ(Hypertext_getLink(records[2], 2, ContentForm::kRecord), "weba://card.pdb?7");
+  EXPECT_EQ(ImageMap_getLink(records[5], 0, ContentForm::kRecord), "weba://card.pdb?1");
+  EXPECT_EQ(ImageMap_getLink(records[5], 1, ContentForm::kRecord), "http://h/gone");
+  // The image URL of record 1: the new text and its NUL.
+  EXPECT_EQ(Text(records[6]), std::string("weba://card.pdb?7\0", 18));
+  // The collection itself is untouched.
+  EXPECT_EQ(Hypertext_getLink(collection_->nodes.front().pdb->records.front().data, 0, ContentForm::kRecord),
+            "http://h/map.html");
+
+  const std::string json = ReadBack(*archive);
+  EXPECT_NE(json.find("\"links\": [\"weba://card.pdb?4\", \"http://elsewhere/\", \"weba://card.pdb?7\"]"),
+            std::string::npos) << json;
+  EXPECT_NE(json.find("\"links\": [\"weba://card.pdb?1\", \"http://h/gone\", \"weba://card.pdb?7\"]"),
+            std::string::npos) << json;
+}
+
+TEST_F(WebArchiveTest, NoStartDocument) {
+  Add(kQhttpKindHypertext, testing::HypertextBody({}), "http://h/1", false, kUrlFlagLinkAdded);
+  auto archive = WebArchive_build(*collection_, "card.pdb");
+  EXPECT_EQ(archive->records.front().data.size(), 21u);
+  EXPECT_NE(ReadBack(*archive).find("\"start\": null"), std::string::npos);
+  // An empty collection: the header alone.
+  auto empty = DocCollection_new();
+  auto bare = WebArchive_build(*empty, "card.pdb");
+  EXPECT_EQ(Records(*bare), (std::vector<Bytes>{Bytes(21, 0)}));
+}
+
+TEST_F(WebArchiveTest, NamesAsStoredAndLinked) {
+  EXPECT_EQ(WebArchive_storedName("card?.pdb"), "card_.pdb");
+  EXPECT_EQ(WebArchive_storedName("caf\xC3\xA9.pdb"), "caf\xE9.pdb");
+  EXPECT_EQ(WebArchive_storedName("\xE2\x82\xAC\xE4\xB8\x80"), "\x80_");  // euro sign, then unmappable
+  const std::string longName(40, 'n');
+  EXPECT_EQ(WebArchive_storedName(longName), std::string(28, 'n') + "...");
+  Add(kQhttpKindHypertext, testing::HypertextBody({}), "http://h/1", true);
+  auto archive = WebArchive_build(*collection_, longName);
+  EXPECT_EQ(Text(archive->records.front().data).substr(20), "weba://" + std::string(28, 'n') + "...?1" + '\0');
+  EXPECT_NE(ReadBack(*archive).find("\"record_count\": 4"), std::string::npos);
+}
+
+TEST_F(WebArchiveTest, RecordLimitLeavesLaterDocumentsOut) {
+  AddImage("http://h/a.gif", 30000, true);
+  AddImage("http://h/b.gif", 30000);
+  AddImage("http://h/c.gif", 30000);
+  AddImage("http://h/d.gif", 1);  // would fit, but the archive keeps collection order
+  WebArchiveReport report;
+  auto archive = WebArchive_build(*collection_, "card.pdb", &report);
+  EXPECT_EQ(report.includedDocuments, 2u);
+  EXPECT_EQ(report.omittedDocuments, 2u);
+  EXPECT_EQ(archive->records.size(), 1u + 30001u + 30001u);
+  EXPECT_EQ(Text(archive->records.front().data).substr(0, 20), std::string("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\2\0\0\0\0", 20));
+  const auto json = ReadBack(*archive);
+  EXPECT_NE(json.find("\"g\": 30002, \"kind\": \"vIMG\""), std::string::npos);
+}
+
+TEST_F(WebArchiveTest, ARewriteThatWouldPassSixtyFourKilobytesKeepsTheLink) {
+  // Record 0 just under 64 KB: the archive link is longer than the link.
+  std::size_t filler = 65400;
+  std::string body;
+  for (;; ++filler) {
+    body = testing::HypertextBody({std::string(filler, 'x'), "http://h/2"});
+    const std::size_t record0 = 2 + ((std::uint8_t(body[4]) << 8) | std::uint8_t(body[5]));
+    if (record0 >= 65530) break;
+  }
+  Add(kQhttpKindHypertext, body, "http://h/1", true);
+  Add(kQhttpKindHypertext, testing::HypertextBody({}), "http://h/2", false);
+  auto archive = WebArchive_build(*collection_, "card.pdb");
+  const auto records = Records(*archive);
+  EXPECT_EQ(Hypertext_getLink(records[2], 1, ContentForm::kRecord), "http://h/2");
+  EXPECT_EQ(records[2], collection_->nodes.front().pdb->records.front().data);
+}
+
+}  // namespace
+}  // namespace quon
