@@ -186,16 +186,21 @@ bool FakeQhttpServer::WaitForRequests(const std::string& url, int count, std::ch
   });
 }
 
+bool FakeQhttpServer::WaitForAllClosed(std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (open_.load() != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 void FakeQhttpServer::AcceptLoop() {
   while (!stop_) {
     pollfd p{listenFd_, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    const int now = ++open_;
-    int seen = maxOpen_.load();
-    while (now > seen && !maxOpen_.compare_exchange_weak(seen, now)) {
-    }
     std::lock_guard lock(mutex_);
     connections_.emplace_back([this, fd] { Serve(fd); });
   }
@@ -230,6 +235,7 @@ void FakeQhttpServer::Serve(int fd) {
       ++counts_[url];
       const auto it = answers_.find(url);
       answer = it != answers_.end() ? it->second : default_;
+      ++open_;
     }
     requestsCv_.notify_all();
     bool go = true;
@@ -256,7 +262,7 @@ void FakeQhttpServer::Serve(int fd) {
     }
   }
   ::close(fd);
-  --open_;
+  if (complete) --open_;
 }
 
 }  // namespace quon::testing

@@ -67,8 +67,10 @@ class FakeQhttpServer {
   int TotalRequests() const;
   std::vector<std::string> RawRequests() const;
   std::vector<std::string> RequestedUrls() const;  // in arrival order
+  // Connections from their request until the client closes them.
   int OpenConnections() const { return open_.load(); }
-  int MaxOpenConnections() const { return maxOpen_.load(); }
+  // Waits until the client has closed every connection.
+  bool WaitForAllClosed(std::chrono::milliseconds timeout) const;
   // Waits until `url` was requested `count` times (false after `timeout`).
   bool WaitForRequests(const std::string& url, int count, std::chrono::milliseconds timeout) const;
 
@@ -80,7 +82,6 @@ class FakeQhttpServer {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> open_{0};
-  std::atomic<int> maxOpen_{0};
   mutable std::mutex mutex_;
   mutable std::condition_variable requestsCv_;
   std::map<std::string, FakeAnswer> answers_;

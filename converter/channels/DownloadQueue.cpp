@@ -1,0 +1,297 @@
+#include "converter/channels/DownloadQueue.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include "converter/channels/DocCollection.h"
+#include "converter/channels/DownloadQueueInternal.h"
+#include "converter/channels/TransferMessages.h"
+
+namespace quon {
+namespace {
+
+// One queue at a time: two would share the URL list, the server and the
+// cancel flag.
+std::atomic<bool> queueRunning{false};
+
+std::uint32_t SizeOf(std::int64_t length) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(length, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+bool Idle(const DownloadItem& item) { return item.state == 0; }
+bool Held(const DownloadItem& item) { return (item.state & kItemHeld) != 0; }
+bool ReadyToWrite(const DownloadItem& item) {
+  return (item.state & kItemDownloaded) != 0 &&
+         (item.state & (kItemWriting | kItemWritten | kItemFailed | kItemDone)) == 0;
+}
+
+void MarkFailedLocked(DownloadQueue& queue, DownloadItem& item, int code) {
+  item.state = kItemFailedState;
+  item.result = code;
+  queue.finishCv.notify_all();
+}
+
+void FetchItem(DownloadQueue& queue, DownloadItem& item) {
+  std::string url;
+  int ifModifiedSince = -1;
+  {
+    std::lock_guard lock(queue.mutex);
+    url = item.entry->text;
+    if (item.entry->modifiedTime != 0 && (item.entry->flags & kUrlFlagExpand) == 0) {
+      ifModifiedSince = queue.options.referenceTime - item.entry->modifiedTime;
+    }
+  }
+  if (download::ReportProgress(queue, queue.options.fetchProgress, url, item.position)) {
+    std::lock_guard lock(queue.mutex);
+    MarkFailedLocked(queue, item, kQhttpCancelled);
+    return;
+  }
+  const int result = QHTTPRequest_Run(item.request, url, ifModifiedSince);
+  if (result != kQhttpOk) {
+    if (item.position >= 0) std::fprintf(stderr, "fetching %s failed with code %d\n", url.c_str(), result);
+    std::lock_guard lock(queue.mutex);
+    MarkFailedLocked(queue, item, result);
+    return;
+  }
+  bool expand = false;
+  {
+    std::lock_guard lock(queue.mutex);
+    expand = (item.entry->flags & kUrlFlagExpand) != 0;
+    if (expand) ++queue.expansions;
+  }
+  if (expand) download::ExpandLinks(queue, item);
+  std::lock_guard lock(queue.mutex);
+  if (expand) --queue.expansions;
+  if (item.entry->size == 0) item.entry->size = SizeOf(item.request.contentLength);
+  item.fetched = true;
+  item.state = kItemDownloaded;
+  queue.finishCv.notify_all();
+  // Workers waiting for the end of this expansion may now end.
+  if (expand) queue.workCv.notify_all();
+}
+
+void WorkerThread(DownloadQueue& queue) {
+  for (;;) {
+    DownloadItem* item = nullptr;
+    {
+      std::unique_lock lock(queue.mutex);
+      for (;;) {
+        const std::uint8_t run = queue.runState.load();
+        if (run == kDownloadStop) return;
+        // The first idle item in list order, claimed under the lock so
+        // that no two workers run one request.
+        const auto it = std::find_if(queue.items.begin(), queue.items.end(), [](const auto& i) { return Idle(*i); });
+        if (it != queue.items.end()) {
+          item = it->get();
+          item->state = kItemTaken;
+          break;
+        }
+        const bool held = std::any_of(queue.items.begin(), queue.items.end(), [](const auto& i) { return Held(*i); });
+        if (run == kDownloadFinish && !held && queue.expansions == 0) return;
+        queue.workCv.wait(lock);
+      }
+    }
+    FetchItem(queue, *item);
+  }
+}
+
+void FinisherThread(DownloadQueue& queue) {
+  for (;;) {
+    DownloadItem* item = nullptr;
+    {
+      std::unique_lock lock(queue.mutex);
+      for (;;) {
+        const std::uint8_t run = queue.runState.load();
+        if (run == kDownloadStop) return;
+        const auto it =
+            std::find_if(queue.items.begin(), queue.items.end(), [](const auto& i) { return ReadyToWrite(*i); });
+        if (it != queue.items.end()) {
+          item = it->get();
+          item->state |= kItemWriting;
+          item->snapshot = *item->entry;
+          item->snapshot.prev = item->snapshot.next = nullptr;
+          break;
+        }
+        const bool allDone = std::all_of(queue.items.begin(), queue.items.end(),
+                                         [](const auto& i) { return (i->state & kItemDone) != 0; });
+        if (run == kDownloadFinish && allDone) {
+          download::RaiseRunStateLocked(queue, kDownloadStop);
+          return;
+        }
+        queue.finishCv.wait(lock);
+      }
+    }
+    download::ReportProgress(queue, queue.options.writeProgress, item->snapshot.text, item->position);
+    if (queue.options.writer) queue.options.writer(queue, *item);
+    std::lock_guard lock(queue.mutex);
+    QHTTPRequest_Free(item->request);
+    item->state = static_cast<std::uint8_t>((item->state & ~kItemWriting) | kItemWritten | kItemDone);
+  }
+}
+
+// Frees what Create set up before its threads ran.
+void Release(DownloadQueue& queue) {
+  QHTTPClient_Shutdown();
+  if (queue.ownsTurn) queueRunning.store(false);
+  queue.ownsTurn = false;
+}
+
+}  // namespace
+
+namespace download {
+
+void RaiseRunStateLocked(DownloadQueue& queue, std::uint8_t to) {
+  std::uint8_t current = queue.runState.load();
+  while (current < to && !queue.runState.compare_exchange_weak(current, to)) {
+  }
+  queue.workCv.notify_all();
+  queue.finishCv.notify_all();
+}
+
+void RaiseRunState(DownloadQueue& queue, std::uint8_t to) {
+  std::lock_guard lock(queue.mutex);
+  RaiseRunStateLocked(queue, to);
+}
+
+bool ReportProgress(DownloadQueue& queue, const DownloadProgress& progress, std::string_view url, int position) {
+  if (progress) progress(url, position);
+  if (queue.options.stop == nullptr || queue.options.stop->load() == 0) return false;
+  RaiseRunState(queue, kDownloadStop);
+  return true;
+}
+
+void InitRequest(const DownloadQueue& queue, QHTTPRequest& request) {
+  QHTTPRequest_Init(request);
+  const auto& o = queue.options;
+  if (o.publisherHost) QHTTPRequest_SetServer(request, o.publisherHost->c_str(), o.publisherPort);
+  QHTTPRequest_SetDepth(request, o.depthMask);
+  if (o.deviceId) QHTTPRequest_SetDeviceID(request, o.deviceId->c_str());
+  request.connectTimeoutMs = o.connectTimeoutMs;
+  request.idleTimeoutMs = o.idleTimeoutMs;
+}
+
+DownloadItem* AddItemLocked(DownloadQueue& queue, URLEntry* entry, std::int8_t position) {
+  auto item = std::make_unique<DownloadItem>();
+  item->entry = entry;
+  item->position = position;
+  InitRequest(queue, item->request);
+  queue.items.push_back(std::move(item));
+  return queue.items.back().get();
+}
+
+}  // namespace download
+
+std::unique_ptr<DownloadQueue> DownloadQueue_Create(DownloadQueueOptions options) {
+  auto queue = std::make_unique<DownloadQueue>();
+  queue->options = std::move(options);
+  const auto& o = queue->options;
+  bool expected = false;
+  if (!queueRunning.compare_exchange_strong(expected, true)) {
+    std::fprintf(stderr, "a transfer is already running\n");
+    ShowTransferError(kQhttpConnectFailed, o.quiet, o.messages);
+    return nullptr;
+  }
+  queue->ownsTurn = true;
+  const bool publisher = o.publisherHost.has_value();
+  const int started =
+      QHTTPClient_Startup(publisher, o.proxyHost ? o.proxyHost->c_str() : nullptr, o.proxyHost ? o.proxyPort : 0);
+  // A server that cannot listen (another converter holds its port) is never
+  // probed: the probe would reach the other program's server.
+  int probe = started == kQhttpConnectFailed ? kQhttpConnectFailed : 0;
+  if (probe == 0) {
+    probe = QHTTPClient_Probe(publisher ? o.publisherHost->c_str() : nullptr, o.publisherPort, o.connectTimeoutMs);
+  }
+  if (probe != 0) {
+    if (started != kQhttpConnectFailed) QHTTPClient_Shutdown();
+    queueRunning.store(false);
+    queue->ownsTurn = false;
+    ShowTransferError(probe, o.quiet, o.messages);
+    return nullptr;
+  }
+  try {
+    for (int i = 0; i < std::max(1, o.workerCount); ++i) {
+      queue->threads.emplace_back(WorkerThread, std::ref(*queue));
+    }
+    queue->threads.emplace_back(FinisherThread, std::ref(*queue));
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "cannot start the transfer's threads: %s\n", e.what());
+    download::RaiseRunState(*queue, kDownloadStop);
+    for (auto& t : queue->threads) t.join();
+    Release(*queue);
+    ShowTransferError(1, o.quiet, o.messages);
+    return nullptr;
+  }
+  return queue;
+}
+
+DownloadItem* DownloadQueue_AddItem(DownloadQueue& queue, URLEntry* entry) {
+  std::lock_guard lock(queue.mutex);
+  DownloadItem* item = download::AddItemLocked(queue, entry, 0);
+  queue.workCv.notify_one();
+  return item;
+}
+
+bool DownloadQueue_RemoveItem(DownloadQueue& queue, DownloadItem* item) {
+  std::lock_guard lock(queue.mutex);
+  const auto it = std::find_if(queue.items.begin(), queue.items.end(), [&](const auto& i) { return i.get() == item; });
+  if (it == queue.items.end() || !(Idle(*item) || (item->state & kItemDone) != 0)) return false;
+  queue.items.erase(it);
+  queue.finishCv.notify_all();
+  return true;
+}
+
+void DownloadQueue_SetEntrySlot(DownloadQueue& queue, DownloadItem& item, std::int32_t slot) {
+  std::lock_guard lock(queue.mutex);
+  item.entry->slot = slot;
+  item.snapshot.slot = slot;
+}
+
+DownloadSummary DownloadQueue_Destroy(std::unique_ptr<DownloadQueue> queue, std::uint8_t mode) {
+  DownloadSummary summary;
+  if (queue == nullptr) return summary;
+  // Stop means at once: requests waiting for an answer end too.
+  if (mode >= kDownloadStop) QHTTPClient_SetCancel(1);
+  download::RaiseRunState(*queue, mode);
+  for (auto& t : queue->threads) t.join();
+  queue->threads.clear();
+
+  const auto& o = queue->options;
+  summary.stopped = (o.stop != nullptr && o.stop->load() != 0) || mode >= kDownloadStop;
+  if (o.list != nullptr) {
+    for (URLEntry* e = o.list->head; e != nullptr; e = e->next) {
+      if (e->flags & kUrlFlagAddedByQueue) e->flags &= static_cast<std::uint8_t>(~(kUrlFlagAddedByQueue | kUrlFlagExpand));
+      // A stale mark would give an entry of a later queue E for good.
+      e->flags &= static_cast<std::uint8_t>(~kUrlFlagAwaitingSettings);
+    }
+  }
+  for (const auto& item : queue->items) {
+    if (item->fetched) ++summary.fetched;
+    if (item->position >= 0 && (item->state & kItemFailed) != 0 && item->result != kQhttpCancelled &&
+        item->result != kQhttpNotModified) {
+      summary.failedPages.push_back({item->entry->text, item->result});
+    }
+  }
+  queue->items.clear();
+  Release(*queue);
+  if (summary.stopped) summary.failedPages.clear();
+  if (!o.quiet && o.messages != nullptr && !summary.failedPages.empty()) {
+    std::string text;
+    for (const auto& f : summary.failedPages) {
+      if (!text.empty()) text += "\n\n";
+      text += FailedFetchMessage(f.url, f.code);
+    }
+    o.messages->ShowMessage(kTransferErrorTitle, text);
+  }
+  return summary;
+}
+
+DownloadWriter MakeCollectionWriter(DocCollection& collection) {
+  return [&collection](DownloadQueue& queue, DownloadItem& item) {
+    DownloadQueue_SetEntrySlot(queue, item, -1);
+    WriteDocumentDatabase(item.request, item.snapshot, queue.counters, 0, &collection, item.snapshot.level == 0);
+  };
+}
+
+}  // namespace quon

@@ -1,0 +1,435 @@
+// The download queue against a fake QHTTP server in publisher mode (so no
+// built-in server runs): fetching, link expansion with its depth, budget,
+// host and count limits, Stop, and the writer. Orders are checked with one
+// worker; with ten, sets and invariants.
+
+#include "converter/channels/DownloadQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FakeQhttpServer.h"
+#include "converter/channels/DocCollection.h"
+#include "converter/channels/TransferMessages.h"
+#include "converter/channels/WebDocumentFormat.h"
+
+namespace quon {
+namespace {
+
+using testing::FakeAnswer;
+using testing::FakeQhttpServer;
+using testing::Gate;
+using testing::HypertextBody;
+
+class RecordingSink : public TransferMessageSink {
+ public:
+  void ShowMessage(std::string_view title, std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(std::string(title) + "|" + std::string(text));
+  }
+  std::vector<std::string> Messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> messages_;
+};
+
+constexpr char kHost[] = "http://h/";
+
+std::string U(const std::string& path) { return kHost + path; }
+
+class DownloadQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QHTTPClient_SetCancel(0); }
+  void TearDown() override { QHTTPClient_SetCancel(0); }
+
+  DownloadQueueOptions Options(int workers = 1) {
+    DownloadQueueOptions o;
+    o.publisherHost = "127.0.0.1";
+    o.publisherPort = server_.port();
+    o.workerCount = workers;
+    o.list = list_.get();
+    o.messages = &sink_;
+    o.stop = &stop_;
+    o.idleTimeoutMs = 10'000;
+    return o;
+  }
+  URLEntry* Root(const std::string& url, int depth, int maxsize = 0, int constrain = 1) {
+    URLEntry* e = URLList_AddUnique(*list_, list_->tail, url);
+    e->flags = kUrlFlagExpand;
+    e->linkdepth = depth;
+    e->maxsize = maxsize;
+    e->constraindomain = constrain;
+    return e;
+  }
+  void Page(const std::string& url, const std::vector<std::string>& links) {
+    server_.Set(url, FakeAnswer{.body = HypertextBody(links)});
+  }
+  // Runs one queue over the given entries to its end, within a time limit.
+  DownloadSummary RunQueue(DownloadQueueOptions options, const std::vector<URLEntry*>& entries,
+                           std::uint8_t mode = kDownloadFinish) {
+    auto queue = DownloadQueue_Create(std::move(options));
+    EXPECT_NE(queue, nullptr);
+    if (!queue) return {};
+    for (URLEntry* e : entries) DownloadQueue_AddItem(*queue, e);
+    return Destroy(std::move(queue), mode);
+  }
+  static DownloadSummary Destroy(std::unique_ptr<DownloadQueue> queue, std::uint8_t mode) {
+    auto done = std::async(std::launch::async, [&] { return DownloadQueue_Destroy(std::move(queue), mode); });
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "Destroy hangs";
+    return done.get();
+  }
+  struct Row {
+    std::string url;
+    std::uint32_t level;
+    std::uint8_t flags;
+    bool operator==(const Row&) const = default;
+  };
+  std::vector<Row> Rows() const {
+    std::vector<Row> rows;
+    for (const URLEntry* e = list_->head; e != nullptr; e = e->next) rows.push_back({e->text, e->level, e->flags});
+    return rows;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const URLEntry* e = list_->head; e != nullptr; e = e->next) texts.push_back(e->text);
+    return texts;
+  }
+
+  FakeQhttpServer server_;
+  std::unique_ptr<URLList> list_ = URLList_New();
+  RecordingSink sink_;
+  std::atomic<std::uint8_t> stop_{0};
+};
+
+TEST_F(DownloadQueueTest, OneItemPerAnswer) {
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    std::uint32_t size;
+    bool written;
+    int code;
+  };
+  const Case cases[] = {
+      {"ok", {.body = HypertextBody({}, "hello")}, static_cast<std::uint32_t>(HypertextBody({}, "hello").size()), true, 0},
+      {"missing", {.status = 404, .type = ""}, 7, false, kQhttpNotFound},
+      {"refused", {.status = 408, .type = ""}, 7, false, kQhttpNotAllowed},
+      {"locked", {.status = 401, .type = ""}, 7, false, kQhttpServerAuth},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Set(U(c.name), c.answer);
+    URLEntry* entry = URLList_AddUnique(*list_, nullptr, U(c.name));
+    if (c.code != 0) entry->size = 7;  // a failed fetch keeps the old size
+    int writes = 0;
+    auto collection = DocCollection_new();
+    auto options = Options();
+    const auto collect = MakeCollectionWriter(*collection);
+    options.writer = [&](DownloadQueue& q, DownloadItem& item) {
+      ++writes;
+      EXPECT_EQ(item.state & (kItemDownloaded | kItemWriting), kItemDownloaded | kItemWriting);
+      collect(q, item);
+    };
+    auto queue = DownloadQueue_Create(options);
+    ASSERT_TRUE(queue);
+    DownloadItem* item = DownloadQueue_AddItem(*queue, entry);
+    // The item's last state, seen before the queue is torn down.
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(queue->mutex);
+        if (item->state & kItemDone) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    {
+      std::lock_guard lock(queue->mutex);
+      EXPECT_EQ(item->state, c.written ? kItemFinishedState : kItemFailedState);
+    }
+    const auto summary = Destroy(std::move(queue), kDownloadFinish);
+    EXPECT_EQ(entry->size, c.size);
+    EXPECT_EQ(writes, c.written ? 1 : 0);
+    EXPECT_EQ(collection->counts[0], c.written ? 1u : 0u);
+    if (c.written) {
+      EXPECT_EQ(entry->slot, -1);
+    }
+    EXPECT_EQ(summary.fetched, c.written ? 1u : 0u);
+    ASSERT_EQ(summary.failedPages.size(), c.written ? 0u : 1u);
+    if (!c.written) {
+      EXPECT_EQ(summary.failedPages[0].code, c.code);
+    }
+  }
+  // Each failed page of the user's own was reported.
+  const auto messages = sink_.Messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "Error|The page could not be fetched:\nhttp://h/missing\n\nThis URL is unknown or does not exist");
+}
+
+TEST_F(DownloadQueueTest, DepthOneProbesTheLinksOnly) {
+  Page(U("root"), {U("a"), U("b"), U("c")});
+  for (const char* l : {"a", "b", "c"}) server_.Set(U(l), FakeAnswer{.body = std::string(100, 'x')});
+  URLEntry* root = Root(U("root"), 1);
+  RunQueue(Options(), {root});
+  const std::uint8_t h = kUrlFlagLinkAdded;
+  EXPECT_EQ(Rows(), (std::vector<Row>{{U("root"), 0, 0}, {U("a"), 1, h}, {U("b"), 1, h}, {U("c"), 1, h}}));
+  for (const char* l : {"a", "b", "c"}) {
+    const URLEntry* e = URLList_Find(*list_, U(l));
+    EXPECT_EQ(e->size, 100u + 1024u);
+    EXPECT_GE(e->slot, 0);
+    EXPECT_LT(e->slot, 512);
+    EXPECT_EQ(server_.Requests(U(l)), 1) << l;  // probed, never fetched
+  }
+  EXPECT_EQ(root->size, HypertextBody({U("a"), U("b"), U("c")}).size());
+  EXPECT_TRUE(sink_.Messages().empty());
+}
+
+TEST_F(DownloadQueueTest, LinkDepthReachesTheLevelAsked) {
+  // root -> a1 -> b1 -> c1, root -> a2 -> b2
+  Page(U("root"), {U("a1"), U("a2")});
+  Page(U("a1"), {U("b1")});
+  Page(U("a2"), {U("b2")});
+  Page(U("b1"), {U("c1")});
+  Page(U("b2"), {});
+  Page(U("c1"), {});
+  const std::uint8_t h = kUrlFlagLinkAdded;
+  {
+    SCOPED_TRACE("depth 2");
+    RunQueue(Options(), {Root(U("root"), 2)});
+    EXPECT_EQ(Rows(), (std::vector<Row>{{U("root"), 0, 0}, {U("a1"), 1, h}, {U("b1"), 2, h}, {U("a2"), 1, h},
+                                         {U("b2"), 2, h}}));
+    EXPECT_EQ(server_.Requests(U("a1")), 2);  // fetched
+    EXPECT_EQ(server_.Requests(U("b1")), 1);  // probed
+    EXPECT_EQ(server_.Requests(U("c1")), 0);
+  }
+  URLList_Clear(*list_);
+  {
+    SCOPED_TRACE("depth 3");
+    RunQueue(Options(), {Root(U("root"), 3)});
+    EXPECT_EQ(Rows(), (std::vector<Row>{{U("root"), 0, 0}, {U("a1"), 1, h}, {U("b1"), 2, h}, {U("c1"), 3, h},
+                                         {U("a2"), 1, h}, {U("b2"), 2, h}}));
+    EXPECT_EQ(server_.Requests(U("b1")), 1 + 2);
+    EXPECT_EQ(server_.Requests(U("c1")), 1);
+  }
+  // An E entry with depth 0 is fetched but not expanded; its E stays.
+  URLList_Clear(*list_);
+  URLEntry* flat = Root(U("root"), 0);
+  RunQueue(Options(), {flat});
+  EXPECT_EQ(list_->count, 1u);
+  EXPECT_EQ(flat->flags, kUrlFlagExpand);
+}
+
+TEST_F(DownloadQueueTest, AtMost255LinksAndTenProbesInFlight) {
+  std::vector<std::string> links;
+  for (int i = 0; i < 300; ++i) links.push_back(U("l" + std::to_string(i)));
+  Page(U("root"), links);
+  // Hold every probe's answer: the expander sends ten and then waits for
+  // the first.
+  auto gate = std::make_shared<Gate>();
+  server_.SetDefault(FakeAnswer{.body = "x", .gate = gate});
+  auto queue = DownloadQueue_Create(Options());
+  ASSERT_TRUE(queue);
+  DownloadQueue_AddItem(*queue, Root(U("root"), 1));
+  ASSERT_TRUE(server_.WaitForRequests(U("l9"), 1, std::chrono::seconds(5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(server_.TotalRequests(), 1 + kProbeWindow);
+  gate->Open();
+  Destroy(std::move(queue), kDownloadFinish);
+  EXPECT_EQ(list_->count, 1u + 255u);
+  EXPECT_EQ(server_.Requests(U("l254")), 1);
+  EXPECT_EQ(server_.Requests(U("l255")), 0);
+  EXPECT_EQ(server_.TotalRequests(), 1 + 255);
+  EXPECT_TRUE(server_.WaitForAllClosed(std::chrono::seconds(5)));  // no socket left behind
+}
+
+TEST_F(DownloadQueueTest, SizeBudgetEndsTheExpansion) {
+  Page(U("root"), {U("gone1"), U("gone2"), U("big"), U("after")});
+  server_.Set(U("big"), FakeAnswer{.body = "0123456789"});
+  server_.Set(U("after"), FakeAnswer{.body = ""});
+  RunQueue(Options(), {Root(U("root"), 1, /*maxsize KB*/ 1)});
+  // Failed probes count 0 bytes and are still added; 10 + 1024 passes 1 KB.
+  EXPECT_EQ(Texts(), (std::vector<std::string>{U("root"), U("gone1"), U("gone2")}));
+  EXPECT_EQ(URLList_Find(*list_, U("gone1"))->size, 0u);
+}
+
+TEST_F(DownloadQueueTest, OtherHostsAreSkippedUnlessAsked) {
+  const std::vector<std::string> links = {U("a"), "http://other/b", "pdf://x/c", "http://H/d"};
+  Page(U("root"), links);
+  RunQueue(Options(), {Root(U("root"), 1)});
+  // Hosts are compared as written; handheld PDF links carry none.
+  EXPECT_EQ(Texts(), (std::vector<std::string>{U("root"), U("a"), "pdf://x/c", "http://h/d"}));
+  EXPECT_EQ(server_.Requests("http://other/b"), 0);
+  URLList_Clear(*list_);
+  RunQueue(Options(), {Root(U("root"), 1, 0, /*constrain*/ 0)});
+  EXPECT_EQ(list_->count, 5u);
+}
+
+TEST_F(DownloadQueueTest, LinksAlreadyInTheListAddNothing) {
+  URLEntry* root = Root(U("root"), 2);
+  URLEntry* known = URLList_AddUnique(*list_, root, U("known"));
+  Page(U("root"), {U("root"), U("known"), U("known")});
+  RunQueue(Options(4), {root});
+  EXPECT_EQ(Texts(), (std::vector<std::string>{U("root"), U("known")}));
+  EXPECT_EQ(known->flags, 0);
+  EXPECT_EQ(root->flags, 0);
+}
+
+TEST_F(DownloadQueueTest, StopWhileTheRootIsAnswered) {
+  auto gate = std::make_shared<Gate>();
+  server_.Set(U("root"), FakeAnswer{.body = HypertextBody({U("a")}), .gate = gate});
+  URLEntry* root = Root(U("root"), 2);
+  auto queue = DownloadQueue_Create(Options(3));
+  ASSERT_TRUE(queue);
+  DownloadQueue_AddItem(*queue, root);
+  ASSERT_TRUE(server_.WaitForRequests(U("root"), 1, std::chrono::seconds(5)));
+  // What the progress window's Stop does.
+  stop_ = 1;
+  QHTTPClient_SetCancel(1);
+  const auto summary = Destroy(std::move(queue), kDownloadFinish);
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_TRUE(summary.failedPages.empty());
+  EXPECT_EQ(list_->count, 1u);
+  EXPECT_TRUE(sink_.Messages().empty());
+  gate->Open();
+}
+
+TEST_F(DownloadQueueTest, DestroyInStopModeEndsAtOnce) {
+  server_.Set(U("slow"), FakeAnswer{.neverAnswer = true});
+  URLEntry* entry = URLList_AddUnique(*list_, nullptr, U("slow"));
+  auto queue = DownloadQueue_Create(Options(2));
+  ASSERT_TRUE(queue);
+  DownloadQueue_AddItem(*queue, entry);
+  ASSERT_TRUE(server_.WaitForRequests(U("slow"), 1, std::chrono::seconds(5)));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Destroy(std::move(queue), kDownloadStop).stopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(DownloadQueueTest, ChildrenWaitForTheirSettings) {
+  // The last link's probe is held back: while it is, child 1 is in the list
+  // but must not be fetched (it would be fetched without E and never
+  // expanded).
+  auto gate = std::make_shared<Gate>();
+  Page(U("root"), {U("c1"), U("c2"), U("c3")});
+  Page(U("c1"), {U("g1")});
+  Page(U("c2"), {});
+  server_.Set(U("c3"), FakeAnswer{.body = HypertextBody({}), .gate = gate});
+  Page(U("g1"), {});
+  auto queue = DownloadQueue_Create(Options(2));
+  ASSERT_TRUE(queue);
+  DownloadQueue_AddItem(*queue, Root(U("root"), 3));
+  ASSERT_TRUE(server_.WaitForRequests(U("c3"), 1, std::chrono::seconds(5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(server_.Requests(U("c1")), 1);
+  gate->Open();
+  Destroy(std::move(queue), kDownloadFinish);
+  EXPECT_EQ(server_.Requests(U("c1")), 2);
+  EXPECT_EQ(server_.Requests(U("g1")), 2);  // c1 was expanded, g1 fetched at level 2
+  EXPECT_EQ(Texts(), (std::vector<std::string>{U("root"), U("c1"), U("g1"), U("c2"), U("c3")}));
+}
+
+TEST_F(DownloadQueueTest, ServerThatCannotBeReached) {
+  int port = 0;
+  { FakeQhttpServer gone; port = gone.port(); }
+  for (const bool quiet : {false, true}) {
+    auto options = Options();
+    options.publisherPort = port;
+    options.quiet = quiet;
+    EXPECT_EQ(DownloadQueue_Create(options), nullptr);
+  }
+  EXPECT_EQ(sink_.Messages(), (std::vector<std::string>{"Error|An error occured connecting to QuonPublisher"}));
+  // A second queue in the same process is refused the same way.
+  auto first = DownloadQueue_Create(Options());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(DownloadQueue_Create(Options()), nullptr);
+  EXPECT_EQ(sink_.Messages().size(), 2u);
+  Destroy(std::move(first), kDownloadFinish);
+  auto third = DownloadQueue_Create(Options());
+  EXPECT_TRUE(third);
+  Destroy(std::move(third), kDownloadFinish);
+}
+
+TEST_F(DownloadQueueTest, WriterOncePerDocumentWithTenWorkers) {
+  auto collection = DocCollection_new();
+  std::vector<URLEntry*> entries;
+  auto image = PDB_new("i", webdoc::kTypeImage, webdoc::kCreatorViewer, 0);
+  PDB_addRecord(*image, 4);
+  const auto imageBytes = PDB_serialize(*image);
+  for (int i = 0; i < 30; ++i) {
+    const std::string url = U("doc" + std::to_string(i));
+    FakeAnswer a{.body = HypertextBody({}, url), .delayMs = i % 3};
+    if (i % 3 == 1) a = {.type = "text/x-qimagemap", .body = testing::ImageMapBody({}, url)};
+    if (i % 6 == 2) a = {.type = "image/x-qif", .body = std::string(imageBytes->begin(), imageBytes->end())};
+    if (i % 6 == 5) a = {.status = 404, .type = ""};
+    server_.Set(url, a);
+    entries.push_back(URLList_AddUnique(*list_, list_->tail, url));
+  }
+  std::mutex m;
+  std::map<std::string, int> writes;
+  auto options = Options(10);
+  const auto collect = MakeCollectionWriter(*collection);
+  options.writer = [&](DownloadQueue& q, DownloadItem& item) {
+    {
+      std::lock_guard lock(m);
+      ++writes[item.snapshot.text];
+    }
+    collect(q, item);
+  };
+  std::atomic<int> progress{0};
+  options.fetchProgress = [&](std::string_view, int position) {
+    EXPECT_EQ(position, 0);
+    ++progress;
+  };
+  const auto summary = RunQueue(options, entries);
+  EXPECT_EQ(progress.load(), 30);
+  EXPECT_EQ(summary.fetched, 25u);
+  EXPECT_EQ(writes.size(), 25u);
+  for (const auto& [url, n] : writes) EXPECT_EQ(n, 1) << url;
+  std::set<std::string> names;
+  for (const auto& node : collection->nodes) names.insert(reinterpret_cast<const char*>(node.pdb->name));
+  std::set<std::string> expected;
+  for (int i = 0; i < 10; ++i) expected.insert("hypt" + std::to_string(i) + ".pdb");
+  for (int i = 0; i < 10; ++i) expected.insert("imgmap" + std::to_string(i) + ".pdb");
+  for (int i = 0; i < 5; ++i) expected.insert("img" + std::to_string(i) + ".pdb");
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(summary.failedPages.size(), 5u);
+}
+
+TEST_F(DownloadQueueTest, DestroyClearsTheQueueOnlyFlags) {
+  // A mark left by a stopped queue must not give a later entry E for good.
+  URLEntry* stale = URLList_AddUnique(*list_, nullptr, U("stale"));
+  stale->flags = kUrlFlagAwaitingSettings | kUrlFlagLinkAdded;
+  URLEntry* added = URLList_AddUnique(*list_, stale, U("added"));
+  added->flags = kUrlFlagAddedByQueue | kUrlFlagExpand | kUrlFlagLinkAdded;
+  RunQueue(Options(), {});
+  EXPECT_EQ(stale->flags, kUrlFlagLinkAdded);
+  EXPECT_EQ(added->flags, kUrlFlagLinkAdded);
+}
+
+TEST(TransferMessagesTest, ErrorTable) {
+  RecordingSink sink;
+  for (int code = 0; code <= 13; ++code) {
+    EXPECT_EQ(ShowTransferError(code, true, &sink), code != 0 && code != 11) << code;
+    ShowTransferError(code, false, &sink);
+  }
+  EXPECT_EQ(sink.Messages(), (std::vector<std::string>{
+                                 "Error|An unspecified error occured",
+                                 "Error|A network error occured",
+                                 "Error|An error occured connecting to QuonPublisher",
+                                 "Error|QuonPublisher required authentication",
+                                 "Error|Web server required authentication",
+                                 "Error|This URL is unknown or does not exist",
+                                 "Error|The proxy or webserver does not allow access to this URL",
+                                 "Error|Out of memory",
+                             }));
+}
+
+}  // namespace
+}  // namespace quon
