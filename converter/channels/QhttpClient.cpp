@@ -111,7 +111,7 @@ bool WaitReadable(const QHTTPRequest& request) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.idleTimeoutMs);
   for (;;) {
     if (QHTTPClient_Cancelled()) return false;
-    pollfd p{request.socket.get(), POLLIN, 0};
+    pollfd p{request.socket.Get(), POLLIN, 0};
     const int ready = ::poll(&p, 1, kTickMs);
     if (ready > 0) return true;
     if (ready < 0 && errno != EINTR) return false;
@@ -125,7 +125,7 @@ bool ReceiveMore(QHTTPRequest& request) {
   for (;;) {
     if (!WaitReadable(request)) return false;
     std::uint8_t buffer[4096];
-    const ssize_t got = ::recv(request.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t got = ::recv(request.socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (got > 0) {
       request.received.insert(request.received.end(), buffer, buffer + got);
       return true;
@@ -139,21 +139,21 @@ bool SendAll(QHTTPRequest& request, std::string_view bytes) {
   std::size_t sent = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.idleTimeoutMs);
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(request.socket.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(request.socket.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
     if (QHTTPClient_Cancelled() || std::chrono::steady_clock::now() >= deadline) return false;
-    pollfd p{request.socket.get(), POLLOUT, 0};
+    pollfd p{request.socket.Get(), POLLOUT, 0};
     ::poll(&p, 1, kTickMs);
   }
   return true;
 }
 
 void CloseSocket(QHTTPRequest& request) {
-  request.socket.Close();
+  request.socket.Reset();
   request.received.clear();
 }
 
@@ -332,7 +332,7 @@ int QHTTPRequest_ReadHeaders(QHTTPRequest& request) {
 }
 
 int QHTTPRequest_ReadBody(QHTTPRequest& request) {
-  if (request.state != kQhttpHeadersRead || !request.socket.valid()) return kQhttpWrongState;
+  if (request.state != kQhttpHeadersRead || !request.socket.Valid()) return kQhttpWrongState;
   request.body.clear();
   const std::int64_t length = request.contentLength;
   if (length > request.maxContentLength) {
@@ -351,7 +351,7 @@ int QHTTPRequest_ReadBody(QHTTPRequest& request) {
   std::copy_n(request.received.begin(), got, request.body.begin());
   request.received.clear();
   const auto fail = [&](int code) {
-    ::shutdown(request.socket.get(), SHUT_WR);
+    ::shutdown(request.socket.Get(), SHUT_WR);
     CloseSocket(request);
     request.body.clear();
     request.body.shrink_to_fit();
@@ -360,7 +360,7 @@ int QHTTPRequest_ReadBody(QHTTPRequest& request) {
   while (got < request.body.size()) {
     if (QHTTPClient_Cancelled()) return fail(kQhttpCancelled);
     if (!WaitReadable(request)) return fail(QHTTPClient_Cancelled() ? kQhttpCancelled : kQhttpNetworkError);
-    const ssize_t n = ::recv(request.socket.get(), request.body.data() + got, request.body.size() - got, MSG_DONTWAIT);
+    const ssize_t n = ::recv(request.socket.Get(), request.body.data() + got, request.body.size() - got, MSG_DONTWAIT);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -370,7 +370,7 @@ int QHTTPRequest_ReadBody(QHTTPRequest& request) {
   }
   Verbose(request, "received entity body of %lli bytes successfully\n", static_cast<long long>(length));
   // The document is complete; how the connection ends does not matter.
-  ::shutdown(request.socket.get(), SHUT_WR);
+  ::shutdown(request.socket.Get(), SHUT_WR);
   CloseSocket(request);
   return kQhttpOk;
 }

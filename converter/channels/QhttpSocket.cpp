@@ -16,11 +16,6 @@
 
 namespace quon::qhttp {
 
-void SocketFd::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 bool ResolveIPv4(const std::string& host, std::uint16_t port, sockaddr_in& address) {
   std::memset(&address, 0, sizeof address);
   address.sin_family = AF_INET;
@@ -38,22 +33,22 @@ bool ResolveIPv4(const std::string& host, std::uint16_t port, sockaddr_in& addre
 
 ConnectResult ConnectWithin(const sockaddr_in& address, int timeoutMs, SocketFd& socket) {
   SocketFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return ConnectResult::kFailed;
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (!fd.Valid()) return ConnectResult::kFailed;
+  if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINPROGRESS) return ConnectResult::kFailed;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       if (QHTTPClient_Cancelled()) return ConnectResult::kCancelled;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return ConnectResult::kFailed;
-      pollfd p{fd.get(), POLLOUT, 0};
+      pollfd p{fd.Get(), POLLOUT, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
       if (ready < 0 && errno != EINTR) return ConnectResult::kFailed;
       if (ready > 0) break;
     }
     int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+    if (::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
       errno = error;
       return ConnectResult::kFailed;
     }

@@ -1,41 +1,17 @@
 #pragma once
 // The QHTTP client's TCP layer: IPv4 look-up without the thread-unsafe
-// resolver calls, connects that give up after a time-out or on Stop, and an
-// owned socket descriptor (-1 when there is none).
+// resolver calls, and connects that give up after a time-out or on Stop.
 
 #include <netinet/in.h>
 
 #include <cstdint>
 #include <string>
 
+#include "platform/net/UniqueFd.h"
+
 namespace quon::qhttp {
 
-class SocketFd {
- public:
-  SocketFd() = default;
-  explicit SocketFd(int fd) : fd_(fd) {}
-  ~SocketFd() { Close(); }
-  SocketFd(SocketFd&& other) noexcept : fd_(other.Release()) {}
-  SocketFd& operator=(SocketFd&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  SocketFd(const SocketFd&) = delete;
-  SocketFd& operator=(const SocketFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1);
-  void Close() { Reset(); }
-
- private:
-  int fd_ = -1;
-};
+using SocketFd = net::UniqueFd;
 
 // Fills `address` for host:port: a dotted address directly, else a name
 // look-up. False when the name is unknown.

@@ -153,7 +153,7 @@ TEST_F(QhttpClientTest, AnswerTable) {
     EXPECT_EQ(request_.contentKind, c.kind);
     EXPECT_EQ(Body(), c.body);
     EXPECT_EQ(request_.status, c.status);
-    EXPECT_FALSE(request_.socket.valid());
+    EXPECT_FALSE(request_.socket.Valid());
   }
 }
 
@@ -179,7 +179,7 @@ TEST_F(QhttpClientTest, StepsOutOfOrderAndFree) {
   EXPECT_EQ(request_.contentLength, 3);
   // Link expansion stops here: Free closes the socket, twice is harmless.
   QHTTPRequest_Free(request_);
-  EXPECT_FALSE(request_.socket.valid());
+  EXPECT_FALSE(request_.socket.Valid());
   QHTTPRequest_Free(request_);
   // A freed record has no server.
   EXPECT_EQ(QHTTPRequest_Send(request_, "http://h/a", -1), kQhttpNetworkError);
@@ -197,7 +197,7 @@ TEST_F(QhttpClientTest, CancelInTheBodyFreesIt) {
   ASSERT_EQ(body.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(body.get(), kQhttpCancelled);
   EXPECT_TRUE(request_.body.empty());
-  EXPECT_FALSE(request_.socket.valid());
+  EXPECT_FALSE(request_.socket.Valid());
   // With the flag set, header reads and connects stop too.
   server_.Set("http://h/x", FakeAnswer{.body = "x"});
   EXPECT_NE(Run("http://h/x"), 0);
