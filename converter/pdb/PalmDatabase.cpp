@@ -75,6 +75,7 @@ CPalmRecord* CPalmDatabase::NewRecord(std::size_t size, int& status) {
       return nullptr;
     }
     records_.push_back(std::move(record));
+    recordBytes_ += size;
   } catch (const std::bad_alloc&) {
     status = kPalmNoMemory;
     return nullptr;
@@ -93,6 +94,7 @@ CPalmRecord* CPalmDatabase::AddRecord(std::size_t size, const void* data, int& s
   std::uint32_t cursor = 0;
   if (int rc = record->Write(cursor, static_cast<std::uint32_t>(size), data); rc != kPalmOk) {
     records_.pop_back();
+    recordBytes_ -= size;
     status = rc;
     return nullptr;
   }
@@ -104,8 +106,7 @@ std::uint64_t CPalmDatabase::GetTotalSize() const {
   std::uint64_t total = kHeaderSize + (resource ? kResourceEntrySize : kEntrySize) * records_.size();
   if (gap_) total += kGapSize;
   total += appInfo_.size() + sortInfo_.size();
-  for (const auto& record : records_) total += record->GetSize();
-  return total;
+  return total + recordBytes_;
 }
 
 std::vector<std::uint8_t> CPalmDatabase::LayOutHeader() const {

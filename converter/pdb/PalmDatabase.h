@@ -75,7 +75,8 @@ class CPalmDatabase {
   int WriteToFile(const std::filesystem::path& path);
 
   // 78 + entry bytes + gap + both blocks + all record bytes, in 64 bits so
-  // that a database too large for 32-bit offsets shows as such.
+  // that a database too large for 32-bit offsets shows as such. Constant
+  // time: the video engine asks after every frame.
   std::uint64_t GetTotalSize() const;
 
   std::size_t GetRecordCount() const { return records_.size(); }
@@ -110,6 +111,7 @@ class CPalmDatabase {
   std::unique_ptr<SpillFile> spill_;
   // Declared after the spill file so that records die first.
   std::vector<std::unique_ptr<CPalmRecord>> records_;
+  std::uint64_t recordBytes_ = 0;  // the sum of the records' sizes
 };
 
 }  // namespace quon
