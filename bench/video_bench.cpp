@@ -4,7 +4,14 @@
 // 352 x 288 BGR24. Goal: each whole conversion within 2x of FFmpeg's bare
 // decode + scale.
 //
+// Then the same conversions through the whole video engine, as the page runs
+// them: its own thread, the preview on, progress posted to a window thread
+// that takes every update the way the page's event loop would. Goal: at most
+// 10 % over the encoder's own time.
+//
 //   video_bench [clip.avi]      (without an argument the clip is generated)
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,8 +27,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "converter/video/AviReader.h"
 #include "converter/video/VideoEncoder.h"
+#include "converter/video/engine/VideoEngine.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -30,6 +44,15 @@ namespace {
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Processor time of the whole process (every thread), in seconds: on a busy
+// machine it moves far less than the wall clock.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // FFmpeg alone: demux, decode, scale every picture to 352 x 288 BGR24 with
@@ -102,6 +125,83 @@ bool Convert(const std::string& path, int mode, const fs::path& out, double* sec
   return true;
 }
 
+// The page as the engine sees it: posted calls run on this thread in a modal
+// loop; every update is taken and dropped.
+class WindowThread : public quon::video::IVideoUi {
+ public:
+  void PostToUi(std::function<void()> call) override {
+    if (std::this_thread::get_id() == id_) {
+      call();
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(call));
+    posted_.notify_one();
+  }
+  int RunProgressDialog(int64_t) override {
+    modal_ = true;
+    std::unique_lock lock(mutex_);
+    while (modal_) {
+      posted_.wait(lock, [this] { return !queue_.empty(); });
+      auto call = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      call();
+      ++updates_;
+      lock.lock();
+    }
+    return quon::video::kProgressEnded;
+  }
+  void EndProgressDialog(int) override { modal_ = false; }
+  bool IsProgressModal() override { return modal_; }
+  void ShowMessage(const std::string& text, const std::string&, quon::video::VideoIcon, bool) override {
+    lastBox_ = text;
+  }
+  bool AskYesNo(const std::string&, const std::string&) override { return false; }
+  void BeginBusy() override {}
+  void EndBusy() override {}
+  void ShowSourceInfo(const std::string&, const std::string&) override {}
+  void SetRateList(const std::vector<std::string>&, int) override {}
+  void SetSizeText(const std::string&) override {}
+  std::string MaxSizeText() override { return "0"; }
+  void ShowPreview(const quon::BitmapInfoHeader&, std::vector<uint16_t>) override {}
+  void ClearPreview() override {}
+  int LoadVideo(const std::string&, const std::string&, const std::string&) override { return 0; }
+  void SetProgressCaption(const std::string&) override {}
+  void SetProgressPosition(int64_t) override {}
+  void EnableStop(bool) override {}
+
+  const std::string& LastBox() const { return lastBox_; }
+  int Updates() const { return updates_; }
+
+ private:
+  std::thread::id id_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> queue_;
+  bool modal_ = false;
+  std::string lastBox_;
+  int updates_ = 0;
+};
+
+// The whole engine: open, convert at 15 fps with the preview on, write.
+bool ConvertThroughEngine(const std::string& path, int mode, const fs::path& out, double* seconds, int* updates) {
+  const auto start = Clock::now();
+  WindowThread window;
+  quon::video::CVideoEngine engine(&window, nullptr);
+  engine.Init(nullptr);
+  if (engine.OpenVideo(path, fs::path(path).filename().string(), "avi") != 0) return false;
+  engine.SetTarget(out.parent_path().string(), out.filename().string(), "bench");
+  quon::video::VideoConversionRequest request;
+  request.outputRate = 15;
+  request.colorMode = mode;
+  request.preview = true;
+  if (engine.StartConversion(request) != 0) return false;
+  *seconds = Seconds(start);
+  *updates = window.Updates();
+  return window.LastBox() == "Velmora video conversion finished.";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +255,35 @@ int main(int argc, char** argv) {
                 best / ffmpegSeconds, static_cast<unsigned long long>(bytes));
   }
   std::printf("\ngoal (every conversion within 2x of FFmpeg alone): %s\n", within ? "met" : "NOT met");
+
+  // Encoder alone against the whole engine, rounds interleaved so that both
+  // see the same machine. Best of five, wall clock and processor time.
+  std::printf("\n%-26s %9s %9s %9s %9s %9s %9s %8s\n", "run", "encoder", "engine", "x", "enc cpu",
+              "eng cpu", "x cpu", "posts");
+  bool engineWithin = true;
+  for (int mode = 1; mode <= 4; ++mode) {
+    double encoderBest = 1e9, engineBest = 1e9, encoderCpu = 1e9, engineCpu = 1e9;
+    int updates = 0;
+    for (int round = 0; round < 5; ++round) {
+      double seconds = 0;
+      uint64_t bytes = 0;
+      double cpu = CpuSeconds();
+      if (!Convert(clip, mode, dir / "video.pdb", &seconds, &bytes)) return 1;
+      encoderCpu = std::min(encoderCpu, CpuSeconds() - cpu);
+      encoderBest = std::min(encoderBest, seconds);
+      cpu = CpuSeconds();
+      if (!ConvertThroughEngine(clip, mode, dir / "engine.pdb", &seconds, &updates)) {
+        std::fprintf(stderr, "engine conversion failed in mode %d\n", mode);
+        return 1;
+      }
+      engineCpu = std::min(engineCpu, CpuSeconds() - cpu);
+      engineBest = std::min(engineBest, seconds);
+    }
+    engineWithin = engineWithin && engineCpu <= 1.10 * encoderCpu;
+    std::printf("%-26s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8d\n", names[mode] + 12, encoderBest, engineBest,
+                engineBest / encoderBest, encoderCpu, engineCpu, engineCpu / encoderCpu, updates);
+  }
+  std::printf("\ngoal (the engine's processor time within 10 %% of the encoder's): %s\n", engineWithin ? "met" : "NOT met");
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libxml2-dev zlib1g-dev
   libwxgtk3.2-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-  liblzo2-dev libpalm-pdb-perl python3 python3-pil file
+  liblzo2-dev libpalm-pdb-perl python3 python3-pil file locales
   tinyproxy socat python3-pyftpdlib openssl
   xvfb xauth x11-apps x11-utils xdotool iproute2
   nlohmann-json3-dev chromium python3-websocket jq

@@ -70,6 +70,10 @@ std::unique_ptr<CVideoReader> FakeVideoReader::CreateInstance() const {
   auto copy = std::make_unique<FakeVideoReader>(rate_, count_, source_);
   copy->name = name;
   copy->extension = extension;
+  copy->openResult = openResult;
+  copy->initResult = initResult;
+  copy->failReadAt = failReadAt;
+  copy->readFailure = readFailure;
   return copy;
 }
 

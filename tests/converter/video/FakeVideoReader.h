@@ -32,7 +32,7 @@ class FakeVideoReader : public CVideoReader {
   int TermSupport() override { return 0; }
   std::unique_ptr<CVideoReader> CreateInstance() const override;
 
-  // Programmable behaviour.
+  // Programmable behaviour, carried over to the readers CreateInstance makes.
   int openResult = 0;
   int initResult = 0;
   int failReadAt = -1;  // the read of this source index fails with readFailure
