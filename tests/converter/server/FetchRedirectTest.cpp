@@ -10,20 +10,7 @@ namespace {
 using testing::EngineHarness;
 using testing::OutputText;
 using testing::PythonOrigin;
-
-std::string Escaped(const std::string& location) {
-  std::string out;
-  for (const char c : location) {
-    if (c == ':' || c == '/' || c == '?' || c == '&' || c == '=' || c == '%') {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using testing::QueryValue;
 
 TEST(FetchRedirectTest, RefusedTargetsEndWithTheRedirectStatus) {
   PythonOrigin origin;
@@ -44,7 +31,7 @@ TEST(FetchRedirectTest, RefusedTargetsEndWithTheRedirectStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location);
-    auto r = engine.fetch(origin.url("/r?code=302&h=Location:" + Escaped(c.location)));
+    auto r = engine.fetch(origin.url("/r?code=302&h=Location:" + QueryValue(c.location)));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(OutputText(*r), c.status == 200 ? "arrived" : "");
@@ -78,7 +65,7 @@ TEST(FetchRedirectTest, CredentialsStayWithTheAddressTheClientAskedFor) {
   PythonOrigin first, second;
   EngineHarness engine;
   const std::string target = second.url("/p?echo=1&type=text/plain");
-  auto record = engine.record(first.url("/r?code=302&h=Location:" + Escaped(target)));
+  auto record = engine.record(first.url("/r?code=302&h=Location:" + QueryValue(target)));
   record->serverCredentials = "Basic c2VjcmV0OnNlY3JldA==";
   record->ifModifiedSince = 1000000000;
   auto r = engine.fetch(std::move(record));

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -141,6 +142,22 @@ class EngineHarness {
   std::unique_ptr<ServerSettings> settings_;
   std::unique_ptr<FetchEngine> engine_;
 };
+
+// A text as one query value of the scripted origin (its ':' '/' '?' '&' '='
+// and '%' written as %XX), e.g. a redirect's Location.
+inline std::string QueryValue(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == ':' || c == '/' || c == '?' || c == '&' || c == '=' || c == '%') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 inline std::string OutputText(const ServerRequest& r) { return std::string(r.output.begin(), r.output.end()); }
 

@@ -20,20 +20,6 @@ std::string PlainRequest(const std::string& address, const std::vector<std::stri
   return request + "\n\r";
 }
 
-std::string Escaped(const std::string& location) {
-  std::string out;
-  for (const char c : location) {
-    if (c == ':' || c == '/' || c == '?' || c == '&' || c == '=') {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 const std::string kNotFound = "HTTP/1.1 404 NOTFOUND\r\n\r\n";
 
 class ServerFetchAnswersTest : public LiveServerTest {
@@ -95,10 +81,10 @@ TEST_F(ServerFetchAnswersTest, RedirectsIntoLocalFilesAreRefused) {
   TempFolder folder;
   const auto secret = folder / "secret.txt";
   WriteFileBytes(secret, {'s', 'e', 'c', 'r', 'e', 't'});
-  EXPECT_EQ(Exchange(PlainRequest(origin_.url("/p?code=302&h=Location:" + Escaped("file:" + secret.string())))),
+  EXPECT_EQ(Exchange(PlainRequest(origin_.url("/p?code=302&h=Location:" + QueryValue("file:" + secret.string())))),
             kNotFound);
   const std::string followed = Exchange(
-      PlainRequest(origin_.url("/p?code=302&h=Location:" + Escaped(origin_.url("/p?type=application/octet-stream&body=ok")))));
+      PlainRequest(origin_.url("/p?code=302&h=Location:" + QueryValue(origin_.url("/p?type=application/octet-stream&body=ok")))));
   EXPECT_TRUE(followed.ends_with("\r\n\r\nok")) << followed;
 }
 
