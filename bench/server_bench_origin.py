@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Serves a folder on 127.0.0.1 over HTTP/1.1 for server_bench; prints
+"""Serves a folder on 127.0.0.1 over HTTP/1.1 for server_bench and server_load; prints
 "PORT <n>" and serves until its standard input closes."""
 import functools
 import http.server
