@@ -2,9 +2,11 @@
 // fetched, makes the bookmark page when no address was asked for, and posts
 // the record to the fetch engine.
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "converter/server/BookmarkPage.h"
 #include "converter/server/DeviceStats.h"
+#include "converter/server/PeerUser.h"
 #include "converter/server/ProxyAuthentication.h"
 #include "converter/server/QhttpAnswer.h"
 #include "converter/server/QhttpRequest.h"
@@ -58,6 +60,13 @@ bool PrepareBookmarkPage(ServerRun& run, ServerRequest& r, std::int64_t now) {
 
 void Server_requestThread(std::shared_ptr<ServerRun> run, std::unique_ptr<ServerRequest> request) {
   const ServerTimeouts& timeouts = Server_timeouts();
+  // Another account on this machine must not use the server: it would
+  // fetch this user's local files for it.
+  if (PeerUser(request->socket.get()) != ::geteuid()) {
+    ServerPrint("qhttp connection refused\n");
+    request.reset();
+    return;
+  }
   ServerPrint("\nnew request at " + LocalTimeText(WallClockSeconds()) + "\n");
 
   std::vector<std::string> lines;

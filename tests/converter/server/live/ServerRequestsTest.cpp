@@ -1,5 +1,9 @@
 // Requests through the running server: what it refuses before fetching,
 // bookmark pages of parallel requests, and the answer log under parallel load.
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
 #include <set>
 #include <thread>
@@ -44,6 +48,37 @@ TEST_F(ServerRequestsTest, RefusedBeforeAnyFetch) {
   EXPECT_TRUE(WaitUntil([&] { return AnswerLog().size() == 3; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(AnswerLog().size(), 3u);
+}
+
+TEST_F(ServerRequestsTest, ClientsOfAnotherAccountAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  int result[2];
+  ASSERT_EQ(::pipe(result), 0);
+  const std::string request = ViewerRequest(kDeadAddress);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only system calls from here on: the parent has threads.
+    char answer[256];
+    char verdict = 's';  // could not become the other user
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      verdict = 'n';  // no answer: closed or reset
+      const int fd = ConnectToServer();
+      if (fd >= 0 && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0 &&
+          ::recv(fd, answer, sizeof answer, 0) > 0) {
+        verdict = 'a';
+      }
+    }
+    (void)!::write(result[1], &verdict, 1);
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  char verdict = 0;
+  EXPECT_EQ(::read(result[0], &verdict, 1), 1);
+  ::close(result[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(verdict, 'n');
+  EXPECT_EQ(Exchange(ViewerRequest(kDeadAddress)), kNotFound);
 }
 
 TEST_F(ServerRequestsTest, ParallelBookmarkPagesUseTheirOwnFiles) {
