@@ -16,32 +16,24 @@ namespace {
 
 using namespace quon;
 using quon::testing::ListFolder;
-using quon::testing::ReadFileBytes;
+using quon::testing::ReadFileText;
+using quon::testing::WriteFileText;
 using quon::testing::TempFolder;
 
 constexpr std::int64_t kNow = 1'700'000'000;
 
-std::string ReadText(const std::filesystem::path& file) {
-  const auto bytes = ReadFileBytes(file);
-  return {bytes.begin(), bytes.end()};
-}
-
-void WriteText(const std::filesystem::path& file, const std::string& text) {
-  quon::testing::WriteFileBytes(file, {text.begin(), text.end()});
-}
-
 TEST(BookmarkPage, HeaderListAndFooter) {
   TempFolder folder;
-  WriteText(folder / "bookheader.html", "<html><head><title>Bookmarks</title></head>\n");
-  WriteText(folder / "bookfooter.html", "\n<!-- end -->\n");
-  WriteText(folder / "quonuserlist", "guest_user {\n   bookmark = http://a/ the_a\n}\n");
+  WriteFileText(folder / "bookheader.html", "<html><head><title>Bookmarks</title></head>\n");
+  WriteFileText(folder / "bookfooter.html", "\n<!-- end -->\n");
+  WriteFileText(folder / "quonuserlist", "guest_user {\n   bookmark = http://a/ the_a\n}\n");
   std::atomic<std::uint32_t> counter{4321};
 
   const auto page = CreateBookmarkPage(folder.path(), counter, "guest user", kNow);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->file, folder / "qptmp321.html");
   EXPECT_EQ(page->address, "file://" + (folder / "qptmp321.html").string());
-  EXPECT_EQ(ReadText(page->file),
+  EXPECT_EQ(ReadFileText(page->file),
             "<html><head><title>Bookmarks</title></head>\n"
             "<body bgcolor = \"#7c7dca\" text = \"#ffffff\"><ul>\n<li><a href = \"http://a/\">the a</a></li>\n"
             "</ul></body></html>\n<!-- end -->\n");
@@ -54,7 +46,7 @@ TEST(BookmarkPage, HeaderListAndFooter) {
   std::filesystem::remove(folder / "bookfooter.html");
   const auto other = CreateBookmarkPage(folder.path(), counter, "stranger", kNow);
   ASSERT_TRUE(other);
-  EXPECT_EQ(ReadText(other->file), "<body bgcolor = \"#7c7dca\" text = \"#ffffff\"><ul>\n</ul></body></html>");
+  EXPECT_EQ(ReadFileText(other->file), "<body bgcolor = \"#7c7dca\" text = \"#ffffff\"><ul>\n</ul></body></html>");
 }
 
 TEST(BookmarkPage, ParallelPagesGetTheirOwnFiles) {
@@ -78,22 +70,22 @@ TEST(BookmarkPage, ParallelPagesGetTheirOwnFiles) {
 
 TEST(BookmarkPage, NeverWritesThroughALinkOrOverAFile) {
   TempFolder folder;
-  WriteText(folder / "victim", "keep");
+  WriteFileText(folder / "victim", "keep");
   ASSERT_EQ(::symlink((folder / "victim").c_str(), (folder / "qptmp5.html").c_str()), 0);
-  WriteText(folder / "qptmp6.html", "someone else's");
+  WriteFileText(folder / "qptmp6.html", "someone else's");
   std::atomic<std::uint32_t> counter{5};
   const auto page = CreateBookmarkPage(folder.path(), counter, "Default", kNow);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->file, folder / "qptmp7.html");
-  EXPECT_EQ(ReadText(folder / "victim"), "keep");
-  EXPECT_EQ(ReadText(folder / "qptmp6.html"), "someone else's");
+  EXPECT_EQ(ReadFileText(folder / "victim"), "keep");
+  EXPECT_EQ(ReadFileText(folder / "qptmp6.html"), "someone else's");
 }
 
 TEST(BookmarkPage, AddressAndStalePages) {
   EXPECT_EQ(FileAddressOf("/home/a b/100%/q.html"), "file:///home/a b/100%25/q.html");
   TempFolder folder;
   for (const char* name : {"qptmp1.html", "qptmp999.html", "qptmp.html", "qptmpx.html", "quonuserlist", "qptmp2.htm"}) {
-    WriteText(folder / name, "x");
+    WriteFileText(folder / name, "x");
   }
   RemoveStaleBookmarkPages(folder.path());
   EXPECT_EQ(ListFolder(folder.path()),

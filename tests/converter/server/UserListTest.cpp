@@ -13,20 +13,12 @@
 namespace {
 
 using namespace quon;
-using quon::testing::ReadFileBytes;
+using quon::testing::ReadFileText;
+using quon::testing::WriteFileText;
 using quon::testing::RunCommand;
 using quon::testing::TempFolder;
 
 constexpr std::int64_t kNow = 1'700'000'000;
-
-std::string ReadText(const std::filesystem::path& file) {
-  const auto bytes = ReadFileBytes(file);
-  return {bytes.begin(), bytes.end()};
-}
-
-void WriteText(const std::filesystem::path& file, const std::string& text) {
-  quon::testing::WriteFileBytes(file, {text.begin(), text.end()});
-}
 
 // The digest as Python's hashlib writes it, each hex digit 0-f moved to '@'-'O'.
 std::string PythonDigest(const std::string& password) {
@@ -115,7 +107,7 @@ TEST(UserList, ReaderSurvivesOddFiles) {
 TEST(UserList, AddressRules) {
   TempFolder folder;
   const auto file = folder / "quonuserlist";
-  WriteText(file,
+  WriteFileText(file,
             "u {\n   password = " + PythonDigest("pw") +
                 "\n   url = http://host/*   \n   url = http://host/x/*   D\n   url = http://host/x/open   \n}\n");
   const struct {
@@ -145,7 +137,7 @@ TEST(UserList, AddressRules) {
 TEST(UserList, BookmarkPageAddsDefaultOnce) {
   TempFolder folder;
   const auto file = folder / "quonuserlist";
-  WriteText(file, "reader {\n   bookmark = http://a/ first_page\n   bookmark = http://b/ second\n}\n");
+  WriteFileText(file, "reader {\n   bookmark = http://a/ first_page\n   bookmark = http://b/ second\n}\n");
   std::string html;
   EXPECT_EQ(UserList_bookmarkPage(file, "reader", html, kNow), kUserAllowed);
   EXPECT_EQ(html,
@@ -153,16 +145,16 @@ TEST(UserList, BookmarkPageAddsDefaultOnce) {
             "<li><a href = \"http://a/\">first page</a></li>\n"
             "<li><a href = \"http://b/\">second</a></li>\n"
             "</ul></body></html>");
-  EXPECT_EQ(ReadText(file), "reader {\n   password = " + std::string(32, '@') +
+  EXPECT_EQ(ReadFileText(file), "reader {\n   password = " + std::string(32, '@') +
                                 "\n   bookmark = http://a/ first_page\n   bookmark = http://b/ second\n}\n"
                                 "Default {\n   password = " + std::string(32, '@') + "\n}\n");
   struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const std::string once = ReadText(file);
+  const std::string once = ReadFileText(file);
   EXPECT_EQ(UserList_bookmarkPage(file, "Default", html, kNow), kUserAllowed);
   EXPECT_EQ(html, "<body bgcolor = \"#7c7dca\" text = \"#ffffff\"><ul>\n</ul></body></html>");
-  EXPECT_EQ(ReadText(file), once);
+  EXPECT_EQ(ReadFileText(file), once);
   EXPECT_EQ(UserList_bookmarkPage(file, "stranger", html, kNow), kUnknownUser);
   EXPECT_EQ(UserList_bookmarkPage(file, std::nullopt, html, kNow), kNoUserName);
 }
@@ -171,7 +163,7 @@ TEST(UserList, UnwritableFolderStillGivesThePage) {
   TempFolder folder;
   // A regular file where the folder should be: nothing can be created below it.
   const auto blocker = folder / "not-a-folder";
-  WriteText(blocker, "x");
+  WriteFileText(blocker, "x");
   std::string html;
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(UserList_bookmarkPage(blocker / "quonuserlist", "Default", html, kNow), kUserAllowed);
@@ -188,14 +180,14 @@ TEST(UserList, ParallelPagesKeepTheFileWhole) {
   std::string text = "reader {\n";
   for (int i = 0; i < 50; ++i) text += "   bookmark = http://h/" + std::to_string(i) + " page_" + std::to_string(i) + "\n";
   text += "}\n";
-  WriteText(file, text);
+  WriteFileText(file, text);
   std::vector<std::thread> threads;
   std::vector<std::string> pages(20);
   for (int t = 0; t < 20; ++t) {
     threads.emplace_back([&, t] { UserList_bookmarkPage(file, t % 2 ? "reader" : "Default", pages[t], kNow); });
   }
   for (auto& thread : threads) thread.join();
-  const UserList list = ParseUsersFile(ReadText(file), kNow);
+  const UserList list = ParseUsersFile(ReadFileText(file), kNow);
   ASSERT_EQ(list.users.size(), 2u);
   EXPECT_EQ(list.users.front().bookmarks.size(), 50u);
   EXPECT_EQ(list.users.back().name, "Default");

@@ -38,10 +38,6 @@ std::string Escaped(std::string text) {
   return text;
 }
 
-void WriteText(const std::filesystem::path& file, const std::string& text) {
-  WriteFileBytes(file, {text.begin(), text.end()});
-}
-
 class ServerEndToEndTest : public LiveServerTest {
  protected:
   void SetUp() override {
@@ -84,8 +80,8 @@ TEST_F(ServerEndToEndTest, OlderDocumentThanTheViewersCopyIsNotSent) {
 }
 
 TEST_F(ServerEndToEndTest, BookmarkPagesOfParallelRequests) {
-  WriteText(ServerFolderPath() / "quonuserlist", "Default {\n   bookmark = http://news.example/ daily_news\n}\n");
-  WriteText(ServerFolderPath() / "bookheader.html", "<html><head><title>Bookmarks</title></head>");
+  WriteFileText(ServerFolderPath() / "quonuserlist", "Default {\n   bookmark = http://news.example/ daily_news\n}\n");
+  WriteFileText(ServerFolderPath() / "bookheader.html", "<html><head><title>Bookmarks</title></head>");
   std::vector<std::string> answers(50);
   std::vector<std::thread> clients;
   for (std::size_t i = 0; i < answers.size(); ++i) {

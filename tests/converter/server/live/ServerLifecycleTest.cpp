@@ -78,7 +78,10 @@ TEST_F(ServerLifecycleTest, HeldPortMakesTheStartFail) {
   const int threads = ThreadCount();
 
   EXPECT_NE(Server_start(nullptr, 0), 0);
-  EXPECT_TRUE(WaitUntil([&] { return OpenDescriptorCount() == descriptors && ThreadCount() == threads; }));
+  // Nothing left running (a sanitizer may have started its helper thread).
+  EXPECT_TRUE(WaitUntil([&] {
+    return OpenDescriptorCount() == descriptors && ThreadCount() <= threads + SanitizerThreads();
+  }));
   ::close(holder);
   ASSERT_EQ(Server_start(nullptr, 0), 0);
   EXPECT_NE(Server_start(nullptr, 0), 0);  // already running
