@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -68,6 +69,11 @@ RecordTicket::~RecordTicket() {
 }
 
 RecordTicket* TicketOf(ServerRequest& request) { return dynamic_cast<RecordTicket*>(request.ticket.get()); }
+
+void ReportThreadFailure() {
+  std::fputs("server thread ended by an error\n", stdout);
+  std::fflush(stdout);
+}
 
 void ReleaseThreadCount(std::atomic<int>& counter) {
   {

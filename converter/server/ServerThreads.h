@@ -68,6 +68,9 @@ class RecordTicket final : public ServerRequestTicket {
 // The ticket the listener gave the record; null for a record made elsewhere.
 RecordTicket* TicketOf(ServerRequest& request);
 
+// Says on the console that a thread ended by an exception.
+void ReportThreadFailure();
+
 // Lowers a thread counter and wakes a stop that waits for it.
 void ReleaseThreadCount(std::atomic<int>& counter);
 
@@ -79,9 +82,13 @@ bool StartCountedThread(std::atomic<int>& counter, Body&& body) {
   counter.fetch_add(1);
   try {
     std::thread([&counter, work = std::forward<Body>(body)]() mutable {
-      {
+      try {
         auto local = std::move(work);
         local();
+      } catch (...) {
+        // The record went with the unwinding; one failed request must not
+        // end the program around the server.
+        ReportThreadFailure();
       }
       ReleaseThreadCount(counter);
     }).detach();
