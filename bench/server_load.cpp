@@ -8,6 +8,7 @@
 //   server_load [clients=100] [seconds=60] [pages=200]
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -153,10 +154,15 @@ int main(int argc, char** argv) {
       }
     });
   }
-  std::vector<std::pair<int, long>> resident;
+  struct Sample {
+    int second;
+    long residentKb;
+    long heapKb;  // allocated and not freed: growth here is a leak, not fragmentation
+  };
+  std::vector<Sample> samples;
   for (int s = 0; s <= seconds; s += 5) {
     std::this_thread::sleep_until(start + std::chrono::seconds(s));
-    resident.emplace_back(s, ResidentKb());
+    samples.push_back({s, ResidentKb(), static_cast<long>(mallinfo2().uordblks / 1024)});
   }
   for (auto& thread : threads) thread.join();
   quon::Server_stop();
@@ -172,9 +178,11 @@ int main(int argc, char** argv) {
                slowestMs.load());
   std::fprintf(stderr, "descriptors before/after: %zu/%zu  threads before/after: %zu/%zu\n", descriptorsBefore,
                descriptorsAfter, threadsBefore, threadsAfter);
-  std::fprintf(stderr, "resident memory (s: kB):");
-  for (const auto& [s, kb] : resident) std::fprintf(stderr, " %d: %ld", s, kb);
-  std::fprintf(stderr, "\n");
+  std::fprintf(stderr, "memory (s: resident kB / heap in use kB):");
+  for (const Sample& sample : samples) {
+    std::fprintf(stderr, " %d: %ld/%ld", sample.second, sample.residentKb, sample.heapKb);
+  }
+  std::fprintf(stderr, "\nheap in use after the stop: %ld kB\n", static_cast<long>(mallinfo2().uordblks / 1024));
   origin.stop();
   fs::remove_all(root);
   const bool held = mismatched == 0 && unanswered == 0 && descriptorsAfter == descriptorsBefore &&
