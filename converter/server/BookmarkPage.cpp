@@ -4,21 +4,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "converter/server/UserList.h"
+#include "platform/fs/ReadFile.h"
 
 namespace quon {
 namespace {
 
 constexpr std::uint32_t kPageNames = 1000;
 
-std::string ReadWhole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// A missing or unreadable frame adds nothing.
+std::string ReadFrame(const std::filesystem::path& file) {
+  constexpr std::uintmax_t kMaxFrameBytes = 4 << 20;
+  std::string text;
+  fs::ReadFileCapped(file, kMaxFrameBytes, text);
+  return text;
 }
 
 bool WriteAll(int fd, std::string_view text) {
@@ -48,7 +49,7 @@ std::optional<BookmarkPage> CreateBookmarkPage(const std::filesystem::path& fold
       UserList_bookmarkPage(usersFile, kDefaultUser, list, now) != kUserAllowed) {
     list.clear();
   }
-  const std::string page = ReadWhole(folder / "bookheader.html") + list + ReadWhole(folder / "bookfooter.html");
+  const std::string page = ReadFrame(folder / "bookheader.html") + list + ReadFrame(folder / "bookfooter.html");
 
   for (std::uint32_t attempt = 0; attempt < kPageNames; ++attempt) {
     const std::uint32_t number = counter.fetch_add(1, std::memory_order_relaxed) % kPageNames;

@@ -3,16 +3,18 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "converter/server/ServerLog.h"
 #include "converter/server/ServerThreads.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/ReadFile.h"
 
 namespace quon {
 namespace {
+
+// Far more devices than any server has seen; a larger file is not read.
+constexpr std::uintmax_t kMaxDeviceFileBytes = 64 << 20;
 
 struct Statistics {
   std::mutex lock;  // never re-initialised: a restart may meet threads of the last run
@@ -78,20 +80,22 @@ std::filesystem::path DeviceFilePath() {
 }
 
 void DeviceStats_init(const std::filesystem::path& file) {
-  {
-    const std::lock_guard<std::mutex> guard(Stats().lock);
-    Stats().records.clear();
-  }
+  DeviceStats_clear();
   DeviceStats_load(file);
+}
+
+void DeviceStats_clear() {
+  const std::lock_guard<std::mutex> guard(Stats().lock);
+  Stats().records.clear();
 }
 
 int DeviceStats_load(const std::filesystem::path& file) {
   std::fputs("\nLoading device ID statistics\n", stdout);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return -1;
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  if (fs::ReadFileCapped(file, kMaxDeviceFileBytes, bytes) != 0) return -1;
+  const auto records = DecodeDeviceFile(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   const std::lock_guard<std::mutex> guard(Stats().lock);
-  for (DeviceRecord& record : DecodeDeviceFile(bytes)) Stats().records.push_front(std::move(record));
+  for (const DeviceRecord& record : records) Stats().records.push_front(record);
   return 0;
 }
 

@@ -45,7 +45,9 @@ std::filesystem::path DeviceFilePath();
 // record at the head of the list and saving writes from the head, so a load
 // and a save reverse the order (kept: the file has always behaved so).
 void DeviceStats_init(const std::filesystem::path& file);
-int DeviceStats_load(const std::filesystem::path& file);  // 0, or -1 when it cannot be read
+int DeviceStats_load(const std::filesystem::path& file);
+// Empties the list (the server's stop releases it).
+void DeviceStats_clear();  // 0, or -1 when it cannot be read
 int DeviceStats_save(const std::filesystem::path& file);  // 0, or -1 when it cannot be written
 // One request of a device; the identity is cut at a NUL and to 1023 bytes so
 // that a saved file always loads again.

@@ -12,12 +12,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "converter/server/ServerRequest.h"
+#include "platform/fs/ReadFile.h"
 
 namespace quon {
 namespace {
@@ -132,8 +131,9 @@ std::optional<uid_t> PeerUser(int fd) {
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return std::nullopt;
   const DiagAnswer answer = AskSocketTable(peer, local);
   if (answer.asked) return answer.owner;
-  std::ifstream in("/proc/self/net/tcp");
-  const std::string table{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  constexpr std::uintmax_t kMaxTableBytes = 64 << 20;
+  std::string table;
+  if (fs::ReadFileCapped("/proc/self/net/tcp", kMaxTableBytes, table) != 0) return std::nullopt;
   return PeerUserInTable(table, peer, local);
 }
 

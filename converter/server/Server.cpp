@@ -127,6 +127,7 @@ int Server_stop() {
   // engine's shutdown of their sockets; give them a bounded time to end.
   WaitForServerThreads(Server_timeouts().stop);
   run->stopEvent.reset();
+  DeviceStats_clear();
   return 0;
 }
 

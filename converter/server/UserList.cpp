@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 
 #include "converter/server/ServerLog.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/ReadFile.h"
 
 namespace quon {
 namespace {
@@ -93,13 +93,16 @@ std::optional<std::filesystem::file_time_type> FileTime(const std::filesystem::p
   return time;
 }
 
-void ReadUnlocked(UserList& list, const std::filesystem::path& file, std::int64_t now) {
+// Reads the file into the list. False when a file is there but cannot be
+// read (too large, unreadable): it must then not be written over.
+bool ReadUnlocked(UserList& list, const std::filesystem::path& file, std::int64_t now) {
   list.fileTime = FileTime(file);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  const int error = fs::ReadFileCapped(file, kMaxUsersFileBytes, text);
+  if (error != 0) return error == ENOENT;
   UserList read = ParseUsersFile(text, now);
   list.users.splice(list.users.end(), read.users);
+  return true;
 }
 
 int WriteUnlocked(UserList& list, const std::filesystem::path& file) {
@@ -276,11 +279,12 @@ int UserList_bookmarkPage(const std::filesystem::path& file, std::optional<std::
   if (!name) return kNoUserName;
   const std::lock_guard<std::mutex> guard(UsersFileLock());
   UserList list;
-  ReadUnlocked(list, file, now);
+  const bool readable = ReadUnlocked(list, file, now);
   if (list.findUser(kDefaultUser, now) == nullptr) {
     list.addUser(kDefaultUser, now);
-    // A file that cannot be written only loses the addition; the page is served.
-    (void)WriteUnlocked(list, file);
+    // A file that cannot be written only loses the addition; the page is
+    // served. One that could not be read is never replaced.
+    if (readable) (void)WriteUnlocked(list, file);
   }
   const User* user = list.findUser(*name, now);
   if (user == nullptr) return kUnknownUser;

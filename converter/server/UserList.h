@@ -26,6 +26,8 @@ namespace quon {
 
 inline constexpr std::size_t kMaxUserNameLength = 64;
 inline constexpr std::size_t kMaxUsersFileLine = 511;
+// A larger file is not read (and so never replaced).
+inline constexpr std::uintmax_t kMaxUsersFileBytes = 16 << 20;
 inline constexpr std::size_t kMaxUserRuleLength = 4223;
 inline constexpr std::int64_t kUserIdleSeconds = 86401;
 inline constexpr std::string_view kDefaultUser = "Default";

@@ -174,6 +174,17 @@ TEST(UserList, UnwritableFolderStillGivesThePage) {
   EXPECT_EQ(UserList_write(list, blocker / "quonuserlist"), kUsersFileNotWritten);
 }
 
+TEST(UserList, UnreadableFileIsNeverReplaced) {
+  TempFolder folder;
+  const auto file = folder / "quonuserlist";
+  std::filesystem::resize_file((WriteFileText(file, "reader {\n"), file), kMaxUsersFileBytes + 1);
+  std::string html;
+  EXPECT_EQ(UserList_bookmarkPage(file, "Default", html, kNow), kUserAllowed);
+  EXPECT_EQ(html, "<body bgcolor = \"#7c7dca\" text = \"#ffffff\"><ul>\n</ul></body></html>");
+  EXPECT_EQ(std::filesystem::file_size(file), kMaxUsersFileBytes + 1);
+  EXPECT_EQ(ReadFileText(file).substr(0, 9), "reader {\n");
+}
+
 TEST(UserList, ParallelPagesKeepTheFileWhole) {
   TempFolder folder;
   const auto file = folder / "quonuserlist";
