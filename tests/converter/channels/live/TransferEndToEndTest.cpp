@@ -1,0 +1,338 @@
+// The transfer end to end: the download queue starts the real built-in
+// server, which fetches real manual pages (the libqr manual under
+// /usr/share/doc) from Python's http.server on 127.0.0.1 and converts them.
+// Archives are checked by the layout reader of the tests and by Perl's
+// Palm::PDB.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "converter/channels/DocCollection.h"
+#include "converter/channels/DownloadQueue.h"
+#include "converter/channels/QhttpClient.h"
+#include "converter/channels/TransferMessages.h"
+#include "converter/channels/WebArchive.h"
+#include "converter/pdb/PDB.h"
+#include "converter/server/Server.h"
+#include "converter/server/ServerLog.h"
+#include "platform/net/Tcp.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+namespace quon {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kManual = "/usr/share/doc/liblqr-1-0-dev/html";
+// Five pages of the manual that link each other three levels deep from
+// about-this-doc.html; their links to the pages left out answer 404.
+const std::vector<std::string> kSmallSite = {"about-this-doc.html", "Introduction.html", "seam-carve.html",
+                                             "overview.html", "basic.html"};
+const std::string kTools = QUON_SOURCE_DIR "/tests/converter/channels/tools/";
+
+class RecordingSink : public TransferMessageSink {
+ public:
+  void ShowMessage(std::string_view title, std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(std::string(title) + "|" + std::string(text));
+  }
+  std::vector<std::string> Messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> messages_;
+};
+
+// Python's http.server over a folder, for the life of the object.
+class DocOrigin {
+ public:
+  explicit DocOrigin(const fs::path& folder)
+      : process_({"/usr/bin/python3", kTools + "doc_origin.py", folder.string()}) {
+    const std::string line = process_.readLine();
+    if (!line.starts_with("PORT ")) throw std::runtime_error("origin did not start: " + line);
+    port_ = std::stoi(line.substr(5));
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + path; }
+  int port() const { return port_; }
+
+ private:
+  testing::ChildProcess process_;
+  int port_ = 0;
+};
+
+class TransferEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kManual / "index.html")) GTEST_SKIP() << "no manual at " << kManual;
+    QHTTPClient_SetCancel(0);
+  }
+  void TearDown() override { QHTTPClient_SetCancel(0); }
+
+  DownloadQueueOptions Options() {
+    DownloadQueueOptions o;
+    o.list = list_.get();
+    o.messages = &sink_;
+    o.stop = &stop_;
+    o.depthMask = 138;
+    return o;
+  }
+  URLEntry* Root(const std::string& url, int depth, int maxsize = 0) {
+    URLEntry* e = URLList_AddUnique(*list_, list_->tail, url);
+    e->flags = kUrlFlagExpand;
+    e->linkdepth = depth;
+    e->maxsize = maxsize;
+    e->constraindomain = 1;
+    return e;
+  }
+  DownloadSummary Run(DownloadQueueOptions options, std::vector<URLEntry*> entries) {
+    auto queue = DownloadQueue_Create(std::move(options));
+    EXPECT_TRUE(queue);
+    if (!queue) return {};
+    for (URLEntry* e : entries) DownloadQueue_AddItem(*queue, e);
+    return DownloadQueue_Destroy(std::move(queue), kDownloadFinish);
+  }
+  std::map<std::string, std::uint32_t> Levels() const {
+    std::map<std::string, std::uint32_t> levels;
+    for (const URLEntry* e = list_->head; e != nullptr; e = e->next) levels[e->text] = e->level;
+    return levels;
+  }
+  std::uint32_t MaxLevel() const {
+    std::uint32_t m = 0;
+    for (const URLEntry* e = list_->head; e != nullptr; e = e->next) m = std::max(m, e->level);
+    return m;
+  }
+  // The list is in depth-first order: a level never rises by more than one.
+  void ExpectTreeOrder() const {
+    std::uint32_t previous = 0;
+    for (const URLEntry* e = list_->head; e != nullptr; e = e->next) {
+      EXPECT_LE(e->level, previous + 1) << e->text;
+      previous = e->level;
+      EXPECT_EQ(e->flags & (kUrlFlagAwaitingSettings | kUrlFlagAddedByQueue), 0) << e->text;
+    }
+  }
+  std::vector<std::string> AnswerLog() const {
+    std::ifstream in(ServerFolder() / "logfile_out.txt");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  // The pages of kSmallSite in a folder of their own.
+  fs::path SmallSite() {
+    const fs::path site = folder_ / "site";
+    fs::create_directories(site);
+    for (const auto& page : kSmallSite) fs::copy_file(kManual / page, site / page);
+    return site;
+  }
+  static bool InSmallSite(const std::string& url) {
+    const std::string page = url.substr(url.rfind('/') + 1);
+    return std::find(kSmallSite.begin(), kSmallSite.end(), page.substr(0, page.find('#'))) != kSmallSite.end();
+  }
+  std::string ReadArchive(PDB& archive, const std::string& mode = "") {
+    const auto bytes = PDB_serialize(archive);
+    EXPECT_TRUE(bytes);
+    testing::WriteFileBytes(folder_ / "card.pdb", *bytes);
+    return testing::RunCommand("python3 " + kTools + "read_web_archive.py " + mode + " '" +
+                               (folder_ / "card.pdb").string() + "'");
+  }
+
+  testing::TempFolder folder_;
+  testing::TempFolder state_;
+  testing::ScopedEnv stateHome_{"XDG_STATE_HOME", state_.path().c_str()};
+  std::unique_ptr<URLList> list_ = URLList_New();
+  RecordingSink sink_;
+  std::atomic<std::uint8_t> stop_{0};
+};
+
+TEST_F(TransferEndToEndTest, LinkDepthOneTwoThree) {
+  DocOrigin origin(SmallSite());
+  const std::string root = origin.Url("about-this-doc.html");
+  std::map<std::string, std::uint32_t> previous;
+  for (int depth = 1; depth <= 3; ++depth) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    URLList_Clear(*list_);
+    const std::size_t logBefore = AnswerLog().size();
+    std::atomic<int> requests{0};
+    auto options = Options();
+    options.fetchProgress = [&](std::string_view, int) { ++requests; };
+    URLEntry* entry = Root(root, depth);
+    const auto summary = Run(options, {entry});
+    EXPECT_TRUE(summary.failedPages.empty());
+    EXPECT_GT(entry->size, 0u);
+    EXPECT_EQ(entry->flags, 0);
+    EXPECT_EQ(MaxLevel(), static_cast<std::uint32_t>(depth));
+    ExpectTreeOrder();
+    // Every deeper run keeps what the shallower one found.
+    const auto levels = Levels();
+    for (const auto& [url, level] : previous) {
+      ASSERT_TRUE(levels.contains(url)) << url;
+      EXPECT_EQ(levels.at(url), level) << url;
+    }
+    previous = levels;
+    // Pages of the site are sized (converted length + 1024); the ones left
+    // out answered 404 and have no size. Entries above the last level were
+    // fetched, the last level only probed. Other hosts never join.
+    std::size_t fetchable = 1;
+    for (const URLEntry* e = list_->head->next; e != nullptr; e = e->next) {
+      EXPECT_EQ(e->flags, kUrlFlagLinkAdded) << e->text;
+      EXPECT_TRUE(e->text.starts_with(origin.Url(""))) << e->text;
+      if (InSmallSite(e->text)) {
+        EXPECT_GT(e->size, 1024u) << e->text;
+      } else {
+        EXPECT_EQ(e->size, 0u) << e->text;
+      }
+      fetchable += e->level < static_cast<std::uint32_t>(depth) && InSmallSite(e->text);
+    }
+    EXPECT_EQ(summary.fetched, fetchable);
+    // One answer line for each fetch and each probe.
+    EXPECT_EQ(AnswerLog().size() - logBefore, static_cast<std::size_t>(requests.load()));
+  }
+  EXPECT_GT(previous.size(), kSmallSite.size());
+  EXPECT_TRUE(sink_.Messages().empty());
+}
+
+TEST_F(TransferEndToEndTest, SaveToCardWritesAnArchiveOfTheManual) {
+  DocOrigin origin(kManual);
+  Root(origin.Url("index.html"), 1);
+  Run(Options(), {list_->head});  // "Add": learn the links
+  ASSERT_GT(list_->count, 20u);
+  // "Save to Card": fetch every entry of the list into one archive.
+  auto collection = DocCollection_new();
+  auto options = Options();
+  options.writer = MakeCollectionWriter(*collection);
+  options.writerContext = collection.get();
+  std::vector<URLEntry*> entries;
+  for (URLEntry* e = list_->head; e != nullptr; e = e->next) entries.push_back(e);
+  const auto summary = Run(options, entries);
+  EXPECT_EQ(summary.fetched, list_->count);
+  EXPECT_EQ(collection->nodes.size(), list_->count);
+  WebArchiveReport report;
+  auto archive = WebArchive_build(*collection, "card.pdb", &report);
+  EXPECT_EQ(report.omittedDocuments, 0u);
+  const std::string json = ReadArchive(*archive);
+  // The start document is the root, wherever the finisher put it.
+  EXPECT_NE(json.find("\"start\": \"weba://card.pdb?"), std::string::npos) << json.substr(0, 300);
+  EXPECT_NE(json.find("\"counts\": [" + std::to_string(list_->count) + ", 0, 0, 0]"), std::string::npos);
+  // The root's links to collected pages now lead into the archive.
+  EXPECT_NE(json.find("\"weba://card.pdb?"), std::string::npos);
+  const std::string perl = testing::RunCommand("perl " + kTools + "pdb_records.pl '" + (folder_ / "card.pdb").string() + "'");
+  EXPECT_TRUE(perl.starts_with("name card.pdb\ntype WebA\ncreator View\nappinfo none\nrecords " +
+                               std::to_string(archive->records.size()) + "\n"))
+      << perl.substr(0, 200);
+}
+
+TEST_F(TransferEndToEndTest, OtherHostsRefusedSchemesAndImages) {
+  // A small site of our own beside the manual: a page, a picture, a link to
+  // another host name and an https link the server refuses.
+  testing::TempFolder site;
+  fs::copy_file(kManual / "index.html", site / "manual.html");
+  testing::RunCommand("convert -size 40x30 xc:red '" + (site / "pic.png").string() + "'");
+  DocOrigin origin(site.path());
+  const std::string other = "http://localhost:" + std::to_string(origin.port()) + "/manual.html";
+  const std::string secure = "https://127.0.0.1:" + std::to_string(origin.port()) + "/x.html";
+  const std::string page = "<html><body><a href=\"manual.html\">m</a> <a href=\"pic.png\">p</a> <a href=\"" + other +
+                           "\">o</a> <a href=\"" + secure + "\">s</a></body></html>";
+  testing::WriteFileBytes(site / "index.html", {page.begin(), page.end()});
+  URLEntry* root = Root(origin.Url("index.html"), 2);
+  Run(Options(), {root});
+  const auto levels = Levels();
+  EXPECT_TRUE(levels.contains(origin.Url("manual.html")));
+  EXPECT_FALSE(levels.contains(other));  // another host name
+  ASSERT_TRUE(levels.contains(origin.Url("pic.png")));
+  EXPECT_GT(URLList_Find(*list_, origin.Url("pic.png"))->size, 1024u);  // converted for the handheld
+  // https is refused by the server (408): no size.
+  ASSERT_NE(URLList_Find(*list_, secure), nullptr);
+  EXPECT_EQ(URLList_Find(*list_, secure)->size, 0u);
+  // The manual's own links are expanded one more level.
+  EXPECT_EQ(MaxLevel(), 2u);
+
+  // The same through the client alone: the picture's kind, https refused.
+  ASSERT_EQ(QHTTPClient_Startup(false, nullptr, 0), 0);
+  QHTTPRequest r;
+  EXPECT_EQ(QHTTPRequest_Run(r, origin.Url("pic.png"), -1), 0);
+  EXPECT_EQ(r.contentKind, kQhttpKindImage);
+  EXPECT_EQ(QHTTPRequest_Run(r, secure, -1), kQhttpNotAllowed);
+  QHTTPClient_Shutdown();
+}
+
+TEST_F(TransferEndToEndTest, SizeLimitEndsTheExpansion) {
+  DocOrigin origin(kManual);
+  URLEntry* root = Root(origin.Url("index.html"), 1, /*KB*/ 20);
+  Run(Options(), {root});
+  std::uint64_t linkBytes = 0;
+  for (const URLEntry* e = list_->head->next; e != nullptr; e = e->next) linkBytes += e->size;
+  EXPECT_GT(list_->count, 2u);
+  EXPECT_LE(linkBytes, 20u * 1024u);
+  URLList_Clear(*list_);
+  Run(Options(), {Root(origin.Url("index.html"), 1)});
+  EXPECT_GT(list_->count, 20u);  // without the limit, many more
+}
+
+TEST_F(TransferEndToEndTest, StopInTheMiddleLeavesAPartialArchive) {
+  DocOrigin origin(SmallSite());
+  auto collection = DocCollection_new();
+  auto options = Options();
+  options.writerContext = collection.get();
+  const auto collect = MakeCollectionWriter(*collection);
+  options.writer = [&](DownloadQueue& queue, DownloadItem& item) {
+    collect(queue, item);
+    // What the progress window's Stop does, once two pages are written.
+    if (collection->nodes.size() == 2) {
+      stop_ = 1;
+      QHTTPClient_SetCancel(1);
+    }
+  };
+  const auto summary = Run(options, {Root(origin.Url("about-this-doc.html"), 3)});
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_TRUE(summary.failedPages.empty());
+  EXPECT_TRUE(sink_.Messages().empty());
+  EXPECT_GE(collection->nodes.size(), 2u);
+  EXPECT_LT(collection->nodes.size(), 5u);
+  auto archive = WebArchive_build(*collection, "card.pdb");
+  const std::string json = ReadArchive(*archive);
+  EXPECT_NE(json.find("\"counts\": [" + std::to_string(collection->nodes.size())), std::string::npos) << json.substr(0, 200);
+  EXPECT_FALSE(PartialArchiveMessage().empty());
+  // The list is left without the queue's own marks.
+  for (const URLEntry* e = list_->head; e != nullptr; e = e->next) {
+    EXPECT_EQ(e->flags & (kUrlFlagAwaitingSettings | kUrlFlagAddedByQueue), 0) << e->text;
+  }
+}
+
+TEST_F(TransferEndToEndTest, FailedRootFetchIsReported) {
+  DocOrigin origin(kManual);
+  const std::string missing = origin.Url("no-such-page.html");
+  URLEntry* entry = Root(missing, 2);
+  const auto summary = Run(Options(), {entry});
+  ASSERT_EQ(summary.failedPages.size(), 1u);
+  EXPECT_EQ(summary.failedPages[0].code, kQhttpNotFound);
+  EXPECT_EQ(sink_.Messages(),
+            (std::vector<std::string>{"Error|The page could not be fetched:\n" + missing +
+                                      "\n\nThis URL is unknown or does not exist"}));
+  EXPECT_EQ(list_->count, 1u);
+  EXPECT_EQ(entry->size, 0u);
+}
+
+TEST_F(TransferEndToEndTest, PortHeldByAnotherProgram) {
+  // Nothing listens: the probe without a host aims at 127.0.0.1:23876.
+  EXPECT_EQ(QHTTPClient_Probe(nullptr, 0, 2000), kQhttpConnectFailed);
+  const net::UniqueFd other = net::ListenLoopback(kBuiltInServerPort, 4);
+  ASSERT_TRUE(other.Valid());
+  EXPECT_EQ(QHTTPClient_Probe(nullptr, 0, 2000), 0);
+  // Our server cannot listen there, and the other program is never asked.
+  EXPECT_EQ(DownloadQueue_Create(Options()), nullptr);
+  EXPECT_EQ(sink_.Messages(), (std::vector<std::string>{"Error|An error occured connecting to QuonPublisher"}));
+}
+
+}  // namespace
+}  // namespace quon

@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Serves a folder over HTTP on 127.0.0.1 with Python's http.server, for the
+transfer's end-to-end tests and benchmark. Prints "PORT <n>" once it listens
+and serves until its standard input closes, so it never outlives its test.
+
+  doc_origin.py FOLDER
+"""
+import functools
+import http.server
+import sys
+import threading
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class Server(http.server.ThreadingHTTPServer):
+    # The default backlog of 5 drops connections when ten arrive at once;
+    # the client then waits a second to try again.
+    request_queue_size = 128
+
+
+def main():
+    handler = functools.partial(QuietHandler, directory=sys.argv[1])
+    server = Server(("127.0.0.1", 0), handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    print("PORT %d" % server.server_address[1], flush=True)
+    sys.stdin.read()
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
