@@ -31,9 +31,9 @@ const char* OpenFailureReason(int result) {
   }
 }
 
-// A screen shows no more than this many pictures a second; previews come no
-// faster, however fast frames are encoded.
-constexpr std::chrono::milliseconds kPreviewInterval{20};
+// A screen shows no more than about this many pictures a second: progress
+// and previews reach the window no faster, however fast frames are encoded.
+constexpr std::chrono::milliseconds kUpdateInterval{20};
 
 // The encoder's preview bytes (little-endian RGB 5-5-5) as pixels.
 std::vector<uint16_t> PreviewPixels(const uint8_t* bytes) {
@@ -231,10 +231,10 @@ int CVideoEngine::StartConversion(const VideoConversionRequest& request) {
                      MaxSizeLimit(ui_->MaxSizeText()), request.preview};
   ending_ = -1;
   position_ = 0;
-  nextPreview_ = {};
   {
     std::lock_guard lock(progressMutex_);
     pending_ = PendingProgress{};
+    nextUpdate_ = {};
   }
   {
     std::lock_guard lock(stateMutex_);
@@ -273,6 +273,7 @@ int CVideoEngine::TestFile(bool testOnly, const std::string& path, const std::st
 
 void CVideoEngine::ConversionThreadProc() {
   encoder_->Run(this);
+  FlushProgress();
   switch (ending_) {
     case kStatusFinished: FinishEnding(); break;
     case kStatusStopped: StopEnding(); break;
@@ -286,12 +287,10 @@ int CVideoEngine::OnConversionStatus(int code) {
   CPalmDatabase* database = encoder_->GetDatabase();
   const uint64_t size = code == kStatusFrameStep && database != nullptr ? database->GetTotalSize() : 0;
   std::optional<std::vector<uint16_t>> preview;
-  if (code == kStatusFrameStep && run_.preview && std::chrono::steady_clock::now() >= nextPreview_ &&
-      PreviewWanted()) {
+  if (code == kStatusFrameStep && run_.preview && UpdateDue()) {
     BitmapInfoHeader header;
     std::unique_ptr<uint8_t[]> bits;
     if (encoder_->GetPreviewFrame(&header, bits) == kVideoOk) preview = PreviewPixels(bits.get());
-    nextPreview_ = std::chrono::steady_clock::now() + kPreviewInterval;
   }
 
   int answer = code;
@@ -324,25 +323,31 @@ int CVideoEngine::OnConversionStatus(int code) {
       break;
     case kStatusPaletteFrame:
       ++position_;
-      UpdateProgress([this](PendingProgress& p) {
-        p.caption = text::kPaletteCaption;
-        p.position = position_;
-      });
+      UpdateProgress(
+          [this](PendingProgress& p) {
+            p.caption = text::kPaletteCaption;
+            p.position = position_;
+          },
+          false);
       break;
     case kStatusPaletteBuilt:
       position_ = 0;
-      UpdateProgress([this](PendingProgress& p) {
-        p.caption = text::kConvertingCaption;
-        p.position = position_;
-      });
+      UpdateProgress(
+          [this](PendingProgress& p) {
+            p.caption = text::kConvertingCaption;
+            p.position = position_;
+          },
+          true);
       break;
     case kStatusFrameStep:
       if (!limitReached) ++position_;
-      UpdateProgress([&](PendingProgress& p) {
-        if (preview) p.preview = std::move(*preview);
-        p.sizeText = SizeText(size);
-        p.position = position_;
-      });
+      UpdateProgress(
+          [&](PendingProgress& p) {
+            if (preview) p.preview = std::move(*preview);
+            p.size = size;
+            p.position = position_;
+          },
+          false);
       break;
     default:
       break;  // the endings run once the encoder has returned
@@ -350,17 +355,29 @@ int CVideoEngine::OnConversionStatus(int code) {
   return answer;
 }
 
-void CVideoEngine::UpdateProgress(const std::function<void(PendingProgress&)>& change) {
+void CVideoEngine::UpdateProgress(const std::function<void(PendingProgress&)>& change, bool now) {
   std::lock_guard lock(progressMutex_);
   change(pending_);
   if (pending_.posted) return;
+  const auto time = std::chrono::steady_clock::now();
+  // Held back changes go with a later frame's update, or with the flush at the end.
+  if (!now && time < nextUpdate_) return;
   pending_.posted = true;
+  nextUpdate_ = time + kUpdateInterval;
   ui_->PostToUi([this] { ApplyProgress(); });
 }
 
-bool CVideoEngine::PreviewWanted() {
+bool CVideoEngine::UpdateDue() {
   std::lock_guard lock(progressMutex_);
-  return !pending_.preview.has_value();
+  return !pending_.posted && !pending_.preview && std::chrono::steady_clock::now() >= nextUpdate_;
+}
+
+void CVideoEngine::FlushProgress() {
+  std::lock_guard lock(progressMutex_);
+  const bool held = pending_.caption || pending_.position || pending_.size || pending_.preview;
+  if (pending_.posted || !held) return;
+  pending_.posted = true;
+  ui_->PostToUi([this] { ApplyProgress(); });
 }
 
 void CVideoEngine::ApplyProgress() {
@@ -372,7 +389,7 @@ void CVideoEngine::ApplyProgress() {
   }
   if (taken.caption) ui_->SetProgressCaption(*taken.caption);
   if (taken.position) ui_->SetProgressPosition(*taken.position);
-  if (taken.sizeText) ui_->SetSizeText(*taken.sizeText);
+  if (taken.size) ui_->SetSizeText(SizeText(*taken.size));
   if (taken.preview) ui_->ShowPreview(PreviewHeader(), std::move(*taken.preview));
 }
 

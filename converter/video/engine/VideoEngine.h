@@ -11,7 +11,7 @@
 // posting to the window thread (IVideoUi::PostToUi) and never waits for it,
 // apart from a pause while the user is asked whether to stop. Progress and
 // preview updates are coalesced: at most one waits in the window queue, and
-// previews come no faster than a screen shows them.
+// they come no faster than a screen shows them.
 
 #include <chrono>
 #include <condition_variable>
@@ -134,7 +134,7 @@ class CVideoEngine : public CConversionObserver {
     bool posted = false;
     std::optional<std::string> caption;
     std::optional<int64_t> position;
-    std::optional<std::string> sizeText;
+    std::optional<uint64_t> size;  // of the database, bytes
     std::optional<std::vector<uint16_t>> preview;
   };
   struct Box {
@@ -152,8 +152,13 @@ class CVideoEngine : public CConversionObserver {
   // ended if it is still up, the boxes in order, the busy state ended.
   void PostEndStep(std::vector<Box> boxes);
   // Thread side of the coalesced progress.
-  void UpdateProgress(const std::function<void(PendingProgress&)>& change);
-  bool PreviewWanted();
+  // Posts the change unless an update waits already or, unless `now`, the
+  // last one went out less than a screen refresh ago.
+  void UpdateProgress(const std::function<void(PendingProgress&)>& change, bool now);
+  // Whether an update would go out now (so a preview is worth making).
+  bool UpdateDue();
+  // Posts what was held back, once the encoder has returned.
+  void FlushProgress();
   void ApplyProgress();
   void JoinThread();
 
@@ -172,7 +177,6 @@ class CVideoEngine : public CConversionObserver {
   RunSettings run_;          // read by the conversion thread while it runs
   int ending_ = -1;          // conversion thread only: the code that ends the run
   int64_t position_ = 0;     // conversion thread only: the bar's position
-  std::chrono::steady_clock::time_point nextPreview_;  // conversion thread only
 
   mutable std::mutex stateMutex_;
   std::condition_variable stateChanged_;
@@ -181,6 +185,7 @@ class CVideoEngine : public CConversionObserver {
 
   std::mutex progressMutex_;
   PendingProgress pending_;
+  std::chrono::steady_clock::time_point nextUpdate_;  // guarded by progressMutex_
 
   std::thread thread_;
 };

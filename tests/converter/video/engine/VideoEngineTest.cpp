@@ -289,23 +289,23 @@ TEST_F(VideoEngineTest, SizeLimitThenAReaderFailureIsAConversionError) {
   EXPECT_FALSE(ui_.Busy());
 }
 
-// Stop pressed while the reader is held at frame `holdAt`; the answer decides.
+// Stop pressed while the conversion is held; the answer decides.
 class StopQuestionTest : public VideoEngineTest {
  protected:
-  // Runs a conversion of 20 noise frames in which Stop is pressed after
-  // `pressAfter` frames, with the reader held at that frame until the
-  // question has been asked. The boxes shown.
-  std::vector<std::string> ConvertAndPressStop(uint32_t pressAfter, bool yes, const char* maxSize) {
+  // Runs a conversion of 20 noise frames in which Stop is pressed as soon as
+  // the bar moves, with the reader held at frame `holdAt` until the question
+  // has been asked. The boxes shown.
+  std::vector<std::string> ConvertAndPressStop(uint32_t holdAt, bool yes, const char* maxSize) {
     auto release = std::make_shared<std::atomic<bool>>(false);
-    FakeReaders readers = MakeFakeReaders(10, 20, [pressAfter, release](uint32_t index, std::vector<uint16_t>& frame) {
-      while (index == pressAfter && !*release) std::this_thread::yield();
+    FakeReaders readers = MakeFakeReaders(10, 20, [holdAt, release](uint32_t index, std::vector<uint16_t>& frame) {
+      while (index == holdAt && !*release) std::this_thread::yield();
       NoiseFrame(index, frame);
     });
     auto engine = MakeEngine(std::move(readers.registry));
     ui_.maxSize = maxSize;
     bool pressed = false;
-    ui_.onPosition = [&](int64_t position) {
-      if (pressed || position < int64_t(pressAfter)) return;
+    ui_.onPosition = [&](int64_t) {
+      if (pressed) return;
       pressed = true;
       EXPECT_EQ(engine->GetState(), kStateConverting);
       engine->OnStopButton();
@@ -350,7 +350,8 @@ TEST_F(StopQuestionTest, YesStopsAndLeavesNoDatabase) {
 }
 
 TEST_F(StopQuestionTest, PausedOnTheFrameThatPassesTheLimit) {
-  // Frame 1 passes 100 kb while the user is asked.
+  // Frame 1 passes 100 kb while the user is asked: the first update of the
+  // bar comes after frame 0, and the reader waits at frame 1 for the question.
   EXPECT_EQ(ConvertAndPressStop(1, false, "100"), std::vector<std::string>{kFinishedBox});
   EXPECT_EQ(state_, kStateFinished);
   test::PdbFile pdb;
