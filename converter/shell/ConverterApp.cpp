@@ -3,6 +3,8 @@
 #include <wx/bookctrl.h>
 #include <wx/image.h>
 
+#include <type_traits>
+
 #include "converter/convert/ImageEngine.h"
 #include "converter/shell/CommandLine.h"
 #include "converter/shell/ConverterSheet.h"
@@ -10,6 +12,9 @@
 #include "converter/shell/ShellTexts.h"
 #include "converter/shell/SplashWindow.h"
 #include "converter/shell/UiDialogs.h"
+#include "converter/video/engine/VideoEngine.h"
+#include "converter/video/ui/VideoControlPage.h"
+#include "converter/video/ui/VideoFileTarget.h"
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/settings/SettingsStore.h"
 
@@ -51,7 +56,16 @@ int CConverterApp::CreateEngines(CQuonConverterSheet* sheet) {
   imageEngine_ = std::make_unique<CImageEngine>(pendingImagePage_.get(), controller_.get());
   pendingImagePage_->AttachEngine(imageEngine_.get());
 
-  dispatcher_ = std::make_unique<FileDispatcher>(imageEngine_.get(), videoEngine_.get(),
+  pendingVideoPage_ = std::make_unique<CVideoControlPage>();
+  videoEngine_ = std::make_unique<quon::video::CVideoEngine>(
+      pendingVideoPage_.get(), [controller = controller_.get()](const std::string& user, const std::string& path) {
+        return controller->InstallFile(user, path);
+      });
+  pendingVideoPage_->AttachEngine(videoEngine_.get());
+  if (const int started = videoEngine_->Init(settings_.get()); started != 0) return started;
+  videoTarget_ = std::make_unique<CVideoFileTarget>(*videoEngine_);
+
+  dispatcher_ = std::make_unique<FileDispatcher>(imageEngine_.get(), videoTarget_.get(),
                                                  urlHandler_.get(),
                                                  [sheet](int page) { sheet->SelectPage(page); });
   return 0;
@@ -73,16 +87,25 @@ int CConverterApp::OnRun() {
     return 1;
   }
 
-  CImageControlPage* page = pendingImagePage_.get();
-  if (!page->Create(sheet_->GetBookCtrl(), controller_.get(), settings_.get(),
-                    [this] { return sheet_->MakeDropTarget(); })) {
+  // Each page's window is made here, then the notebook owns it.
+  const auto addPage = [this](auto& pending, int index, const char* title) {
+    using Page = typename std::remove_reference_t<decltype(pending)>::element_type;
+    if (!pending->Create(sheet_->GetBookCtrl(), controller_.get(), settings_.get(),
+                         [this] { return sheet_->MakeDropTarget(); })) {
+      return static_cast<Page*>(nullptr);
+    }
+    Page* page = pending.release();
+    sheet_->AddSheetPage(index, page, title);
+    return page;
+  };
+  imagePage_ = addPage(pendingImagePage_, kImagePage, text::kImagePageTitle);
+  videoPage_ = imagePage_ != nullptr ? addPage(pendingVideoPage_, kVideoPage, text::kVideoPageTitle) : nullptr;
+  if (videoPage_ == nullptr) {
     ShowMessageBox("Quon Converter could not start (error 1).", text::kStartFailedTitle,
                    wxOK | wxICON_ERROR, nullptr);
     sheet_->Destroy();
     return 1;
   }
-  imagePage_ = pendingImagePage_.release();  // the notebook owns it now
-  sheet_->AddSheetPage(kImagePage, imagePage_, text::kImagePageTitle);
   sheet_->FinishInit();
 
   ProcessCommandLine(
@@ -110,6 +133,7 @@ int CConverterApp::OnRun() {
   sheet_->Destroy();
   sheet_ = nullptr;
   imagePage_ = nullptr;
+  videoPage_ = nullptr;
   return 0;
 }
 
@@ -118,9 +142,11 @@ int CConverterApp::OnExit() {
   dispatcher_.reset();
   tokenizer_.reset();
   imageEngine_.reset();
+  videoTarget_.reset();
   videoEngine_.reset();
   urlHandler_.reset();
   controller_.reset();
   pendingImagePage_.reset();
+  pendingVideoPage_.reset();
   return wxApp::OnExit();
 }

@@ -17,8 +17,12 @@
 namespace quon {
 class SettingsStore;
 }
+namespace quon::video {
+class CVideoEngine;
+}
 class CQuonConverterSheet;
 class CImageControlPage;
+class CVideoControlPage;
 
 class CConverterApp : public wxApp {
  public:
@@ -38,6 +42,8 @@ class CConverterApp : public wxApp {
   CQuonConverterSheet* Sheet() const { return sheet_; }
   CImageControlPage* ImagePage() const { return imagePage_; }
   quon::shell::CImageEngine* ImageEngine() const { return imageEngine_.get(); }
+  CVideoControlPage* VideoPage() const { return videoPage_; }
+  quon::video::CVideoEngine* VideoEngine() const { return videoEngine_.get(); }
   quon::shell::CConverterController* Controller() const { return controller_.get(); }
 
   // Tests drive the running sheet from here: called once from its event loop.
@@ -50,11 +56,14 @@ class CConverterApp : public wxApp {
   std::unique_ptr<CCommandLineTokenizer> tokenizer_;
   std::unique_ptr<quon::shell::CConverterController> controller_;
   std::unique_ptr<quon::shell::CImageEngine> imageEngine_;
-  // The "Convert Video" and "Convert URL" engines join with their pages.
-  std::unique_ptr<quon::shell::IFileTarget> videoEngine_;
+  std::unique_ptr<quon::video::CVideoEngine> videoEngine_;
+  std::unique_ptr<quon::shell::IFileTarget> videoTarget_;
+  // The "Convert URL" engine joins with its page.
   std::unique_ptr<quon::shell::IFileTarget> urlHandler_;
   std::unique_ptr<quon::shell::FileDispatcher> dispatcher_;
   CQuonConverterSheet* sheet_ = nullptr;
   CImageControlPage* imagePage_ = nullptr;
   std::unique_ptr<CImageControlPage> pendingImagePage_;  // before its window exists
+  CVideoControlPage* videoPage_ = nullptr;
+  std::unique_ptr<CVideoControlPage> pendingVideoPage_;
 };

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 
+#include "converter/shell/AutoInstallControls.h"
 #include "converter/shell/DibPreviewCtrl.h"
 #include "converter/shell/ResizeDialog.h"
 #include "converter/shell/UiDialogs.h"
@@ -59,7 +60,7 @@ bool CImageControlPage::Create(wxWindow* parent, CConverterController* controlle
   SelectCompressionIndex(1);
   previewCheck_->SetValue(true);
   autoInstall_->SetValue(false);
-  FillUsers();
+  FillHotSyncUsers(*users_, controller_);
   RestoreControls();
   return true;
 }
@@ -206,15 +207,6 @@ int CImageControlPage::CompressionIndex() const {
   return -1;
 }
 
-void CImageControlPage::FillUsers() {
-  users_->Clear();
-  if (controller_ == nullptr || !controller_->HasInstallAide()) return;
-  const int count = controller_->GetUserCount();
-  for (int i = 0; i < count; ++i) {
-    if (auto name = controller_->GetUser(i)) users_->Append(wxString::FromUTF8(*name));
-  }
-}
-
 void CImageControlPage::RestoreControls() {
   ImageControls controls;
   std::optional<std::string> savedUser;
@@ -227,15 +219,7 @@ void CImageControlPage::RestoreControls() {
   SelectColourIndex(controls.colourIndex);
   SelectCompressionIndex(controls.compressionIndex);
   previewCheck_->SetValue(controls.preview);
-
-  std::vector<std::string> users;
-  for (unsigned i = 0; i < users_->GetCount(); ++i) users.push_back(Utf8(users_->GetString(i)));
-  const bool available = controller_ != nullptr && controller_->HasInstallAide();
-  const RestoredUser restored = RestoreAutoInstall(controls.autoInstall, savedUser, users, available);
-  if (restored.selection >= 0) users_->SetSelection(restored.selection);
-  autoInstall_->SetValue(restored.autoInstall);
-  autoInstall_->Enable(restored.autoInstallEnabled);
-  users_->Enable(restored.autoInstallEnabled);
+  RestoreAutoInstallControls(*autoInstall_, *users_, controller_, controls.autoInstall, savedUser);
 }
 
 void CImageControlPage::SaveSettings(quon::SettingsStore& settings) {

@@ -96,7 +96,6 @@ class CImageControlPage : public wxPanel, public ISheetPage, public quon::shell:
 
  private:
   void BuildControls(std::function<wxDropTarget*()> makeDropTarget);
-  void FillUsers();
   void RestoreControls();
   void OnPreviewStep();
   void OnScroll(wxScrollEvent& event, bool horizontal);

@@ -43,4 +43,12 @@ void RunOnUiThread(std::function<void()> call) {
   if (wxTheApp != nullptr) wxTheApp->CallAfter(std::move(call));
 }
 
+void RunOnUiThread(wxEvtHandler& handler, std::function<void()> call) {
+  if (wxIsMainThread()) {
+    call();
+    return;
+  }
+  handler.CallAfter(std::move(call));
+}
+
 }  // namespace quon::shell

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+class wxEvtHandler;
 class wxWindow;
 
 namespace quon::shell {
@@ -38,5 +39,9 @@ void SetFileDialogHook(FileDialogHook hook);
 
 // Runs `call` on the window thread (later, from the event loop).
 void RunOnUiThread(std::function<void()> call);
+// Runs `call` on the window thread through `handler`: at once when called
+// there, else later in posting order. Calls still waiting when the handler is
+// destroyed are dropped with it.
+void RunOnUiThread(wxEvtHandler& handler, std::function<void()> call);
 
 }  // namespace quon::shell
