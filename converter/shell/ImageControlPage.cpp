@@ -104,7 +104,7 @@ void CImageControlPage::BuildControls(std::function<wxDropTarget*()> makeDropTar
   grid->AddGrowableCol(1);
   grid->Add(new wxStaticText(ob, wxID_ANY, "Image name:"), 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(name_ = new wxTextCtrl(ob, kNameId), 1, wxEXPAND);
-  name_->SetMaxLength(31);  // the database keeps 31 bytes of its name
+  name_->SetMaxLength(kImageNameMaxChars);
   grid->Add(new wxStaticText(ob, wxID_ANY, "Image Size:"), 0, wxALIGN_CENTER_VERTICAL);
   auto* sizeRow = new wxBoxSizer(wxHORIZONTAL);
   sizeRow->Add(targetSize_ = new wxStaticText(ob, kTargetSizeId, ""), 1, wxALIGN_CENTER_VERTICAL);
@@ -260,7 +260,8 @@ void CImageControlPage::LoadImage(const std::string& path, const std::string& fi
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string title = TitleFromFileName(fileName);
     engine_->SetTargetNames(folder, "", title);
-    name_->ChangeValue(wxString::FromUTF8(title));
+    // Cut to what the field holds: GTK empties a field given more.
+    name_->ChangeValue(wxString::FromUTF8(FitImageName(title)));
     path_->SetLabel(wxString::FromUTF8(path));
     path_->SetToolTip(wxString::FromUTF8(path));
     note_->ChangeValue("");

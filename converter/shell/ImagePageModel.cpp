@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/text/Utf8.h"
 #include "platform/text/Windows1252.h"
 
 namespace quon::shell {
@@ -182,6 +183,15 @@ std::string OpenFileFilter() {
     }
   }
   return filter;
+}
+
+std::string FitImageName(std::string_view title) {
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < title.size() && chars < kImageNameMaxChars; ++chars) {
+    const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(title[end]));
+    end += std::max<std::size_t>(length, 1);
+  }
+  return std::string(title.substr(0, std::min(end, title.size())));
 }
 
 }  // namespace quon::shell

@@ -55,6 +55,12 @@ std::string RemoveCarriageReturns(std::string_view text);
 // The file name without its last extension ("a.tar.gz" -> "a.tar").
 std::string TitleFromFileName(std::string_view pathOrName);
 
+// Characters the image name field holds: the database keeps 31 bytes of its
+// name.
+inline constexpr std::size_t kImageNameMaxChars = 31;
+// The title cut to whole characters that the name field holds.
+std::string FitImageName(std::string_view title);
+
 // The save dialog's default file name: '/' cannot be in a file name.
 std::string DefaultSaveName(const std::string& imageName);
 // Appends ".pdb" (any case accepted) when the chosen name has none.

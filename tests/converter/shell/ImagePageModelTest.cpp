@@ -72,6 +72,14 @@ TEST(Names, TitlesAndSaveNames) {
   EXPECT_EQ(TitleFromFileName("photo"), "photo");
   EXPECT_EQ(TitleFromFileName("a.tar.gz"), "a.tar");
   EXPECT_EQ(TitleFromFileName("/d/x.JPG"), "x");
+  // The name field takes 31 characters; a longer title is cut, never dropped.
+  const std::string sixty = "Holiday_at_the_seaside_with_the_whole_family_and_the_dog_001";
+  ASSERT_EQ(sixty.size(), 60u);
+  EXPECT_EQ(FitImageName(sixty), sixty.substr(0, 31));
+  EXPECT_EQ(FitImageName("photo"), "photo");
+  std::string umlauts;
+  for (int i = 0; i < 40; ++i) umlauts += "\xC3\xA4";  // "ä", two bytes each
+  EXPECT_EQ(FitImageName(umlauts), umlauts.substr(0, 62));
   EXPECT_EQ(DefaultSaveName("a/b"), "a_b.pdb");
   EXPECT_EQ(WithPdbExtension("/t/out"), "/t/out.pdb");
   EXPECT_EQ(WithPdbExtension("/t/out.PDB"), "/t/out.PDB");

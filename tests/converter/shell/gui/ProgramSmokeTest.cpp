@@ -49,6 +49,7 @@ namespace {
 
 fs::path gWork;
 fs::path gPicture;
+const std::string kLongTitle = "Holiday_at_the_seaside_with_the_whole_family_and_the_dog_001";
 const fs::path kScreens = fs::path(QUON_BINARY_DIR) / "screenshots";
 
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
@@ -238,6 +239,11 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
   one.Add((gWork / "second.png").string());
   EXPECT_TRUE(sheet->HandleDroppedFile(one, false));
   EXPECT_EQ(Label(page->SourceSizeLabel()), "100 x 80");
+  // A name longer than the field holds is cut to it, never left empty.
+  wxArrayString longName;
+  longName.Add((gWork / (kLongTitle + ".png")).string());
+  EXPECT_TRUE(sheet->HandleDroppedFile(longName, false));
+  EXPECT_EQ(std::string(page->NameField()->GetValue().utf8_str()), kLongTitle.substr(0, 31));
 
   // No closing while busy; then Exit ends the program.
   app.Controller()->BeginBusy();
@@ -262,6 +268,7 @@ TEST(ProgramSmoke, ConvertImagePageEndToEnd) {
   fs::create_directories(gWork / "out");
   std::ofstream(gWork / "notes.txt") << "text";
   ASSERT_EQ(std::system(("convert -size 100x80 xc:orange '" + (gWork / "second.png").string() + "'").c_str()), 0);
+  fs::copy_file(gWork / "second.png", gWork / (kLongTitle + ".png"));
 
   Boxes boxes;
   SetMessageBoxHook([&boxes](const MessageBoxCall& call) {
