@@ -167,7 +167,7 @@ std::string OpenFileFilter() {
       {"Kodak Photo CD (*.pcd)", {"*.pcd"}},
       {"Apple PICT (*.pct,*.pic)", {"*.pct", "*.pic"}},
       {"PNG (*.png)", {"*.png"}},
-      {"Targa (*.tga,*.vda,*.icb,*.vst", {"*.tga", "*.vda", "*.icb", "*.vst"}},
+      {"Targa (*.tga,*.vda,*.icb,*.vst)", {"*.tga", "*.vda", "*.icb", "*.vst"}},
       {"TIFF (*.tif,*.tiff)", {"*.tif", "*.tiff"}},
       {"XWindows Bitmap (*.xbm)", {"*.xbm"}},
       {"XWindows Pixmap (*.xpm)", {"*.xpm"}},

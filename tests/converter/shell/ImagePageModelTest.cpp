@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "converter/shell/ImagePageModel.h"
 
 using namespace quon::shell;
@@ -110,6 +112,18 @@ TEST(Filters, CaseInsensitivePatterns) {
   EXPECT_EQ(filter.find(")|PNG"), std::string::npos);
   EXPECT_EQ(filter.find("[cC])"), std::string::npos);  // no stray bracket after a pattern
   EXPECT_NE(filter.back(), '|');
+  // Every description closes what it opens.
+  std::vector<std::string> parts;
+  for (size_t start = 0, bar = 0; bar != std::string::npos; start = bar + 1) {
+    bar = filter.find('|', start);
+    parts.push_back(filter.substr(start, bar == std::string::npos ? bar : bar - start));
+  }
+  for (size_t i = 0; i < parts.size(); i += 2) {
+    EXPECT_EQ(std::count(parts[i].begin(), parts[i].end(), '('),
+              std::count(parts[i].begin(), parts[i].end(), ')'))
+        << parts[i];
+  }
+  EXPECT_NE(filter.find("|Targa (*.tga,*.vda,*.icb,*.vst)|"), std::string::npos);
 }
 
 }  // namespace
