@@ -2,7 +2,10 @@
 //   quonconverter [FILE] [-i | -v | -c] [-a ADDRESS] [-u USER]
 #include <curl/curl.h>
 #include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,5 +20,19 @@ int main(int argc, char** argv) {
   // Our own copy: wx and GTK may take their options out of argv.
   std::vector<std::string> arguments(argv + 1, argv + argc);
   wxApp::SetInstance(new CConverterApp(std::move(arguments)));
-  return wxEntry(argc, argv);
+  // Without a display, wx would report its failed start in a window, which
+  // GTK then aborts the program over: the report is ours, on stderr.
+  wxLog::EnableLogging(false);
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "quonconverter: cannot open display\n");
+    return 1;
+  }
+  wxLog::EnableLogging(true);
+  int result = 1;
+  if (wxTheApp->CallOnInit()) {
+    result = wxTheApp->OnRun();
+    wxTheApp->OnExit();
+  }
+  wxEntryCleanup();
+  return result;
 }

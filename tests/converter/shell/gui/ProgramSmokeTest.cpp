@@ -339,6 +339,20 @@ TEST(ProgramSmoke, RealBinaryStartsAndTakesAHandedOverAddress) {
   waitpid(pid, &status, 0);
 }
 
+// Without a display the program says so in one line and ends with 1.
+TEST(ProgramSmoke, RealBinaryWithoutDisplaySaysSo) {
+  const std::string binary = std::string(QUON_BINARY_DIR) + "/converter/shell/quonconverter";
+  const fs::path err = gWork / "no-display.txt";
+  for (const char* display : {"-u DISPLAY", "DISPLAY=:97"}) {
+    const std::string command = "env -u WAYLAND_DISPLAY " + std::string(display) + " '" + binary +
+                                "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << display << ": ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << display;
+    EXPECT_EQ(ReadAll(err), "quonconverter: cannot open display\n") << display;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
