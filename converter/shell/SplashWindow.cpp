@@ -1,5 +1,10 @@
 #include "converter/shell/SplashWindow.h"
 
+#include <wx/app.h>
+#include <wx/utils.h>
+
+#include <chrono>
+
 #include "converter/shell/Resources.h"
 
 CSplashWnd* CSplashWnd::current_ = nullptr;
@@ -20,11 +25,25 @@ void CSplashWnd::ShowSplashScreen(wxWindow* parent) {
   const wxBitmap bitmap = quon::shell::SplashBitmap();
   if (!bitmap.IsOk()) return;
   auto* splash = new CSplashWnd(bitmap, parent);  // a top-level window: wx deletes it
-  splash->Update();
+  splash->GetSplashWindow()->Bind(wxEVT_PAINT, [splash](wxPaintEvent& event) {
+    splash->painted_ = true;
+    event.Skip();
+  });
+  // The window is mapped and exposed through events, and nothing else runs
+  // them until the sheet's loop starts: without this the splash stays black
+  // for the whole start-up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (current_ == splash && !splash->painted_ && std::chrono::steady_clock::now() < deadline) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+  if (current_ == splash) wxTheApp->Yield(true);  // the painted picture reaches the screen
 }
 
 void CSplashWnd::RaiseIfUp() {
-  if (current_ != nullptr) current_->Raise();
+  if (current_ == nullptr) return;
+  current_->Raise();
+  current_->m_timer.Start(kShowMilliseconds, wxTIMER_ONE_SHOT);
 }
 
 quon::shell::SplashInput CSplashWnd::Classify(const wxEvent& event) {

@@ -11,11 +11,14 @@ class CSplashWnd : public wxSplashScreen {
   static constexpr int kShowMilliseconds = 750;
 
   // Shows the splash over `parent` when the picture is available and none is
-  // up; it deletes itself when it closes.
+  // up, and returns once it is painted (or after a second): the start-up that
+  // follows runs before the event loop does. It deletes itself when it closes.
   static void ShowSplashScreen(wxWindow* parent);
   static bool IsUp() { return current_ != nullptr; }
-  // Keeps the splash above the sheet once that is shown (without a window
-  // manager, stacking follows the order windows appear).
+  static bool IsPainted() { return current_ != nullptr && current_->painted_; }
+  // Called once the sheet's event loop runs: keeps the splash above the
+  // sheet (without a window manager, stacking follows the order windows
+  // appear) and gives it its time from now, however long start-up took.
   static void RaiseIfUp();
 
   // Which of wx's events is which splash input.
@@ -27,4 +30,5 @@ class CSplashWnd : public wxSplashScreen {
  private:
   CSplashWnd(const wxBitmap& bitmap, wxWindow* parent);
   static CSplashWnd* current_;
+  bool painted_ = false;
 };

@@ -35,6 +35,7 @@
 #include "converter/shell/ImageControlPage.h"
 #include "converter/shell/ResizeDialog.h"
 #include "converter/shell/ShellTexts.h"
+#include "converter/shell/SplashWindow.h"
 #include "converter/shell/UiDialogs.h"
 #include "platform/handoff/HandoffClient.h"
 #include "platform/handoff/HandoffProtocol.h"
@@ -107,6 +108,7 @@ struct Boxes {
 void Scenario(CConverterApp& app, Boxes& boxes) {
   CQuonConverterSheet* sheet = app.Sheet();
   CImageControlPage* page = app.ImagePage();
+  ASSERT_TRUE(CSplashWnd::IsPainted()) << "the splash is not painted";
   Screenshot("01-splash");
   ASSERT_TRUE(WaitFor([] { return wxTopLevelWindows.GetCount() == 1; }, 3000)) << "splash still up";
 
@@ -336,6 +338,46 @@ TEST(ProgramSmoke, RealBinaryStartsAndTakesAHandedOverAddress) {
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended early";
   kill(pid, SIGTERM);
+  waitpid(pid, &status, 0);
+}
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// The splash shows its picture while the program starts (here: loading a
+// large photo), not a black rectangle until the main window appears.
+TEST(ProgramSmoke, RealBinaryPaintsItsSplashWhileStarting) {
+  const std::string binary = std::string(QUON_BINARY_DIR) + "/converter/shell/quonconverter";
+  const fs::path photo = gWork / "start.jpg";
+  ASSERT_EQ(std::system(("convert -size 6000x4000 gradient:red-blue -quality 90 '" + photo.string() + "'").c_str()), 0);
+  std::string program = binary;
+  std::string picture = photo.string();
+  char* argv[] = {program.data(), picture.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv, environ), 0);
+  // The middle of the screen, where the splash is centred, until the main
+  // window shows.
+  const fs::path middle = gWork / "middle.ppm";
+  bool painted = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!painted && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(std::system(("import -window root -crop 300x150+490+437 'ppm:" + middle.string() + "' 2>/dev/null").c_str()), 0);
+    const bool sheetShown = !Capture("xdotool search --onlyvisible --name '^Quon Converter$' 2>/dev/null").empty();
+    const double mean = std::atof(Capture("convert '" + middle.string() + "' -format '%[fx:mean]' info:").c_str());
+    if (sheetShown) break;
+    painted = mean > 0.2;
+  }
+  if (painted) Screenshot("00-splash-while-starting");
+  EXPECT_TRUE(painted) << "the splash was black until the main window showed";
+  kill(pid, SIGTERM);
+  int status = 0;
   waitpid(pid, &status, 0);
 }
 
