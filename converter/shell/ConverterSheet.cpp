@@ -96,6 +96,15 @@ void CQuonConverterSheet::FinishInit() {
     PopupMenu(&menu);
   });
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowAbout(); }, text::kAboutCommandId);
+  // The tabs stay enabled while busy (they hold the progress bars): the page
+  // at work stays in front.
+  GetBookCtrl()->Bind(wxEVT_BOOKCTRL_PAGE_CHANGING, [this](wxBookCtrlEvent& e) {
+    if (e.GetEventObject() == GetBookCtrl() && busyControls_.IsActive()) {
+      e.Veto();
+      return;
+    }
+    e.Skip();
+  });
   GetBookCtrl()->Bind(wxEVT_BOOKCTRL_PAGE_CHANGED, [this](wxBookCtrlEvent& e) {
     e.Skip();
     if (e.GetEventObject() == GetBookCtrl()) OnPageChanged();
@@ -222,11 +231,13 @@ void CQuonConverterSheet::SetButtonTexts(const char* open, const char* save, con
 }
 
 void CQuonConverterSheet::ShowBusy(bool busy) {
+  // The controls go, not the sheet: a disabled sheet would take its
+  // progress bars with it, and GTK draws those empty.
   if (busy) {
     wxBeginBusyCursor();
-    Enable(false);
+    busyControls_.Disable(this);
   } else {
-    Enable(true);
+    busyControls_.Restore();
     wxEndBusyCursor();
   }
 }

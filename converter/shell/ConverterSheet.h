@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "converter/shell/BusyControls.h"
 #include "converter/shell/ConverterController.h"
 #include "converter/shell/SheetPage.h"
 #include "platform/handoff/HandoffServer.h"
@@ -72,6 +73,7 @@ class CQuonConverterSheet : public wxPropertySheetDialog, public quon::shell::IS
   wxButton* open_ = nullptr;
   wxButton* save_ = nullptr;
   wxButton* exit_ = nullptr;
+  CBusyControls busyControls_;
   quon::handoff::HandoffServer handoff_;
   std::atomic<bool> closing_{false};
 };

@@ -156,6 +156,46 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
   EXPECT_EQ(page->Progress()->GetValue(), 0);
   EXPECT_TRUE(sheet->IsEnabled());
 
+  // A long conversion shows its progress: the bar stays enabled while the
+  // inputs and buttons are not.
+  {
+    wxArrayString large;
+    large.Add((gWork / "large.png").string());
+    ASSERT_TRUE(sheet->HandleDroppedFile(large, false));
+    page->SelectColourIndex(3);
+    page->AutoInstallCheck()->SetValue(false);
+    chosen = (gWork / "out" / "large").string();
+    SetFileDialogHook([&chosen](const FileDialogCall&) -> std::optional<std::string> { return chosen; });
+    boxes.seen.clear();
+    Click(sheet->SaveButton());
+    ASSERT_TRUE(WaitFor([&] { return page->Progress()->GetValue() > 0 || !app.ImageEngine()->IsRunning(); }));
+    EXPECT_TRUE(app.ImageEngine()->IsRunning()) << "the conversion ended before the screenshot";
+    EXPECT_TRUE(page->Progress()->IsEnabled());
+    EXPECT_FALSE(sheet->SaveButton()->IsEnabled());
+    EXPECT_FALSE(sheet->OpenButton()->IsEnabled());
+    EXPECT_FALSE(page->NameField()->IsEnabled());
+    EXPECT_FALSE(page->ResizeButton()->IsEnabled());
+    Screenshot("03b-progress-mid-conversion");
+    EXPECT_TRUE(WaitFor([&] { return !app.ImageEngine()->IsRunning() && !app.Controller()->IsBusy(); }, 60000));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, "Image Converted");
+    // Everything comes back as it was.
+    EXPECT_TRUE(sheet->SaveButton()->IsEnabled());
+    EXPECT_TRUE(page->NameField()->IsEnabled());
+    EXPECT_TRUE(page->ResizeButton()->IsEnabled());
+    EXPECT_TRUE(page->PreviewCheck()->IsEnabled());
+    EXPECT_EQ(page->Progress()->GetValue(), 0);
+    wxArrayString back;
+    back.Add(gPicture.string());
+    ASSERT_TRUE(sheet->HandleDroppedFile(back, false));
+    page->AutoInstallCheck()->SetValue(true);
+    page->NoteField()->ChangeValue("Hi");
+    SetFileDialogHook([&chosen](const FileDialogCall& call) -> std::optional<std::string> {
+      EXPECT_TRUE(call.save);
+      return chosen;
+    });
+  }
+
   // A second save of the same name: the queue already holds it.
   chosen = (gWork / "out" / "photo_00.pdb").string();
   page->SelectColourIndex(0);
@@ -251,14 +291,15 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
   app.Controller()->BeginBusy();
   app.Controller()->BeginBusy();
   EXPECT_TRUE(wxIsBusy());
-  EXPECT_FALSE(sheet->IsEnabled());
+  EXPECT_FALSE(sheet->ExitButton()->IsEnabled());
+  EXPECT_TRUE(page->Progress()->IsEnabled());
   sheet->Close(false);
   wxTheApp->Yield(true);
   EXPECT_TRUE(sheet->IsShown());
   app.Controller()->EndBusy();
   app.Controller()->EndBusy();
   EXPECT_FALSE(wxIsBusy());
-  EXPECT_TRUE(sheet->IsEnabled());
+  EXPECT_TRUE(sheet->ExitButton()->IsEnabled());
   page->SelectColourIndex(4);
   sheet->OnExit();
 }
@@ -271,6 +312,7 @@ TEST(ProgramSmoke, ConvertImagePageEndToEnd) {
   std::ofstream(gWork / "notes.txt") << "text";
   ASSERT_EQ(std::system(("convert -size 100x80 xc:orange '" + (gWork / "second.png").string() + "'").c_str()), 0);
   fs::copy_file(gWork / "second.png", gWork / (kLongTitle + ".png"));
+  ASSERT_EQ(std::system(("convert -seed 7 -size 2400x1800 plasma: '" + (gWork / "large.png").string() + "'").c_str()), 0);
 
   Boxes boxes;
   SetMessageBoxHook([&boxes](const MessageBoxCall& call) {
