@@ -3,6 +3,7 @@
 #include <wx/bookctrl.h>
 #include <wx/image.h>
 
+#include <csignal>
 #include <type_traits>
 
 #include "converter/convert/ImageEngine.h"
@@ -41,7 +42,25 @@ bool CConverterApp::OnInit() {
   SetAppDisplayName(text::kSheetTitle);
   quon::ImageEngine_initialize(arguments_.empty() ? "quonconverter" : arguments_.front().c_str());
   settings_ = std::make_unique<quon::SettingsStore>();
+  // Handled from the event loop, not inside the signal: the window closes,
+  // the worker is joined and a staged output file removed.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SetSignalHandler(signal, [](int) { static_cast<CConverterApp*>(wxTheApp)->EndOnSignal(); });
+  }
   return true;
+}
+
+void CConverterApp::EndOnSignal() {
+  if (imageEngine_) imageEngine_->Abandon();
+  if (sheet_ == nullptr) return;
+  // Close(true) cannot be refused: no page asks anything, busy or not.
+  if (sheet_->IsModal()) {
+    sheet_->Close(true);
+  } else {
+    sheet_->CallAfter([this] {
+      if (sheet_ != nullptr) sheet_->Close(true);
+    });
+  }
 }
 
 int CConverterApp::CreateEngines(CQuonConverterSheet* sheet) {

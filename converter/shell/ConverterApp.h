@@ -46,6 +46,10 @@ class CConverterApp : public wxApp {
   quon::video::CVideoEngine* VideoEngine() const { return videoEngine_.get(); }
   quon::shell::CConverterController* Controller() const { return controller_.get(); }
 
+  // SIGTERM, SIGINT or SIGHUP: ends the program the way Exit does, without
+  // questions, abandoning a running conversion. Runs on the window thread.
+  void EndOnSignal();
+
   // Tests drive the running sheet from here: called once from its event loop.
   using StartupHook = std::function<void(CConverterApp&)>;
   static void SetStartupHook(StartupHook hook);

@@ -249,6 +249,7 @@ void CImageEngine::RunWorker(std::unique_ptr<CImageWrapper> image, ConversionReq
   outcome.elapsed = Now() - start;
 
   bool written = false;
+  if (abandoned_) outcome.status = kConversionAbandoned;
   if (outcome.status == 0) {
     written = ops_->WriteAll(*output, database.data(), database.size()) && output->Commit();
   }
@@ -266,7 +267,9 @@ void CImageEngine::RunWorker(std::unique_ptr<CImageWrapper> image, ConversionReq
 
 void CImageEngine::FinishConversion(const Outcome& outcome, const std::string& finalPath,
                                     const std::string& user, bool autoInstall) {
-  if (outcome.status != 0) {
+  if (outcome.status == kConversionAbandoned) {
+    // Nobody is there to read a box any more.
+  } else if (outcome.status != 0) {
     ReportError(outcome.status);
   } else {
     if (autoInstall && outcome.installCode < 0) {

@@ -28,6 +28,8 @@ inline constexpr char kImageExtensions[] =
 inline constexpr std::chrono::milliseconds kBeepAfter{5000};
 // StartConversion while one runs.
 inline constexpr int kConversionRunning = 6;
+// The outcome of a conversion abandoned at program exit.
+inline constexpr int kConversionAbandoned = -1;
 
 // What the engine needs from its page (implemented by the wx page, faked in
 // tests). Every call arrives on the window thread.
@@ -108,6 +110,9 @@ class CImageEngine : public IFileTarget {
   // Waits for the worker to end; its posted results are dropped with the
   // page. For program exit only.
   void WaitForConversion();
+  // The program is ending: a running conversion writes nothing and installs
+  // nothing (its staged file goes), whatever it still computes. Any thread.
+  void Abandon() { abandoned_ = true; }
 
   bool IsLoaded() const { return loaded_; }
   uint16_t SourceWidth() const { return sourceWidth_; }
@@ -150,6 +155,7 @@ class CImageEngine : public IFileTarget {
   uint16_t targetWidth_ = 0, targetHeight_ = 0;
 
   std::atomic<bool> running_{false};
+  std::atomic<bool> abandoned_{false};
   std::thread worker_;
 };
 

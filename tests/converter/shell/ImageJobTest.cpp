@@ -117,6 +117,22 @@ TEST_F(ImageJobTest, FailuresShowTheirBoxAndLeaveTheTarget) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 }
 
+// The program ends during a save: nothing is written or queued, the staged
+// file goes and nobody is shown a box.
+TEST_F(ImageJobTest, AbandonedConversionWritesNothing) {
+  Load(picture_);
+  std::ofstream(Out()) << "old database";
+  ops_->duringConvert = [this] { engine_->Abandon(); };
+  ConversionRequest request;
+  request.autoInstall = true;
+  request.user = "Ann";
+  const auto events = Save(request);
+  for (const auto& e : events) EXPECT_FALSE(e.starts_with("error") || e.starts_with("info")) << e;
+  EXPECT_EQ(ReadFile(Out()), "old database");
+  EXPECT_TRUE(installer_.calls.empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
 TEST_F(ImageJobTest, WriteFailureIsReportedAndNothingIsQueued) {
   Load(picture_);
   std::ofstream(Out()) << "old database";

@@ -30,6 +30,7 @@ int ScriptedOps::Convert(CImageWrapper* image, const std::string& name, int mode
   if (convertStatus < 0) {
     return ImageOperations::Convert(image, name, mode, compression, serial, note, progress, database);
   }
+  if (duringConvert) duringConvert();
   for (int p : {25, 50, 50, 75, 100}) progress(p);
   if (clock) *clock += takes.count();
   if (convertStatus != 0) return convertStatus;

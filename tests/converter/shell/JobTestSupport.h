@@ -56,6 +56,7 @@ struct ScriptedOps : ImageOperations {
   std::chrono::milliseconds takes{0};
   std::atomic<int64_t>* clock = nullptr;
   bool failWrite = false;
+  std::function<void()> duringConvert;  // runs on the worker, inside Convert
   int Convert(CImageWrapper* image, const std::string& name, int mode, int compression,
               uint32_t serial, const char* note, const ImageProgress& progress,
               DatabaseBuffer* database) override;

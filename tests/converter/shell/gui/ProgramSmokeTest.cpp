@@ -300,8 +300,19 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
   app.Controller()->EndBusy();
   EXPECT_FALSE(wxIsBusy());
   EXPECT_TRUE(sheet->ExitButton()->IsEnabled());
-  page->SelectColourIndex(4);
-  sheet->OnExit();
+
+  // SIGTERM during a save ends the program the normal way: the conversion is
+  // abandoned and joined, its staged file removed, the settings saved.
+  wxArrayString large;
+  large.Add((gWork / "large.png").string());
+  ASSERT_TRUE(sheet->HandleDroppedFile(large, false));
+  page->SelectColourIndex(3);
+  page->SelectCompressionIndex(0);
+  chosen = (gWork / "out" / "terminated").string();
+  Click(sheet->SaveButton());
+  ASSERT_TRUE(app.ImageEngine()->IsRunning());
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_TRUE(WaitFor([&] { return !sheet->IsModal(); }, 10000)) << "SIGTERM did not end the sheet";
 }
 
 TEST(ProgramSmoke, ConvertImagePageEndToEnd) {
@@ -353,9 +364,14 @@ TEST(ProgramSmoke, ConvertImagePageEndToEnd) {
     }
   }
   EXPECT_EQ(files, 15);
-  // The page's settings were saved at exit: 16 Bit Color, No Compression, Preview, Auto Install.
+  // The save that SIGTERM met left nothing behind, not even its staged file.
+  for (const auto& entry : fs::directory_iterator(gWork / "out")) {
+    EXPECT_FALSE(entry.path().filename().string().find("terminated") != std::string::npos)
+        << entry.path();
+  }
+  // The page's settings were saved at exit: 256 Color, No Compression, Preview, Auto Install.
   quon::SettingsStore settings;
-  EXPECT_EQ(settings.ReadDword(quon::kSettingImageControls), 0x64u);
+  EXPECT_EQ(settings.ReadDword(quon::kSettingImageControls), 0x63u);
   EXPECT_EQ(settings.ReadString(quon::kSettingImageAutoInstallUser), "Test User");
 }
 
