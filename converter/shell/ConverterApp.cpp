@@ -1,6 +1,7 @@
 #include "converter/shell/ConverterApp.h"
 
 #include <wx/bookctrl.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
 
 #include <csignal>
@@ -53,13 +54,22 @@ bool CConverterApp::OnInit() {
 void CConverterApp::EndOnSignal() {
   if (imageEngine_) imageEngine_->Abandon();
   if (sheet_ == nullptr) return;
+  // Dialogs of ours over the sheet (About, Resize Image) end first. The
+  // sheet's loop may only be told to end from itself: told from inside a
+  // dialog's loop, the dialog's loop would take the order and the sheet's go on.
+  bool dialogsOpen = false;
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = dynamic_cast<wxDialog*>(window);
+    if (dialog != nullptr && dialog != sheet_ && dialog->IsModal()) {
+      dialog->EndModal(wxID_CANCEL);
+      dialogsOpen = true;
+    }
+  }
   // Close(true) cannot be refused: no page asks anything, busy or not.
-  if (sheet_->IsModal()) {
+  if (sheet_->IsModal() && !dialogsOpen) {
     sheet_->Close(true);
   } else {
-    sheet_->CallAfter([this] {
-      if (sheet_ != nullptr) sheet_->Close(true);
-    });
+    sheet_->CallAfter([this] { EndOnSignal(); });
   }
 }
 

@@ -93,6 +93,16 @@ std::string ReadAll(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
 std::string Label(wxWindow* w) { return std::string(w->GetLabel().utf8_str()); }
 
 struct Boxes {
@@ -105,7 +115,7 @@ struct Boxes {
   }
 };
 
-void Scenario(CConverterApp& app, Boxes& boxes) {
+void Scenario(CConverterApp& app, Boxes& boxes, bool& endsBySignal) {
   CQuonConverterSheet* sheet = app.Sheet();
   CImageControlPage* page = app.ImagePage();
   ASSERT_TRUE(CSplashWnd::IsPainted()) << "the splash is not painted";
@@ -301,8 +311,9 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
   EXPECT_FALSE(wxIsBusy());
   EXPECT_TRUE(sheet->ExitButton()->IsEnabled());
 
-  // SIGTERM during a save ends the program the normal way: the conversion is
-  // abandoned and joined, its staged file removed, the settings saved.
+  // SIGTERM during a save, with the About box up, ends the program the normal
+  // way: the box closes, the conversion is abandoned and joined, its staged
+  // file removed, the settings saved.
   wxArrayString large;
   large.Add((gWork / "large.png").string());
   ASSERT_TRUE(sheet->HandleDroppedFile(large, false));
@@ -311,8 +322,11 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
   chosen = (gWork / "out" / "terminated").string();
   Click(sheet->SaveButton());
   ASSERT_TRUE(app.ImageEngine()->IsRunning());
-  ASSERT_EQ(raise(SIGTERM), 0);
-  EXPECT_TRUE(WaitFor([&] { return !sheet->IsModal(); }, 10000)) << "SIGTERM did not end the sheet";
+  // From the sheet's own loop, as a user would meet it (not nested in this
+  // hook): the About box opens, then the signal comes.
+  sheet->CallAfter([sheet] { sheet->ShowAbout(); });
+  sheet->CallAfter([] { EXPECT_EQ(raise(SIGTERM), 0); });
+  endsBySignal = true;
 }
 
 TEST(ProgramSmoke, ConvertImagePageEndToEnd) {
@@ -333,8 +347,10 @@ TEST(ProgramSmoke, ConvertImagePageEndToEnd) {
   bool ran = false;
   CConverterApp::SetStartupHook([&](CConverterApp& app) {
     ran = true;
-    Scenario(app, boxes);
-    if (app.Sheet()->IsModal()) app.Sheet()->EndModal(0);
+    bool endsBySignal = false;
+    Scenario(app, boxes, endsBySignal);
+    EXPECT_TRUE(endsBySignal) << "the scenario stopped early";
+    if (!endsBySignal && app.Sheet()->IsModal()) app.Sheet()->EndModal(0);
   });
   std::string programName = "quonconverter";
   std::string picture = gPicture.string();
@@ -394,19 +410,9 @@ TEST(ProgramSmoke, RealBinaryStartsAndTakesAHandedOverAddress) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   Screenshot("07-program-started");
   int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended early";
+  ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended early";
   kill(pid, SIGTERM);
   waitpid(pid, &status, 0);
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-  }
-  return out;
 }
 
 // The splash shows its picture while the program starts (here: loading a
