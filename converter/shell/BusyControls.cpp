@@ -17,6 +17,7 @@ bool HoldsProgressBar(const wxWindow* window) {
 void CBusyControls::Disable(wxWindow* root) {
   if (active_ || root == nullptr) return;
   active_ = true;
+  focus_ = wxWindow::FindFocus();
   DisableWithin(root);
 }
 
@@ -41,4 +42,7 @@ void CBusyControls::Restore() {
   }
   disabled_.clear();
   active_ = false;
+  wxWindow* focus = focus_;
+  if (focus != nullptr && focus->IsEnabled() && focus->IsShownOnScreen()) focus->SetFocus();
+  focus_ = nullptr;
 }

@@ -13,7 +13,8 @@
 class CBusyControls {
  public:
   // Disables the enabled controls within `root` (not `root` itself when it
-  // holds a progress bar); Restore enables exactly those again.
+  // holds a progress bar); Restore enables exactly those again and gives the
+  // focus back to the control that had it (disabling took it away).
   void Disable(wxWindow* root);
   void Restore();
   bool IsActive() const { return active_; }
@@ -22,5 +23,6 @@ class CBusyControls {
   void DisableWithin(wxWindow* window);
 
   std::vector<wxWeakRef<wxWindow>> disabled_;
+  wxWeakRef<wxWindow> focus_;
   bool active_ = false;
 };

@@ -79,6 +79,12 @@ void CQuonConverterSheet::FinishInit() {
       e.Veto();
     }
   });
+  // Coming back from a message box or from another program, the sheet may
+  // have no focused control left.
+  Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& e) {
+    e.Skip();
+    if (e.GetActive()) CallAfter([this] { FocusSomeControl(); });
+  });
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
     if (e.GetKeyCode() == WXK_ESCAPE) {
       OnExit();
@@ -239,6 +245,18 @@ void CQuonConverterSheet::ShowBusy(bool busy) {
   } else {
     busyControls_.Restore();
     wxEndBusyCursor();
+    FocusSomeControl();
+  }
+}
+
+void CQuonConverterSheet::FocusSomeControl() {
+  // Without a focused control GTK hands key presses to no one, and Escape
+  // (Exit) or F1 (About) would do nothing.
+  if (wxWindow::FindFocus() != nullptr || !IsShown()) return;
+  if (wxWindow* page = GetBookCtrl()->GetCurrentPage()) {
+    page->SetFocus();
+  } else if (open_ != nullptr) {
+    open_->SetFocus();
   }
 }
 

@@ -63,6 +63,8 @@ class CQuonConverterSheet : public wxPropertySheetDialog, public quon::shell::IS
 
  private:
   void LayoutButtons();
+  // Gives the focus to a control of the visible page when none has it.
+  void FocusSomeControl();
   void OnPageChanged();
   int PageIndexOfBook(int bookIndex) const;
 

@@ -103,6 +103,19 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
+// Waits until the program shows its main window and has handled its
+// start-up events.
+bool WaitForProcessWindow(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Capture("xdotool search --onlyvisible --name '^Quon Converter$' 2>/dev/null").empty()) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != 0 || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  return true;
+}
+
 std::string Label(wxWindow* w) { return std::string(w->GetLabel().utf8_str()); }
 
 struct Boxes {
@@ -297,6 +310,18 @@ void Scenario(CConverterApp& app, Boxes& boxes, bool& endsBySignal) {
   EXPECT_TRUE(sheet->HandleDroppedFile(longName, false));
   EXPECT_EQ(std::string(page->NameField()->GetValue().utf8_str()), kLongTitle.substr(0, 31));
 
+  // A busy spell takes the focus from the control that had it; afterwards
+  // some control of the sheet has it again, or keys (Escape for Exit) would
+  // reach nothing.
+  page->NoteField()->SetFocus();
+  wxTheApp->Yield(true);
+  ASSERT_EQ(wxWindow::FindFocus(), page->NoteField());
+  app.Controller()->BeginBusy();
+  wxTheApp->Yield(true);
+  app.Controller()->EndBusy();
+  wxTheApp->Yield(true);
+  EXPECT_EQ(wxWindow::FindFocus(), page->NoteField());
+
   // No closing while busy; then Exit ends the program.
   app.Controller()->BeginBusy();
   app.Controller()->BeginBusy();
@@ -416,8 +441,9 @@ TEST(ProgramSmoke, RealBinaryStartsAndTakesAHandedOverAddress) {
 }
 
 // The splash shows its picture while the program starts (here: loading a
-// large photo), not a black rectangle until the main window appears.
-TEST(ProgramSmoke, RealBinaryPaintsItsSplashWhileStarting) {
+// large photo), not a black rectangle until the main window appears. Then
+// Escape ends it, though loading left no control with the focus.
+TEST(ProgramSmoke, RealBinaryPaintsItsSplashAndEndsOnEscape) {
   const std::string binary = std::string(QUON_BINARY_DIR) + "/converter/shell/quonconverter";
   const fs::path photo = gWork / "start.jpg";
   ASSERT_EQ(std::system(("convert -size 6000x4000 gradient:red-blue -quality 90 '" + photo.string() + "'").c_str()), 0);
@@ -440,9 +466,25 @@ TEST(ProgramSmoke, RealBinaryPaintsItsSplashWhileStarting) {
   }
   if (painted) Screenshot("00-splash-while-starting");
   EXPECT_TRUE(painted) << "the splash was black until the main window showed";
-  kill(pid, SIGTERM);
   int status = 0;
-  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WaitForProcessWindow(pid));
+  // A real key press on the window.
+  std::string window = Capture("xdotool search --onlyvisible --name '^Quon Converter$' | head -1");
+  while (!window.empty() && window.back() == '\n') window.pop_back();
+  EXPECT_FALSE(window.empty());
+  EXPECT_EQ(std::system(("xdotool windowfocus --sync " + window + " && xdotool key Escape").c_str()), 0);
+  const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  pid_t ended = 0;
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < exitDeadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(ended, pid) << "Escape did not end the program";
+  if (ended == pid) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  } else {
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+  }
 }
 
 // Without a display the program says so in one line and ends with 1.
