@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "converter/shell/UiDialogs.h"
 
@@ -21,9 +22,13 @@ constexpr int kHeightComboId = 1063;
 constexpr int kAspectId = 1062;
 constexpr int kForceId = 1071;
 
-wxStaticText* SunkenText(wxWindow* parent, wxWindowID id) {
-  auto* t = new wxStaticText(parent, id, "", wxDefaultPosition, wxDLG_UNIT(parent, wxSize(27, 12)),
-                             wxBORDER_SUNKEN | wxST_NO_AUTORESIZE | wxALIGN_RIGHT);
+// A number in a sunken box: a read-only field, so that it has the height of
+// the combo boxes beside it and its text sits on their line.
+wxTextCtrl* SunkenText(wxWindow* parent, wxWindowID id) {
+  auto* t = new wxTextCtrl(parent, id, "", wxDefaultPosition,
+                           wxSize(wxDLG_UNIT(parent, wxSize(27, 0)).x, -1),
+                           wxTE_READONLY | wxTE_RIGHT);
+  t->DisableFocusFromKeyboard();
   return t;
 }
 
@@ -63,6 +68,11 @@ CResizeDlg::CResizeDlg(wxWindow* parent, uint16_t sourceWidth, uint16_t sourceHe
   targetGrid->Add(heightCombo_ = new wxComboBox(tb, kHeightComboId, "", wxDefaultPosition, comboSize, items, wxCB_DROPDOWN));
   targetGrid->Add(new wxStaticText(tb, wxID_ANY, "%"), 0, wxALIGN_CENTER_VERTICAL);
   targetBox->Add(targetGrid, 0, wxALL, gap / 2);
+  // The numbers' boxes take the combo boxes' height, so every row reads level.
+  const int rowHeight = widthCombo_->GetBestSize().y;
+  for (wxTextCtrl* field : {sourceWidth_, sourceHeight_, targetWidth_, targetHeight_}) {
+    field->SetMinSize(wxSize(field->GetMinSize().x, rowHeight));
+  }
   targetBox->Add(aspect_ = new wxCheckBox(tb, kAspectId, "Maintain aspect ratio"), 0, wxALL, gap / 2);
   targetBox->Add(force_ = new wxCheckBox(tb, kForceId, "Force to Palm screen"), 0, wxALL, gap / 2);
 
@@ -116,10 +126,11 @@ CResizeDlg::CResizeDlg(wxWindow* parent, uint16_t sourceWidth, uint16_t sourceHe
     ShowModel();
   });
 
-  sourceWidth_->SetLabel(wxString::Format("%d", model_.SourceWidth()));
-  sourceHeight_->SetLabel(wxString::Format("%d", model_.SourceHeight()));
+  sourceWidth_->ChangeValue(wxString::Format("%d", model_.SourceWidth()));
+  sourceHeight_->ChangeValue(wxString::Format("%d", model_.SourceHeight()));
   ShowModel();
   CentreOnParent();
+  widthCombo_->SetFocus();  // not the read-only numbers, which come first
 }
 
 void CResizeDlg::ShowModel() {
@@ -133,8 +144,8 @@ void CResizeDlg::ShowModel() {
   };
   show(widthCombo_, model_.Width());
   show(heightCombo_, model_.Height());
-  targetWidth_->SetLabel(wxString::Format("%d", model_.TargetWidth()));
-  targetHeight_->SetLabel(wxString::Format("%d", model_.TargetHeight()));
+  targetWidth_->ChangeValue(wxString::Format("%d", model_.TargetWidth()));
+  targetHeight_->ChangeValue(wxString::Format("%d", model_.TargetHeight()));
   aspect_->SetValue(model_.MaintainAspect());
   force_->SetValue(model_.ForceToPalm());
   force_->Enable(model_.ForceEnabled());
@@ -154,16 +165,18 @@ void CResizeDlg::OnPaintArea(wxPaintEvent&) {
   dc.Clear();
   dc.SetBrush(*wxTRANSPARENT_BRUSH);
   dc.SetBackgroundMode(wxTRANSPARENT);
+  const wxSize palmText = dc.GetTextExtent("Palm");
+  const wxSize imageText = dc.GetTextExtent("Image");
+  const auto labels = quon::shell::LabelPlaces(frames, size.x, size.y, {palmText.x, palmText.y},
+                                               {imageText.x, imageText.y});
   dc.SetPen(*wxWHITE_PEN);
   dc.SetTextForeground(*wxWHITE);
-  const wxRect palm(0, 0, frames.palmWidth, frames.palmHeight);
-  dc.DrawRectangle(palm);
-  dc.DrawLabel("Palm", palm, wxALIGN_CENTRE);
+  dc.DrawRectangle(0, 0, frames.palmWidth, frames.palmHeight);
+  dc.DrawText("Palm", labels.palm.x, labels.palm.y);
   dc.SetPen(*wxBLACK_PEN);
   dc.SetTextForeground(*wxBLACK);
-  const wxRect image(0, 0, frames.imageWidth, frames.imageHeight);
-  dc.DrawRectangle(image);
-  dc.DrawLabel("Image", image, wxALIGN_CENTRE);
+  dc.DrawRectangle(0, 0, frames.imageWidth, frames.imageHeight);
+  dc.DrawText("Image", labels.image.x, labels.image.y);
 }
 
 void CResizeDlg::OnOk(wxCommandEvent&) {
@@ -198,3 +211,7 @@ void CResizeDlg::PressOkForTesting() {
   wxCommandEvent event(wxEVT_BUTTON, 1);
   OnOk(event);
 }
+
+wxWindow* CResizeDlg::TargetWidthField() const { return targetWidth_; }
+
+wxWindow* CResizeDlg::WidthCombo() const { return widthCombo_; }

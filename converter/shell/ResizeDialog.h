@@ -12,7 +12,7 @@
 
 class wxCheckBox;
 class wxComboBox;
-class wxStaticText;
+class wxTextCtrl;
 class wxWindow;
 
 class CResizeDlg : public wxDialog {
@@ -27,6 +27,8 @@ class CResizeDlg : public wxDialog {
   void TypeWidthForTesting(const wxString& text);
   void SetForceForTesting(bool checked);
   void PressOkForTesting();
+  wxWindow* TargetWidthField() const;
+  wxWindow* WidthCombo() const;
 
  private:
   void ShowModel();
@@ -37,10 +39,10 @@ class CResizeDlg : public wxDialog {
   std::function<void(uint16_t, uint16_t)> onOk_;
   bool showing_ = false;  // re-entrancy guard while texts are written
   wxWindow* area_ = nullptr;
-  wxStaticText* sourceWidth_ = nullptr;
-  wxStaticText* sourceHeight_ = nullptr;
-  wxStaticText* targetWidth_ = nullptr;
-  wxStaticText* targetHeight_ = nullptr;
+  wxTextCtrl* sourceWidth_ = nullptr;
+  wxTextCtrl* sourceHeight_ = nullptr;
+  wxTextCtrl* targetWidth_ = nullptr;
+  wxTextCtrl* targetHeight_ = nullptr;
   wxComboBox* widthCombo_ = nullptr;
   wxComboBox* heightCombo_ = nullptr;
   wxCheckBox* aspect_ = nullptr;

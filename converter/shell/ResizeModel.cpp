@@ -156,4 +156,38 @@ ResizeFrames FrameRects(int W, int H, int w, int h) {
   return f;
 }
 
+namespace {
+
+LabelBox CentredInside(int frameWidth, int frameHeight, LabelSize text, int areaWidth,
+                       int areaHeight) {
+  LabelBox box{(frameWidth - text.width) / 2, (frameHeight - text.height) / 2, text.width,
+               text.height};
+  box.x = std::clamp(box.x, 0, std::max(0, areaWidth - text.width));
+  box.y = std::clamp(box.y, 0, std::max(0, areaHeight - text.height));
+  return box;
+}
+
+bool Overlap(const LabelBox& a, const LabelBox& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+         b.y < a.y + a.height;
+}
+
+}  // namespace
+
+ResizeLabels LabelPlaces(const ResizeFrames& frames, int areaWidth, int areaHeight,
+                         LabelSize palmText, LabelSize imageText) {
+  ResizeLabels labels{
+      CentredInside(frames.palmWidth, frames.palmHeight, palmText, areaWidth, areaHeight),
+      CentredInside(frames.imageWidth, frames.imageHeight, imageText, areaWidth, areaHeight)};
+  if (Overlap(labels.palm, labels.image)) {
+    // "Palm" moves under "Image", or over it when the area ends first.
+    constexpr int kGap = 2;
+    const int below = labels.image.y + labels.image.height + kGap;
+    labels.palm.y = below + palmText.height <= areaHeight
+                        ? below
+                        : std::max(0, labels.image.y - palmText.height - kGap);
+  }
+  return labels;
+}
+
 }  // namespace quon::shell

@@ -76,4 +76,19 @@ struct ResizeFrames {
 };
 ResizeFrames FrameRects(int areaWidth, int areaHeight, int targetWidth, int targetHeight);
 
+// Where the words "Palm" and "Image" go: in the middle of their frames, but
+// whole inside the area (a frame may be thinner than its word, or empty after
+// an invalid entry) and never over each other.
+struct LabelSize {
+  int width, height;
+};
+struct LabelBox {
+  int x, y, width, height;
+};
+struct ResizeLabels {
+  LabelBox palm, image;
+};
+ResizeLabels LabelPlaces(const ResizeFrames& frames, int areaWidth, int areaHeight,
+                         LabelSize palmText, LabelSize imageText);
+
 }  // namespace quon::shell

@@ -106,4 +106,37 @@ TEST(ResizeModel, FramesToScale) {
   EXPECT_EQ(f.palmHeight, 90);
 }
 
+// The words "Palm" and "Image" sit in the middle of their frames, but whole
+// inside the drawing area and apart from each other, whatever the frames.
+TEST(ResizeModel, FrameLabelsStayWholeAndApart) {
+  const int area = 225;
+  const LabelSize palmText{30, 15};
+  const LabelSize imageText{36, 15};
+  auto inside = [&](const LabelBox& b) {
+    return b.x >= 0 && b.y >= 0 && b.x + b.width <= area && b.y + b.height <= area;
+  };
+  auto apart = [](const LabelBox& a, const LabelBox& b) {
+    return a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+           b.y + b.height <= a.y;
+  };
+  struct Case {
+    int width, height;
+  };
+  // Ordinary, very wide, very tall, and an invalid entry (0).
+  for (const Case c : {Case{320, 240}, Case{1600, 100}, Case{40, 1600}, Case{0, 0}, Case{0, 120}}) {
+    const ResizeFrames frames = FrameRects(area, area, c.width, c.height);
+    const ResizeLabels labels = LabelPlaces(frames, area, area, palmText, imageText);
+    EXPECT_TRUE(inside(labels.palm)) << c.width << "x" << c.height;
+    EXPECT_TRUE(inside(labels.image)) << c.width << "x" << c.height;
+    EXPECT_TRUE(apart(labels.palm, labels.image)) << c.width << "x" << c.height;
+  }
+  // Where there is room, the middle of the frame.
+  const ResizeLabels labels =
+      LabelPlaces(FrameRects(area, area, 320, 240), area, area, palmText, imageText);
+  EXPECT_EQ(labels.image.x, (225 - 36) / 2);
+  EXPECT_EQ(labels.image.y, (168 - 15) / 2);
+  EXPECT_EQ(labels.palm.x, (112 - 30) / 2);
+  EXPECT_EQ(labels.palm.y, (112 - 15) / 2);
+}
+
 }  // namespace

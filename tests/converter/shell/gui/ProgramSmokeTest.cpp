@@ -247,6 +247,11 @@ void Scenario(CConverterApp& app, Boxes& boxes, bool& endsBySignal) {
       dialog.PickWidthForTesting(4);
       EXPECT_EQ(dialog.Model().TargetWidth(), 160);
       EXPECT_EQ(dialog.Model().TargetHeight(), 120);
+      // The target number sits in a box of the combo box's height, on its line.
+      const wxRect number = dialog.TargetWidthField()->GetRect();
+      const wxRect combo = dialog.WidthCombo()->GetRect();
+      EXPECT_NEAR(number.GetHeight(), combo.GetHeight(), 2);
+      EXPECT_NEAR(number.GetY(), combo.GetY(), 2);
       Screenshot("04-resize-image");
       dialog.SetForceForTesting(true);
       EXPECT_EQ(dialog.Model().Width().text, "50");
@@ -262,6 +267,18 @@ void Scenario(CConverterApp& app, Boxes& boxes, bool& endsBySignal) {
       dialog.PressOkForTesting();
     });
     EXPECT_EQ(dialog.ShowModal(), 1);
+  }
+  // A wide source after an invalid entry: both words of the drawing stay
+  // whole (seen in the screenshot).
+  {
+    CResizeDlg dialog(page, 1600, 100, 1600, 100, nullptr);
+    dialog.CallAfter([&dialog] {
+      Screenshot("04b-resize-wide-source");
+      dialog.TypeWidthForTesting("0");
+      Screenshot("04c-resize-invalid-entry");
+      dialog.EndModal(2);
+    });
+    EXPECT_EQ(dialog.ShowModal(), 2);
   }
   // Through the page: the engine takes the new size.
   app.ImageEngine()->SetTargetSize(160, 120);
