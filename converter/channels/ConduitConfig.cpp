@@ -53,19 +53,6 @@ void Set(std::optional<std::string>& field, std::string_view text) {
   else field = std::string(text);
 }
 
-// "%i": optional blanks and sign, then 0x hex, leading-0 octal or decimal.
-// nullopt when the value does not start with a number.
-std::optional<std::int32_t> ReadNumber(std::string_view value) {
-  const std::string text(value);
-  char* end = nullptr;
-  errno = 0;
-  const long long n = std::strtoll(text.c_str(), &end, 0);
-  if (end == text.c_str()) return std::nullopt;
-  if (n > INT32_MAX) return INT32_MAX;
-  if (n < INT32_MIN) return INT32_MIN;
-  return static_cast<std::int32_t>(n);
-}
-
 void ReadLine(ConduitConfig& config, std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   const std::size_t equals = line.find('=');
@@ -80,7 +67,7 @@ void ReadLine(ConduitConfig& config, std::string_view line) {
   }
   for (const auto& k : kNumberKeys) {
     if (k.key == key) {
-      if (const auto n = ReadNumber(value)) config.*k.field = *n;
+      if (const auto n = ReadScanfInteger(value)) config.*k.field = *n;
       return;
     }
   }
@@ -94,6 +81,17 @@ std::optional<std::string> NonEmpty(const std::optional<std::string>& text) {
 }
 
 }  // namespace
+
+std::optional<std::int32_t> ReadScanfInteger(std::string_view value) {
+  const std::string text(value);
+  char* end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(text.c_str(), &end, 0);
+  if (end == text.c_str()) return std::nullopt;
+  if (n > INT32_MAX) return INT32_MAX;
+  if (n < INT32_MIN) return INT32_MIN;
+  return static_cast<std::int32_t>(n);
+}
 
 std::unique_ptr<ConduitConfig> ConduitConfig_New() { return std::make_unique<ConduitConfig>(); }
 

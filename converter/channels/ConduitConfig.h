@@ -51,6 +51,11 @@ struct ConduitConfig {
   std::int32_t useProxy = 0;
 };
 
+// A number as "%i" reads it: optional blanks and sign, then 0x hex,
+// leading-0 octal or decimal, clamped to 32 bits; nullopt when the text does
+// not start with a number.
+std::optional<std::int32_t> ReadScanfInteger(std::string_view value);
+
 // A record with the defaults above.
 std::unique_ptr<ConduitConfig> ConduitConfig_New();
 void ConduitConfig_Delete(std::unique_ptr<ConduitConfig> config);

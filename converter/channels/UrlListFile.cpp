@@ -89,19 +89,25 @@ void ReadLine(URLList& list, std::string_view line) {
 
 }  // namespace
 
-std::string URLList_FormatEntry(const URLEntry& entry) {
-  std::string line;
-  line.reserve(entry.text.size() + 32);
-  for (const char ch : entry.text) {
+std::string URLList_EscapeAddress(std::string_view address) {
+  std::string out;
+  out.reserve(address.size());
+  for (const char ch : address) {
     const auto c = static_cast<unsigned char>(ch);
     if (c <= 0x20 || c == 0x7F) {
-      line += '%';
-      line += kHex[c >> 4];
-      line += kHex[c & 15];
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     } else {
-      line += ch;
+      out += ch;
     }
   }
+  return out;
+}
+
+std::string URLList_FormatEntry(const URLEntry& entry) {
+  std::string line = URLList_EscapeAddress(entry.text);
+  line.reserve(line.size() + 32);
   line += ' ';
   if ((entry.flags & kUrlFileFlags) == 0) {
     line += '-';

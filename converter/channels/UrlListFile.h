@@ -24,6 +24,10 @@ namespace quon {
 // addresses is a few hundred KB).
 inline constexpr std::uintmax_t kMaxUrlListFileBytes = 64u << 20;
 
+// The address with its blanks and control bytes written as %XX (upper-case
+// hex): the form in which an address can stand in a list file's line.
+std::string URLList_EscapeAddress(std::string_view address);
+
 // The entry's line without its LF. The address's control bytes and blanks are
 // written as %XX (a raw one would split the line); the option block is
 // clamped to its widths (depth 0..99, size 0..99999, switches 0..9).

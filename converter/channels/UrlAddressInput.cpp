@@ -1,0 +1,68 @@
+#include "converter/channels/UrlAddressInput.h"
+
+#include <array>
+#include <filesystem>
+
+#include "converter/channels/UrlListFile.h"
+
+namespace quon {
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r\n\v\f";
+constexpr std::string_view kFileScheme = "file://";
+constexpr std::array<std::string_view, 5> kSchemes = {"http://", "file://", "https://", "ftp://", "pdf://"};
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool KeptInFileUrl(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '+' ||
+         c == '-' || c == '.' || c == '/' || c == '@' || c == '_';
+}
+
+bool HasKnownScheme(std::string_view address) {
+  std::string head(address.substr(0, 8));
+  for (char& c : head) c = LowerAscii(c);
+  for (std::string_view scheme : kSchemes) {
+    if (std::string_view(head).starts_with(scheme)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string LocalPathToFileUrl(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string absolute(path);
+  if (!absolute.empty() && !absolute.starts_with('/')) {
+    std::error_code error;
+    const auto made = std::filesystem::absolute(std::filesystem::path(absolute), error);
+    if (!error) absolute = made.string();
+  }
+  std::string out(kFileScheme);
+  for (const char ch : absolute) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (KeptInFileUrl(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> NormalizeTypedAddress(std::string_view typed) {
+  const std::size_t first = typed.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return std::nullopt;
+  typed = typed.substr(first, typed.find_last_not_of(kBlanks) - first + 1);
+
+  std::string address = HasKnownScheme(typed) ? std::string(typed) : "http://" + std::string(typed);
+  if (address.starts_with(kFileScheme)) {
+    address = LocalPathToFileUrl(std::string_view(address).substr(kFileScheme.size()));
+  }
+  // After the file step, so that nothing is escaped twice.
+  return URLList_EscapeAddress(address);
+}
+
+}  // namespace quon

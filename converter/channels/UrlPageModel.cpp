@@ -1,0 +1,390 @@
+#include "converter/channels/UrlPageModel.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "converter/channels/ChannelFiles.h"
+#include "converter/channels/DocCollection.h"
+#include "converter/channels/QhttpCancel.h"
+#include "converter/channels/TransferMessages.h"
+#include "converter/channels/UrlAddressInput.h"
+#include "converter/channels/UrlListEdit.h"
+#include "converter/channels/UrlListFile.h"
+#include "converter/channels/UrlPageTexts.h"
+#include "converter/channels/WebArchive.h"
+#include "converter/pdb/PDB.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/hotsync/InstallAide.h"
+
+namespace quon {
+
+using namespace urltext;
+
+struct UrlPageModel::Outcome {
+  enum class Result { kNoProgressWindow, kNoQueue, kDone };
+  Result result = Result::kDone;
+  bool writeFailed = false;
+  bool stopped = false;
+  std::size_t omittedDocuments = 0;
+};
+
+namespace {
+
+std::string ReplacePlaceholder(std::string_view text, const std::string& value) {
+  const std::size_t at = text.find("%s");
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, at)) + value + std::string(text.substr(at + 2));
+}
+
+}  // namespace
+
+UrlPageModel::UrlPageModel(IUrlPageView& view, Services services)
+    : view_(view),
+      services_(std::move(services)),
+      config_(ConduitConfig_New()),
+      hotSyncList_(URLList_New()),
+      cardList_(URLList_New()) {}
+
+UrlPageModel::~UrlPageModel() = default;
+
+void UrlPageModel::Start(std::uint32_t commandLineUserId) {
+  std::vector<std::string> names;
+  if (services_.aide != nullptr) {
+    const int count = services_.aide->GetUserCount();
+    for (int i = 0; i < count; ++i) {
+      if (auto name = services_.aide->GetUserName(i)) names.push_back(std::move(*name));
+    }
+  }
+  if (const auto first = view_.FillUsers(names)) {
+    ChangeUser(*first);
+  } else {
+    ReadUserFiles();
+    view_.ShowConduitEnabled(config_->conduitEnabled != 0);
+    FillTree(UrlTab::kMemoryCard);
+    FillTree(UrlTab::kHotSync);
+  }
+  if (commandLineUserId == 0 || services_.aide == nullptr) return;
+  const auto name = services_.aide->GetUserNameFromID(commandLineUserId);
+  if (!name) return;  // no such user: the first one stays
+  if (const auto selected = view_.SelectUser(*name)) {
+    // Nothing was changed yet: the first user's settings need no writing.
+    userId_ = 0;
+    ChangeUser(*selected);
+  }
+}
+
+bool UrlPageModel::ChangeUser(const std::string& name) {
+  if (busy_) return false;
+  if (modified_ && view_.ShowBox(kCloseQuestion, kConfirmTitle, BoxKind::kQuestion) == BoxAnswer::kNo) {
+    return false;
+  }
+  // What was changed for the previous user is kept in that user's file.
+  if (userId_ != 0) WriteConfiguration();
+
+  userName_ = name;
+  userId_ = 0;
+  if (services_.aide != nullptr) userId_ = services_.aide->GetUserIDFromName(name).value_or(0);
+  // No key of the previous user's file may carry over to this user.
+  *config_ = ConduitConfig{};
+  if (userId_ != 0) ConduitConfig_Read(*config_, *services_.aide, userId_);
+  ReadUserFiles();
+  modified_ = false;
+  view_.ShowConduitEnabled(config_->conduitEnabled != 0);
+  FillTree(UrlTab::kMemoryCard);
+  FillTree(UrlTab::kHotSync);
+  return true;
+}
+
+std::optional<std::filesystem::path> UrlPageModel::UserFile(std::string_view name) const {
+  if (services_.aide == nullptr || userId_ == 0) return std::nullopt;
+  return ChannelFilePath(*services_.aide, userId_, name);
+}
+
+void UrlPageModel::ReadUserFiles() {
+  unreadList_ = false;
+  const std::pair<UrlTab, std::string_view> files[] = {{UrlTab::kHotSync, kHotSyncListFileName},
+                                                        {UrlTab::kMemoryCard, kMemoryCardListFileName}};
+  for (const auto& [tab, name] : files) {
+    URLList& list = List(tab);
+    URLList_Clear(list);
+    const auto path = UserFile(name);
+    if (!path) continue;
+    if (const int error = URLList_Read(list, *path); error != 0) {
+      std::fprintf(stderr, "quonconverter: cannot read %s: %s\n", path->c_str(), std::strerror(error));
+      unreadList_ = true;
+    }
+  }
+}
+
+void UrlPageModel::FillTree(UrlTab tab) {
+  URLList& list = List(tab);
+  URLList_UpdateTotalSize(list);
+  view_.ShowTree(tab, PlanUrlTree(list, tab == UrlTab::kMemoryCard));
+  if (tab == tab_) view_.ShowTotal(TotalSizeText(list.totalSize));
+}
+
+void UrlPageModel::ShowCurrentTotal() {
+  URLList_UpdateTotalSize(CurrentList());
+  view_.ShowTotal(TotalSizeText(CurrentList().totalSize));
+}
+
+void UrlPageModel::ChangeTab(UrlTab tab) {
+  tab_ = tab;
+  ShowCurrentTotal();
+}
+
+void UrlPageModel::Add(std::string_view typed) {
+  if (busy_) return;
+  const auto address = NormalizeTypedAddress(typed);
+  if (!address) {
+    view_.ShowBox(kNoUrl, kErrorTitle, BoxKind::kError);
+    return;
+  }
+  if (!view_.RunAddUrlDialog(*config_, tab_ != UrlTab::kMemoryCard)) return;
+
+  modified_ = true;
+  const UrlTab tab = tab_;
+  URLList* list = &CurrentList();
+  URLEntry* entry = &AddOrRelistAddress(*list, *address);
+  if (config_->expandLater != 0) {
+    SetEntryOptions(*entry, *config_);
+    entry->flags |= kUrlFlagExpand;
+    FillTree(tab);
+    return;
+  }
+
+  // The transfer works on copies: the record stays the window thread's.
+  const ConduitConfig options = *config_;
+  const TransferSettings settings = TransferSettingsFrom(options);
+  auto outcome = std::make_shared<Outcome>();
+  RunTransfer(
+      [this, outcome, options, settings, list, entry] {
+        auto progress = StartProgress();
+        if (!progress) {
+          outcome->result = Outcome::Result::kNoProgressWindow;
+          return;
+        }
+        ConduitInterface_SendPosition(-1);  // the animation: the number of pages is not known
+        if (auto queue = services_.engine->Create(settings, *list, *progress, nullptr)) {
+          SetEntryOptions(*entry, options);
+          entry->flags |= kUrlFlagExpand;
+          queue->AddItem(*entry);
+          queue->Finish();
+          entry->flags &= static_cast<std::uint8_t>(~kUrlFlagExpand);
+        } else {
+          outcome->result = Outcome::Result::kNoQueue;
+        }
+        StopProgress(std::move(progress));
+      },
+      [this, outcome, list, entry, tab] {
+        if (outcome->result == Outcome::Result::kNoProgressWindow) {
+          view_.ShowBox(kSyncMeterMissing, kSyncMeterMissingTitle, BoxKind::kPlain);
+        } else if (outcome->result == Outcome::Result::kNoQueue) {
+          URLList_Remove(*list, entry);
+        }
+        FillTree(tab);
+      });
+}
+
+void UrlPageModel::Delete(const std::optional<std::string>& selected) {
+  if (busy_) return;
+  if (!selected || selected->empty()) {
+    view_.ShowBox(kNoSelection, kErrorTitle, BoxKind::kError);
+    return;
+  }
+  if (view_.ShowBox(kDeleteQuestion, kConfirmTitle, BoxKind::kQuestion) == BoxAnswer::kNo) return;
+  RemoveSubtree(CurrentList(), URLList_Find(CurrentList(), *selected));
+  view_.RemoveTreeItem(tab_, *selected);
+  ShowCurrentTotal();
+  modified_ = true;
+}
+
+void UrlPageModel::ToggleSync(const std::optional<std::string>& selected) {
+  if (busy_ || !selected) return;
+  URLEntry* entry = URLList_Find(CurrentList(), *selected);
+  if (entry != nullptr) ToggleNoSync(*entry);
+  modified_ = true;
+  FillTree(tab_);
+  if (entry != nullptr) view_.SelectAddress(tab_, *selected);
+}
+
+void UrlPageModel::Settings() {
+  if (!busy_) view_.RunSettingsDialog(*config_);
+}
+
+void UrlPageModel::SaveToCard() {
+  if (busy_) return;
+  std::string folder, name;
+  if (config_->memoryCardPath) {
+    const std::filesystem::path last(*config_->memoryCardPath);
+    folder = last.parent_path().string();
+    name = last.filename().string();
+  }
+  const auto chosen = view_.ChooseCardFile(folder, name);
+  if (!chosen || chosen->empty()) return;
+  std::filesystem::path file(*chosen);
+  if (!file.has_extension()) {
+    // The save dialog asked about the name without its extension.
+    file += kCardExtension;
+    std::error_code error;
+    if (std::filesystem::exists(file, error) &&
+        view_.ShowBox(ReplacePlaceholder(kReplaceQuestion, file.filename().string()), kConfirmTitle,
+                      BoxKind::kQuestion) == BoxAnswer::kNo) {
+      return;
+    }
+  }
+  ConduitConfig_SetMemoryCardPath(*config_, file.string());
+
+  const TransferSettings settings = TransferSettingsFrom(*config_);
+  URLList* list = cardList_.get();
+  auto outcome = std::make_shared<Outcome>();
+  RunTransfer(
+      [this, outcome, settings, list, file] {
+        auto progress = StartProgress();
+        if (!progress) {
+          outcome->result = Outcome::Result::kNoProgressWindow;
+          return;
+        }
+        ConduitInterface_SendPosition(-1);
+        auto collection = DocCollection_new();
+        if (auto queue = services_.engine->Create(settings, *list, *progress, collection.get())) {
+          // Only the entries without N are fetched: the bar reaches its end.
+          ConduitInterface_SendRange(static_cast<int>(CountSyncedEntries(*list)));
+          for (URLEntry* e = list->head; e != nullptr; e = e->next) {
+            if ((e->flags & kUrlFlagNoSync) == 0) queue->AddItem(*e);
+          }
+          queue->Finish();
+          queue.reset();
+          WriteCard(*progress, *collection, file, *outcome);
+        } else {
+          outcome->result = Outcome::Result::kNoQueue;  // nothing is written
+        }
+        StopProgress(std::move(progress));
+      },
+      [this, outcome] {
+        if (outcome->result == Outcome::Result::kNoProgressWindow) {
+          view_.ShowBox(kSyncMeterMissing, kSyncMeterMissingTitle, BoxKind::kPlain);
+        } else if (outcome->writeFailed) {
+          view_.ShowBox(kWriteError, kErrorTitle, BoxKind::kError);
+        } else if (outcome->result == Outcome::Result::kDone) {
+          if (outcome->stopped) view_.ShowBox(std::string(PartialArchiveMessage()), kCardTitle, BoxKind::kWarning);
+          if (outcome->omittedDocuments != 0) {
+            view_.ShowBox(OmittedDocumentsMessage(outcome->omittedDocuments), kCardTitle, BoxKind::kWarning);
+          }
+        }
+      });
+}
+
+void UrlPageModel::WriteCard(ConduitControl& progress, DocCollection& collection, const std::filesystem::path& file,
+                             Outcome& outcome) {
+  outcome.stopped = progress.stop != 0;
+  WebArchiveReport report;
+  auto archive = WebArchive_build(collection, file.filename().string(), &report);
+  outcome.omittedDocuments = report.omittedDocuments;
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (archive) bytes = PDB_serialize(*archive);
+  int error = 0;
+  if (!bytes || !fs::WriteFileAtomically(file, *bytes, &error)) {
+    std::fprintf(stderr, "quonconverter: cannot write %s: %s\n", file.c_str(), std::strerror(error));
+    outcome.writeFailed = true;
+  }
+}
+
+BoxAnswer UrlPageModel::SaveLists() {
+  if (busy_) return BoxAnswer::kOk;
+  const auto hotSync = UserFile(kHotSyncListFileName);
+  const auto card = UserFile(kMemoryCardListFileName);
+  bool written = false;
+  if (!hotSync || !card) {
+    std::fprintf(stderr, "quonconverter: no HotSync user folder: the URL lists were not saved\n");
+  } else if (unreadList_) {
+    // Writing would replace a list the user never saw.
+    std::fprintf(stderr, "quonconverter: a URL list of this user could not be read: not replaced\n");
+  } else {
+    const int hotSyncError = URLList_Write(*hotSyncList_, *hotSync);
+    const int cardError = URLList_Write(*cardList_, *card);
+    for (const auto& [error, path] : {std::pair{hotSyncError, *hotSync}, std::pair{cardError, *card}}) {
+      if (error != 0) std::fprintf(stderr, "quonconverter: cannot write %s: %s\n", path.c_str(), std::strerror(error));
+    }
+    written = hotSyncError == 0 && cardError == 0;
+  }
+  if (!written) return view_.ShowBox(kWriteError, kErrorTitle, BoxKind::kError);
+  const BoxAnswer answer = view_.ShowBox(kSavedText, kSavedTitle, BoxKind::kInformation);
+  modified_ = false;
+  return answer;
+}
+
+int UrlPageModel::ConfirmClose() {
+  if (modified_ && view_.ShowBox(kCloseQuestion, kConfirmTitle, BoxKind::kQuestion) == BoxAnswer::kNo) {
+    return kRefuseClose;
+  }
+  return 0;
+}
+
+void UrlPageModel::SetConduitEnabled(bool enabled) { config_->conduitEnabled = enabled ? 1 : 0; }
+
+int UrlPageModel::WriteConfiguration() {
+  const auto path = UserFile(kConduitConfigFileName);
+  if (!path) {
+    std::fprintf(stderr, "quonconverter: no HotSync user folder: the web channel settings were not saved\n");
+    return ENOENT;
+  }
+  const int error = ConduitConfig_WriteFile(*config_, *path);
+  if (error != 0) {
+    std::fprintf(stderr, "quonconverter: cannot write %s: %s\n", path->c_str(), std::strerror(error));
+    view_.ShowBox(kWriteError, kErrorTitle, BoxKind::kError);
+  }
+  return error;
+}
+
+void UrlPageModel::TakeAddress(const std::string& address) {
+  if (busy_) pendingAddress_ = address;
+  else view_.ShowAddress(address);
+}
+
+void UrlPageModel::RunTransfer(std::function<void()> work, std::function<void()> done) {
+  busy_ = true;
+  stopping_ = false;
+  view_.SetBusy(true);
+  auto finish = [this, done = std::move(done)] {
+    busy_ = false;
+    view_.SetBusy(false);
+    done();
+    if (pendingAddress_) {
+      view_.ShowAddress(*pendingAddress_);
+      pendingAddress_.reset();
+    }
+  };
+  if (services_.runner) {
+    services_.runner(std::move(work), std::move(finish));
+  } else {
+    work();
+    finish();
+  }
+}
+
+std::unique_ptr<ConduitControl> UrlPageModel::StartProgress() {
+  auto progress = ConduitInterface_Start(services_.progress);
+  std::lock_guard lock(progressMutex_);
+  activeProgress_ = progress.get();
+  if (progress && stopping_) progress->stop = 1;
+  return progress;
+}
+
+void UrlPageModel::StopProgress(std::unique_ptr<ConduitControl> progress) {
+  {
+    std::lock_guard lock(progressMutex_);
+    activeProgress_ = nullptr;
+  }
+  ConduitInterface_Stop(std::move(progress));
+}
+
+void UrlPageModel::StopTransfer() {
+  stopping_ = true;
+  QHTTPClient_SetCancel(1);
+  std::lock_guard lock(progressMutex_);
+  if (activeProgress_ != nullptr) activeProgress_->stop = 1;
+}
+
+}  // namespace quon
