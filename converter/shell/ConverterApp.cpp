@@ -7,6 +7,8 @@
 #include <csignal>
 #include <type_traits>
 
+#include "converter/channels/ui/URLControlPage.h"
+#include "converter/channels/ui/URLHandler.h"
 #include "converter/convert/ImageEngine.h"
 #include "converter/shell/CommandLine.h"
 #include "converter/shell/ConverterSheet.h"
@@ -94,6 +96,10 @@ int CConverterApp::CreateEngines(CQuonConverterSheet* sheet) {
   if (const int started = videoEngine_->Init(settings_.get()); started != 0) return started;
   videoTarget_ = std::make_unique<CVideoFileTarget>(*videoEngine_);
 
+  pendingUrlPage_ = std::make_unique<CURLControlPage>();
+  urlHandler_ = std::make_unique<CURLHandler>(*tokenizer_);
+  urlHandler_->AttachToPage(pendingUrlPage_.get());
+
   dispatcher_ = std::make_unique<FileDispatcher>(imageEngine_.get(), videoTarget_.get(),
                                                  urlHandler_.get(),
                                                  [sheet](int page) { sheet->SelectPage(page); });
@@ -129,7 +135,8 @@ int CConverterApp::OnRun() {
   };
   imagePage_ = addPage(pendingImagePage_, kImagePage, text::kImagePageTitle);
   videoPage_ = imagePage_ != nullptr ? addPage(pendingVideoPage_, kVideoPage, text::kVideoPageTitle) : nullptr;
-  if (videoPage_ == nullptr) {
+  urlPage_ = videoPage_ != nullptr ? addPage(pendingUrlPage_, kUrlPage, text::kUrlPageTitle) : nullptr;
+  if (urlPage_ == nullptr) {
     ShowMessageBox("Quon Converter could not start (error 1).", text::kStartFailedTitle,
                    wxOK | wxICON_ERROR, nullptr);
     sheet_->Destroy();
@@ -163,6 +170,7 @@ int CConverterApp::OnRun() {
   sheet_ = nullptr;
   imagePage_ = nullptr;
   videoPage_ = nullptr;
+  urlPage_ = nullptr;
   return 0;
 }
 
@@ -177,5 +185,6 @@ int CConverterApp::OnExit() {
   controller_.reset();
   pendingImagePage_.reset();
   pendingVideoPage_.reset();
+  pendingUrlPage_.reset();
   return wxApp::OnExit();
 }

@@ -23,6 +23,8 @@ class CVideoEngine;
 class CQuonConverterSheet;
 class CImageControlPage;
 class CVideoControlPage;
+class CURLControlPage;
+class CURLHandler;
 
 class CConverterApp : public wxApp {
  public:
@@ -41,6 +43,7 @@ class CConverterApp : public wxApp {
 
   CQuonConverterSheet* Sheet() const { return sheet_; }
   CImageControlPage* ImagePage() const { return imagePage_; }
+  CURLControlPage* UrlPage() const { return urlPage_; }
   quon::shell::CImageEngine* ImageEngine() const { return imageEngine_.get(); }
   CVideoControlPage* VideoPage() const { return videoPage_; }
   quon::video::CVideoEngine* VideoEngine() const { return videoEngine_.get(); }
@@ -62,12 +65,13 @@ class CConverterApp : public wxApp {
   std::unique_ptr<quon::shell::CImageEngine> imageEngine_;
   std::unique_ptr<quon::video::CVideoEngine> videoEngine_;
   std::unique_ptr<quon::shell::IFileTarget> videoTarget_;
-  // The "Convert URL" engine joins with its page.
-  std::unique_ptr<quon::shell::IFileTarget> urlHandler_;
+  std::unique_ptr<CURLHandler> urlHandler_;
   std::unique_ptr<quon::shell::FileDispatcher> dispatcher_;
   CQuonConverterSheet* sheet_ = nullptr;
   CImageControlPage* imagePage_ = nullptr;
   std::unique_ptr<CImageControlPage> pendingImagePage_;  // before its window exists
   CVideoControlPage* videoPage_ = nullptr;
   std::unique_ptr<CVideoControlPage> pendingVideoPage_;
+  CURLControlPage* urlPage_ = nullptr;
+  std::unique_ptr<CURLControlPage> pendingUrlPage_;
 };

@@ -37,9 +37,16 @@ CQuonConverterSheet::~CQuonConverterSheet() { StopHandoff(); }
 
 void CQuonConverterSheet::AddSheetPage(int index, ISheetPage* page, const char* title) {
   if (index < 0 || index > 2 || page == nullptr) return;
+  // Pages come in any order; their tabs stand in index order.
+  int position = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (pages_[static_cast<std::size_t>(i)] == nullptr) continue;
+    if (i < index) ++position;
+    else ++bookIndex_[static_cast<std::size_t>(i)];
+  }
   pages_[static_cast<std::size_t>(index)] = page;
-  bookIndex_[static_cast<std::size_t>(index)] = static_cast<int>(GetBookCtrl()->GetPageCount());
-  GetBookCtrl()->AddPage(page->PageWindow(), wxString::FromUTF8(title));
+  bookIndex_[static_cast<std::size_t>(index)] = position;
+  GetBookCtrl()->InsertPage(static_cast<size_t>(position), page->PageWindow(), wxString::FromUTF8(title));
 }
 
 void CQuonConverterSheet::FinishInit() {

@@ -133,7 +133,13 @@ void Scenario(CConverterApp& app, Boxes& boxes, bool& endsBySignal) {
   CImageControlPage* page = app.ImagePage();
   ASSERT_TRUE(CSplashWnd::IsPainted()) << "the splash is not painted";
   Screenshot("01-splash");
-  ASSERT_TRUE(WaitFor([] { return wxTopLevelWindows.GetCount() == 1; }, 3000)) << "splash still up";
+  // Only the sheet is shown (the URL page keeps its Legend window hidden).
+  const auto shownWindows = [] {
+    int shown = 0;
+    for (const wxWindow* w : wxTopLevelWindows) shown += w->IsShown() ? 1 : 0;
+    return shown;
+  };
+  ASSERT_TRUE(WaitFor([&] { return shownWindows() == 1; }, 3000)) << "splash still up";
 
   // The picture from the command line is loaded and previewed.
   EXPECT_EQ(std::string(sheet->GetTitle().utf8_str()), text::kSheetTitle);

@@ -1,0 +1,19 @@
+#include "converter/channels/ui/UrlDialogHook.h"
+
+#include <wx/dialog.h>
+
+namespace {
+UrlDialogHook& Hook() {
+  static UrlDialogHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetUrlDialogHook(UrlDialogHook hook) { Hook() = std::move(hook); }
+
+void ArmUrlDialogHook(wxDialog& dialog) {
+  if (!Hook()) return;
+  dialog.CallAfter([&dialog] {
+    if (Hook()) Hook()(dialog);
+  });
+}
