@@ -21,6 +21,7 @@ CLegendDlg::CLegendDlg()
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(grid, 0, wxALL, 2 * gap);
   SetSizerAndFit(sizer);
+  CentreOnScreen();
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
     if (e.CanVeto()) Hide();
     else e.Skip();

@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -34,18 +35,22 @@ CSettingsDlg::CSettingsDlg(wxWindow* parent, ConduitConfig& config)
   const wxSize portSize(FromDIP(70), -1);
   const wxSize addressSize(FromDIP(220), -1);
 
-  // A group headed by its check box: address and port side by side.
+  // A group headed by its check box: address and port side by side. Each
+  // box sits alone in a panel: GTK would take the next focusable sibling
+  // of a box for the mnemonic of its label, which here is no text.
   auto group = [&](int checkId, const char* checkLabel, int addressId, const char* addressLabel, int portId,
                    wxCheckBox*& check, wxTextCtrl*& address, wxTextCtrl*& port) {
-    check = new wxCheckBox(this, checkId, checkLabel);
-    auto* box = new wxStaticBoxSizer(new wxStaticBox(this, wxID_ANY, check), wxVERTICAL);
+    auto* holder = new wxPanel(this);
+    check = new wxCheckBox(holder, checkId, checkLabel);
+    auto* box = new wxStaticBoxSizer(new wxStaticBox(holder, wxID_ANY, check), wxVERTICAL);
     wxWindow* inside = box->GetStaticBox();
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(inside, wxID_ANY, addressLabel), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
     row->Add(address = new wxTextCtrl(inside, addressId, "", wxDefaultPosition, addressSize), 1, wxRIGHT, gap);
     row->Add(port = new wxTextCtrl(inside, portId, "", wxDefaultPosition, portSize));
     box->Add(row, 0, wxEXPAND | wxALL, gap);
-    return box;
+    holder->SetSizer(box);
+    return holder;
   };
   auto* publisherBox = group(kUsePublisherId, urltext::kUsePublisher, kPublisherAddressId, urltext::kPublisherAddress,
                              kPublisherPortId, usePublisher_, publisherAddress_, publisherPort_);

@@ -78,7 +78,9 @@ CURLControlPage::~CURLControlPage() {
 bool CURLControlPage::Create(wxWindow* parent, CConverterController* controller, SettingsStore*,
                              std::function<wxDropTarget*()> makeDropTarget) {
   controller_ = controller;
-  if (!wxPanel::Create(parent, wxID_ANY)) return false;
+  // Born at the sheet's size: GTK complains about the trees' notebook when
+  // it is first laid out in nothing.
+  if (!wxPanel::Create(parent, wxID_ANY, wxDefaultPosition, parent->GetClientSize())) return false;
   BuildControls();
   // GTK text fields take file drops as text; here they go where any drop goes.
   if (makeDropTarget) address_->SetDropTarget(makeDropTarget());
@@ -108,7 +110,7 @@ void CURLControlPage::BuildControls() {
   top->AddStretchSpacer(1);
   top->Add(conduit_, 0, wxALIGN_CENTER_VERTICAL);
 
-  tabs_ = new wxNotebook(this, kTabsId);
+  tabs_ = new wxNotebook(this, kTabsId, wxDefaultPosition, wxDLG_UNIT(this, wxSize(250, 150)));
   const long treeStyle = wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | wxBORDER_NONE;
   hotSyncTree_ = new wxTreeCtrl(tabs_, kHotSyncTreeId, wxDefaultPosition, wxDefaultSize, treeStyle);
   cardTree_ = new wxTreeCtrl(tabs_, kCardTreeId, wxDefaultPosition, wxDefaultSize, treeStyle);

@@ -481,9 +481,18 @@ TEST_F(UrlPageModelTest, SwitchingUsersAsksKeepsSettingsAndStartsFromTheDefaults
   EXPECT_NE(zed.find("expandlater=1\n"), std::string::npos) << zed;
   EXPECT_FALSE(fs::exists(Folder("Zed") / "qvconduit.dat"));
 
+  // The total is always the visible list's.
+  Write(Folder("Zed") / "qvconduit_mc.dat", "http://card/ - 0 5120\n");
+  model->ChangeTab(UrlTab::kMemoryCard);
+  EXPECT_EQ(view_.total, "0");
+  EXPECT_TRUE(model->ChangeUser("Zed"));
+  EXPECT_EQ(view_.total, "5");
+  model->ChangeTab(UrlTab::kHotSync);
+  EXPECT_EQ(view_.total, "0");
+
   EXPECT_EQ(model->WriteConfiguration(), 0);
   struct stat info {};
-  ASSERT_EQ(::stat((Folder("anna") / "qvconduit_config.dat").c_str(), &info), 0);
+  ASSERT_EQ(::stat((Folder("Zed") / "qvconduit_config.dat").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 

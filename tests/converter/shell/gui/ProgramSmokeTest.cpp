@@ -41,6 +41,7 @@
 #include "platform/handoff/HandoffProtocol.h"
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/settings/SettingsStore.h"
+#include "tests/support/WxTestSupport.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -51,42 +52,10 @@ namespace {
 fs::path gWork;
 fs::path gPicture;
 const std::string kLongTitle = "Holiday_at_the_seaside_with_the_whole_family_and_the_dog_001";
-const fs::path kScreens = fs::path(QUON_BINARY_DIR) / "screenshots";
 
-void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                  const wxString& msg) {
-  ADD_FAILURE() << "wx assert " << cond.utf8_str() << " in " << func.utf8_str() << " at "
-                << file.utf8_str() << ":" << line << ": " << msg.utf8_str();
-}
-
-void Screenshot(const std::string& name) {
-  if (wxTheApp != nullptr) {
-    for (int i = 0; i < 5; ++i) {
-      wxTheApp->Yield(true);
-      wxMilliSleep(20);
-    }
-  }
-  fs::create_directories(kScreens);
-  const std::string command = "import -window root '" + (kScreens / (name + ".png")).string() + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// Pumps events until done() or the time is up.
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    wxTheApp->Yield(true);
-    wxMilliSleep(5);
-  }
-  return true;
-}
-
-void Click(wxWindow* window) {
-  wxCommandEvent event(wxEVT_BUTTON, window->GetId());
-  event.SetEventObject(window);
-  window->GetEventHandler()->ProcessEvent(event);
-}
+using quon::testing::Click;
+using quon::testing::Screenshot;
+using quon::testing::WaitFor;
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -528,7 +497,7 @@ TEST(ProgramSmoke, RealBinaryWithoutDisplaySaysSo) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  wxSetAssertHandler(FailOnAssert);
+  wxSetAssertHandler(quon::testing::FailOnWxAssert);
   RememberFileCreationMask();
   gWork = fs::temp_directory_path() / ("quon-gui-" + std::to_string(getpid()));
   fs::remove_all(gWork);
