@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 
+#include "converter/channels/QhttpUrl.h"
 #include "converter/channels/UrlListFile.h"
 
 namespace quon {
@@ -10,14 +11,10 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 constexpr std::string_view kFileScheme = "file://";
+constexpr std::string_view kFileUrlPrefix = "file:";
 constexpr std::array<std::string_view, 5> kSchemes = {"http://", "file://", "https://", "ftp://", "pdf://"};
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool KeptInFileUrl(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '+' ||
-         c == '-' || c == '.' || c == '/' || c == '@' || c == '_';
-}
 
 bool HasKnownScheme(std::string_view address) {
   std::string head(address.substr(0, 8));
@@ -31,25 +28,14 @@ bool HasKnownScheme(std::string_view address) {
 }  // namespace
 
 std::string LocalPathToFileUrl(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string absolute(path);
   if (!absolute.empty() && !absolute.starts_with('/')) {
     std::error_code error;
     const auto made = std::filesystem::absolute(std::filesystem::path(absolute), error);
     if (!error) absolute = made.string();
   }
-  std::string out(kFileScheme);
-  for (const char ch : absolute) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (KeptInFileUrl(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  // The client's "file:" form, with the "//" of an empty host.
+  return std::string(kFileScheme) + QHTTPClient_LocalToURL(absolute).substr(kFileUrlPrefix.size());
 }
 
 std::optional<std::string> NormalizeTypedAddress(std::string_view typed) {

@@ -113,14 +113,15 @@ int CConverterApp::DispatchFile(const FileParts& file, bool testOnly) {
 int CConverterApp::OnRun() {
   sheet_ = new CQuonConverterSheet(this);
   CSplashWnd::ShowSplashScreen(sheet_);
-  const int created = CreateEngines(sheet_);
-  if (created != 0) {
-    ShowMessageBox("Quon Converter could not start (error " + std::to_string(created) + ").",
+  const auto startFailed = [this](int code) {
+    ShowMessageBox("Quon Converter could not start (error " + std::to_string(code) + ").",
                    text::kStartFailedTitle, wxOK | wxICON_ERROR, nullptr);
     sheet_->Destroy();
     sheet_ = nullptr;
     return 1;
-  }
+  };
+  const int created = CreateEngines(sheet_);
+  if (created != 0) return startFailed(created);
 
   // Each page's window is made here, then the notebook owns it.
   const auto addPage = [this](auto& pending, int index, const char* title) {
@@ -136,12 +137,7 @@ int CConverterApp::OnRun() {
   imagePage_ = addPage(pendingImagePage_, kImagePage, text::kImagePageTitle);
   videoPage_ = imagePage_ != nullptr ? addPage(pendingVideoPage_, kVideoPage, text::kVideoPageTitle) : nullptr;
   urlPage_ = videoPage_ != nullptr ? addPage(pendingUrlPage_, kUrlPage, text::kUrlPageTitle) : nullptr;
-  if (urlPage_ == nullptr) {
-    ShowMessageBox("Quon Converter could not start (error 1).", text::kStartFailedTitle,
-                   wxOK | wxICON_ERROR, nullptr);
-    sheet_->Destroy();
-    return 1;
-  }
+  if (urlPage_ == nullptr) return startFailed(1);
   sheet_->FinishInit();
 
   ProcessCommandLine(

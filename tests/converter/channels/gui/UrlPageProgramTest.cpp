@@ -471,29 +471,14 @@ TEST(UrlPageProgram, ConvertUrlPageEndToEnd) {
 }
 
 TEST(UrlPageProgram, RealBinaryOpensTheUrlPageFromItsCommandLine) {
-  const std::string binary = std::string(QUON_BINARY_DIR) + "/converter/shell/quonconverter";
-  ASSERT_TRUE(fs::exists(binary));
-  std::vector<std::string> args = {binary, "-c", "-a", Url("/x.html")};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  const auto socket = handoff::DefaultSocketPath();
-  ASSERT_TRUE(socket);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!fs::exists(*socket) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const pid_t pid = quon::testing::StartRealProgram({"-c", "-a", Url("/x.html")});
+  ASSERT_GT(pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   Screenshot("url-11-real-program-c-a");
-  EXPECT_EQ(handoff::SendAddress(*socket, Url("/handed.html")), handoff::SendResult::kAccepted);
+  EXPECT_EQ(handoff::SendAddress(*handoff::DefaultSocketPath(), Url("/handed.html")), handoff::SendResult::kAccepted);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Screenshot("url-12-real-program-handed-over");
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended early";
-  kill(pid, SIGTERM);
-  waitpid(pid, &status, 0);
+  quon::testing::StopRealProgram(pid);
 }
 
 }  // namespace
@@ -503,15 +488,8 @@ int main(int argc, char** argv) {
   wxSetAssertHandler(quon::testing::FailOnWxAssert);
   gWork = fs::temp_directory_path() / ("quon-urlpage-" + std::to_string(getpid()));
   fs::remove_all(gWork);
-  fs::create_directories(gWork / "run");
   fs::create_directories(gWork / "out");
-  fs::permissions(gWork / "run", fs::perms::owner_all);
-  setenv("HOME", gWork.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (gWork / "config").c_str(), 1);
-  setenv("XDG_STATE_HOME", (gWork / "state").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (gWork / "run").c_str(), 1);
-  setenv("QUON_HOTSYNC_ROOT", (gWork / "hotsync").c_str(), 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
+  quon::testing::SetUpProgramEnvironment(gWork);
   // syncmeter is found beside the program, else on PATH.
   const std::string path = fs::path(SYNCMETER_PROGRAM).parent_path().string() + ":" + std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);

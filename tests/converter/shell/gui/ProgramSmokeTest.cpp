@@ -409,27 +409,15 @@ TEST(ProgramSmoke, ConvertImagePageEndToEnd) {
 }
 
 TEST(ProgramSmoke, RealBinaryStartsAndTakesAHandedOverAddress) {
-  const std::string binary = std::string(QUON_BINARY_DIR) + "/converter/shell/quonconverter";
-  ASSERT_TRUE(fs::exists(binary));
-  std::string picture = gPicture.string();
-  std::string program = binary;
-  char* argv[] = {program.data(), picture.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv, environ), 0);
+  const pid_t pid = quon::testing::StartRealProgram({gPicture.string()});
+  ASSERT_GT(pid, 0);
   const auto socket = quon::handoff::DefaultSocketPath();
   ASSERT_TRUE(socket);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!fs::exists(*socket) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
   EXPECT_EQ(quon::handoff::SendAddress(*socket, "http://example.com/page"),
             quon::handoff::SendResult::kAccepted);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   Screenshot("07-program-started");
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended early";
-  kill(pid, SIGTERM);
-  waitpid(pid, &status, 0);
+  quon::testing::StopRealProgram(pid);
 }
 
 // The splash shows its picture while the program starts (here: loading a
@@ -501,13 +489,7 @@ int main(int argc, char** argv) {
   RememberFileCreationMask();
   gWork = fs::temp_directory_path() / ("quon-gui-" + std::to_string(getpid()));
   fs::remove_all(gWork);
-  fs::create_directories(gWork / "run");
-  fs::permissions(gWork / "run", fs::perms::owner_all);
-  setenv("HOME", gWork.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (gWork / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (gWork / "run").c_str(), 1);
-  setenv("QUON_HOTSYNC_ROOT", (gWork / "hotsync").c_str(), 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
+  quon::testing::SetUpProgramEnvironment(gWork);
   gPicture = gWork / "photo.png";
   const std::string make = "convert -size 320x240 gradient:red-blue -fill yellow -draw 'circle 160,120 160,60' '" +
                            gPicture.string() + "'";
