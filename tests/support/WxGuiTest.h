@@ -1,10 +1,16 @@
 #pragma once
 // Helpers for tests that drive the program's real windows under Xvfb: a wx
 // assert fails the test, screenshots go to <build>/screenshots, events are
-// pumped until a condition holds, and buttons are pressed as a click would.
+// pumped until a condition holds, buttons are pressed as a click would, and
+// the real program is started in a test's own home.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <wx/app.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -13,6 +19,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/handoff/HandoffProtocol.h"
+
+extern char** environ;
 
 namespace quon::testing::gui {
 
@@ -48,6 +60,14 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000)
   return true;
 }
 
+// Top-level windows on screen (the program also keeps hidden ones, such as
+// the URL page's Legend window).
+inline int ShownTopLevelWindows() {
+  int shown = 0;
+  for (const wxWindow* w : wxTopLevelWindows) shown += w->IsShown() ? 1 : 0;
+  return shown;
+}
+
 inline void Click(wxWindow* window) {
   wxCommandEvent event(wxEVT_BUTTON, window->GetId());
   event.SetEventObject(window);
@@ -55,5 +75,45 @@ inline void Click(wxWindow* window) {
 }
 
 inline std::string Label(wxWindow* window) { return std::string(window->GetLabel().utf8_str()); }
+
+// Points everything the program keeps per user into `work`: home, settings,
+// state (the server's logs), the hand-off socket and the HotSync folder.
+inline void SetUpProgramEnvironment(const std::filesystem::path& work) {
+  std::filesystem::create_directories(work / "run");
+  std::filesystem::permissions(work / "run", std::filesystem::perms::owner_all);
+  ::setenv("HOME", work.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (work / "state").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (work / "run").c_str(), 1);
+  ::setenv("QUON_HOTSYNC_ROOT", (work / "hotsync").c_str(), 1);
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+}
+
+// The built program with `arguments`, once it listens for hand-offs (or 15 s
+// have passed); -1 when it cannot be started.
+inline pid_t StartRealProgram(const std::vector<std::string>& arguments) {
+  const std::string binary = std::string(QUON_BINARY_DIR) + "/converter/shell/quonconverter";
+  std::vector<std::string> args{binary};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const auto socket = quon::handoff::DefaultSocketPath();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (socket && !std::filesystem::exists(*socket) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return pid;
+}
+
+// Ends a program from StartRealProgram, which must still be running.
+inline void StopRealProgram(pid_t pid) {
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program ended early";
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, &status, 0);
+}
 
 }  // namespace quon::testing::gui

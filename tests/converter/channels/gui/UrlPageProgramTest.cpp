@@ -47,7 +47,7 @@
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/hotsync/InstallAide.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/WxTestSupport.h"
+#include "tests/support/WxGuiTest.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -58,9 +58,9 @@ using quon::UrlTab;
 namespace handoff = quon::handoff;
 namespace hotsync = quon::hotsync;
 namespace urltext = quon::urltext;
-using quon::testing::Click;
-using quon::testing::Screenshot;
-using quon::testing::WaitFor;
+using quon::testing::gui::Click;
+using quon::testing::gui::Screenshot;
+using quon::testing::gui::WaitFor;
 
 namespace {
 
@@ -171,12 +171,7 @@ void Scenario(CConverterApp& app) {
   CQuonConverterSheet* sheet = app.Sheet();
   CURLControlPage* page = app.UrlPage();
   ASSERT_NE(page, nullptr);
-  const auto shownWindows = [] {
-    int shown = 0;
-    for (const wxWindow* w : wxTopLevelWindows) shown += w->IsShown() ? 1 : 0;
-    return shown;
-  };
-  ASSERT_TRUE(WaitFor([&] { return shownWindows() == 1; }, 3000)) << "splash still up";
+  ASSERT_TRUE(WaitFor([] { return quon::testing::gui::ShownTopLevelWindows() == 1; }, 3000)) << "splash still up";
 
   // The command line: -c picked the page, -a filled the field, -u the user.
   EXPECT_EQ(sheet->ActivePageIndex(), kUrlPage);
@@ -471,25 +466,25 @@ TEST(UrlPageProgram, ConvertUrlPageEndToEnd) {
 }
 
 TEST(UrlPageProgram, RealBinaryOpensTheUrlPageFromItsCommandLine) {
-  const pid_t pid = quon::testing::StartRealProgram({"-c", "-a", Url("/x.html")});
+  const pid_t pid = quon::testing::gui::StartRealProgram({"-c", "-a", Url("/x.html")});
   ASSERT_GT(pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   Screenshot("url-11-real-program-c-a");
   EXPECT_EQ(handoff::SendAddress(*handoff::DefaultSocketPath(), Url("/handed.html")), handoff::SendResult::kAccepted);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Screenshot("url-12-real-program-handed-over");
-  quon::testing::StopRealProgram(pid);
+  quon::testing::gui::StopRealProgram(pid);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  wxSetAssertHandler(quon::testing::FailOnWxAssert);
+  wxSetAssertHandler(quon::testing::gui::FailOnAssert);
   gWork = fs::temp_directory_path() / ("quon-urlpage-" + std::to_string(getpid()));
   fs::remove_all(gWork);
   fs::create_directories(gWork / "out");
-  quon::testing::SetUpProgramEnvironment(gWork);
+  quon::testing::gui::SetUpProgramEnvironment(gWork);
   // syncmeter is found beside the program, else on PATH.
   const std::string path = fs::path(SYNCMETER_PROGRAM).parent_path().string() + ":" + std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);

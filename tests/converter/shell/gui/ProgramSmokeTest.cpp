@@ -41,7 +41,7 @@
 #include "platform/handoff/HandoffProtocol.h"
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/settings/SettingsStore.h"
-#include "tests/support/WxTestSupport.h"
+#include "tests/support/WxGuiTest.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -53,9 +53,9 @@ fs::path gWork;
 fs::path gPicture;
 const std::string kLongTitle = "Holiday_at_the_seaside_with_the_whole_family_and_the_dog_001";
 
-using quon::testing::Click;
-using quon::testing::Screenshot;
-using quon::testing::WaitFor;
+using quon::testing::gui::Click;
+using quon::testing::gui::Screenshot;
+using quon::testing::gui::WaitFor;
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -103,12 +103,7 @@ void Scenario(CConverterApp& app, Boxes& boxes, bool& endsBySignal) {
   ASSERT_TRUE(CSplashWnd::IsPainted()) << "the splash is not painted";
   Screenshot("01-splash");
   // Only the sheet is shown (the URL page keeps its Legend window hidden).
-  const auto shownWindows = [] {
-    int shown = 0;
-    for (const wxWindow* w : wxTopLevelWindows) shown += w->IsShown() ? 1 : 0;
-    return shown;
-  };
-  ASSERT_TRUE(WaitFor([&] { return shownWindows() == 1; }, 3000)) << "splash still up";
+  ASSERT_TRUE(WaitFor([] { return quon::testing::gui::ShownTopLevelWindows() == 1; }, 3000)) << "splash still up";
 
   // The picture from the command line is loaded and previewed.
   EXPECT_EQ(std::string(sheet->GetTitle().utf8_str()), text::kSheetTitle);
@@ -409,7 +404,7 @@ TEST(ProgramSmoke, ConvertImagePageEndToEnd) {
 }
 
 TEST(ProgramSmoke, RealBinaryStartsAndTakesAHandedOverAddress) {
-  const pid_t pid = quon::testing::StartRealProgram({gPicture.string()});
+  const pid_t pid = quon::testing::gui::StartRealProgram({gPicture.string()});
   ASSERT_GT(pid, 0);
   const auto socket = quon::handoff::DefaultSocketPath();
   ASSERT_TRUE(socket);
@@ -417,7 +412,7 @@ TEST(ProgramSmoke, RealBinaryStartsAndTakesAHandedOverAddress) {
             quon::handoff::SendResult::kAccepted);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   Screenshot("07-program-started");
-  quon::testing::StopRealProgram(pid);
+  quon::testing::gui::StopRealProgram(pid);
 }
 
 // The splash shows its picture while the program starts (here: loading a
@@ -485,11 +480,11 @@ TEST(ProgramSmoke, RealBinaryWithoutDisplaySaysSo) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  wxSetAssertHandler(quon::testing::FailOnWxAssert);
+  wxSetAssertHandler(quon::testing::gui::FailOnAssert);
   RememberFileCreationMask();
   gWork = fs::temp_directory_path() / ("quon-gui-" + std::to_string(getpid()));
   fs::remove_all(gWork);
-  quon::testing::SetUpProgramEnvironment(gWork);
+  quon::testing::gui::SetUpProgramEnvironment(gWork);
   gPicture = gWork / "photo.png";
   const std::string make = "convert -size 320x240 gradient:red-blue -fill yellow -draw 'circle 160,120 160,60' '" +
                            gPicture.string() + "'";

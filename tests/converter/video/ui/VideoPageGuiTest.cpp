@@ -122,7 +122,7 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
   CVideoControlPage* page = app.VideoPage();
   quon::video::CVideoEngine* engine = app.VideoEngine();
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(WaitFor([] { return wxTopLevelWindows.GetCount() == 1; }, 3000)) << "splash still up";
+  ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000)) << "splash still up";
 
   // The clip from the command line opened the video page.
   EXPECT_EQ(sheet->ActivePageIndex(), kVideoPage);
