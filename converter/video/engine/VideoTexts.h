@@ -46,6 +46,4 @@ inline constexpr char kRateAboveSource[] =
 inline constexpr char kRateTooLow[] = "Output frames/sec must be at least 0.0153.";
 inline constexpr char kCannotWriteSuffix[] = " cannot be written.\nConversion canceled.";
 
-inline constexpr char kSaveFilter[] = "Palm Database Files (*.pdb)|*.pdb|";
-
 }  // namespace quon::video::text

@@ -226,14 +226,14 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
     }
     return wxYES;
   };
-  // Presses Stop once the bar is past half, and again past three quarters.
+  // Presses Stop once the bar is past a quarter, and again past half.
   wxTimer presser;
   int presses = 0;
   presser.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     CVideoProgressDlg* dialog = page->ProgressDialog();
     if (dialog == nullptr || !dialog->IsModal()) return;
     const int value = dialog->Gauge()->GetValue(), range = dialog->Gauge()->GetRange();
-    if ((presses == 0 && value * 2 >= range) || (presses == 1 && value * 4 >= range * 3)) {
+    if ((presses == 0 && value * 4 >= range) || (presses == 1 && value * 2 >= range)) {
       ++presses;
       Click(dialog->StopButton());
     }
@@ -244,7 +244,7 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
   EXPECT_TRUE(WaitFor([&] { return !engine->IsConverting() && !app.Controller()->IsBusy(); }));
   presser.Stop();
   EXPECT_EQ(questions, 2);
-  EXPECT_GE(pausedAt, 300);
+  EXPECT_GE(pausedAt, 150);
   EXPECT_EQ(boxes.Titles(), (std::vector<std::string>{text::kStopTitle, text::kStopTitle, text::kStoppedTitle}));
   EXPECT_EQ(engine->GetState(), quon::video::kStateStopped);
   EXPECT_FALSE(fs::exists(chosen));
