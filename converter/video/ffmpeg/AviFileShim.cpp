@@ -76,17 +76,20 @@ uint32_t AviFileShim::GetFrameOpen() {
 
 std::span<const uint8_t> AviFileShim::GetFrame(uint32_t index) {
   if (!decoderOpen_) return {};
-  if (int64_t(index) < file_.PictureIndex()) {
+  // Frame i is the picture at stream position i (the time base is one
+  // frame): a dropped frame, an empty chunk with no picture of its own,
+  // shows the picture before it. Going back needs the file from its start.
+  const int64_t position = index;
+  if (file_.PictureIndex() > 0 && file_.CurrentTime() > position) {
     dibPicture_ = -1;
     if (file_.Restart() < 0) {
       decoderOpen_ = false;
       return {};
     }
   }
+  if (file_.PictureIndex() < 0 && !file_.Advance()) return {};
   // Pictures on the way are decoded, never converted.
-  while (file_.PictureIndex() < int64_t(index) && file_.Advance()) {
-  }
-  if (file_.PictureIndex() < 0) return {};
+  while (file_.HasPictureAhead() && file_.AheadTime() <= position) file_.Advance();
   if (dibPicture_ != file_.PictureIndex()) {
     // The decoder gives rows top-down; the DIB stores them bottom-up, so the
     // conversion writes from the last stored row upwards.

@@ -44,9 +44,10 @@ class AviFileShim {
   // Opens the decompressor: kOk, kNoCompressor without a decoder, else kError.
   uint32_t GetFrameOpen();
   // Frame `index` as a packed DIB {40, W, +H, 1, 24, BI_RGB, stride*H}, rows
-  // bottom-up, valid until the next call. An index behind the decoder
-  // restarts the file; past the end of the stream the last picture repeats.
-  // Empty when the file has no picture at all or it cannot be converted.
+  // bottom-up, valid until the next call: the picture at stream position
+  // `index`, or the one before it for a dropped (empty) entry. An index
+  // behind the decoder restarts the file. Empty when the file has no picture
+  // at all or it cannot be converted.
   std::span<const uint8_t> GetFrame(uint32_t index);
   // Later frames need only `area` of the picture (top row 0) to be right;
   // the rest of the DIB may keep older pixels. Release forgets it.

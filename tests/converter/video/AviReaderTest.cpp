@@ -280,6 +280,80 @@ TEST(AviReader, OwnWriterRatesAndLengths) {
   EXPECT_EQ(count, 30u);
 }
 
+// Frame i is the picture at stream position i: an empty chunk (a dropped
+// frame) shows the picture before it, and every later frame keeps its time.
+TEST(AviReader, EmptyChunksRepeatThePreviousPicture) {
+  const fs::path scratch = test::ScratchDir("avi-dropped");
+  test::TestAvi avi;
+  avi.width = 48;
+  avi.height = 32;
+  std::vector<int> shown;  // the position whose picture each frame shows
+  for (int i = 0; i < 190; ++i) {
+    const bool dropped = i % 10 == 5;  // 19 empty chunks
+    avi.frames.push_back(dropped ? std::vector<uint8_t>{}
+                                 : test::FlatBgr(48, 32, uint8_t(8 * (i % 32)), uint8_t(8 * (i / 32)), 0));
+    shown.push_back(dropped ? shown.back() : i);
+  }
+  ASSERT_TRUE(test::WriteTestAvi(scratch / "dropped.avi", avi));
+  CAVIReader reader;
+  ASSERT_EQ(reader.Open((scratch / "dropped.avi").c_str()), 0);
+  float rate = 0;
+  uint32_t count = 0;
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(count, 190u);
+  const int centre = 144 * kSourceWidth + 176;
+  for (int i = 0; i < 190; ++i) {
+    const uint16_t* frame = nullptr;
+    ASSERT_EQ(reader.ReadNextFrame(&frame), 0) << i;
+    EXPECT_EQ(frame[centre], Rgb555(0, uint8_t(8 * (shown[i] / 32)), uint8_t(8 * (shown[i] % 32)))) << i;
+  }
+  EXPECT_FALSE(reader.HasMoreFrames());
+  // Skipping and rewinding go by position too.
+  ASSERT_EQ(reader.Rewind(), 0);
+  for (int i = 0; i < 15; ++i) ASSERT_EQ(reader.SkipFrame(), 0);
+  const uint16_t* frame = nullptr;
+  ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
+  EXPECT_EQ(frame[centre], Rgb555(0, 0, 8 * 14));  // position 15 is dropped: 14 shows
+}
+
+// A plain "ffmpeg -c copy" of a 25 fps clip into AVI writes a 50 fps header
+// with every other entry empty: each picture shows for two frames, at the
+// source's speed, never at double speed with a frozen end.
+TEST(AviReader, PlainRemuxKeepsTheSourceTiming) {
+  REQUIRE_CLIPS();
+  const fs::path scratch = test::ScratchDir("avi-remux");
+  const std::string ffmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+  ASSERT_TRUE(test::RunCommand(ffmpeg + "-f lavfi -i testsrc2=size=64x48:rate=25 -t 2 -c:v png -pix_fmt rgb24 '" +
+                                   (scratch / "source.mkv").string() + "'", nullptr));
+  ASSERT_TRUE(test::RunCommand(ffmpeg + "-i '" + (scratch / "source.mkv").string() + "' -c copy '" +
+                                   (scratch / "remux.avi").string() + "'", nullptr));
+  ASSERT_TRUE(test::RunCommand(ffmpeg + "-i '" + (scratch / "source.mkv").string() +
+                                   "' -f rawvideo -pix_fmt bgr24 '" + (scratch / "source.bgr").string() + "'",
+                               nullptr));
+  const std::vector<uint8_t> source = test::ReadFileBytes(scratch / "source.bgr");
+  constexpr size_t kPicture = size_t(64) * 48 * 3;
+  ASSERT_EQ(source.size(), kPicture * 50);
+
+  CAVIReader reader;
+  ASSERT_EQ(reader.Open((scratch / "remux.avi").c_str()), 0);
+  float rate = 0;
+  uint32_t count = 0;
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(rate, 50.0f);
+  EXPECT_EQ(count, 100u);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint16_t* frame = nullptr;
+    ASSERT_EQ(reader.ReadNextFrame(&frame), 0) << i;
+    // 64 x 48 lands at columns 144-207 and rows 120-167.
+    const uint8_t* picture = source.data() + (i / 2) * kPicture;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const uint8_t* p = picture + (size_t(y) * 64 + x) * 3;
+        ASSERT_EQ(At(frame, 144 + x, 120 + y), Rgb555(p[2], p[1], p[0])) << "frame " << i << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(AviReader, ZeroFrameClipHasNoFrames) {
   const fs::path scratch = test::ScratchDir("avi-zero");
   test::TestAvi avi;

@@ -107,7 +107,7 @@ bool WriteTestAvi(const std::filesystem::path& path, const TestAvi& avi) {
   for (const auto& frame : avi.frames) {
     offsets.push_back(uint32_t(out.size() - moviType));
     const size_t chunk = BeginChunk(out, "00db");
-    for (int y = avi.height - 1; y >= 0; --y) {
+    for (int y = avi.height - 1; y >= 0 && !frame.empty(); --y) {
       const uint8_t* row = frame.data() + size_t(y) * avi.width * 3;
       out.insert(out.end(), row, row + size_t(avi.width) * 3);
       out.insert(out.end(), stride - size_t(avi.width) * 3, 0);
@@ -117,11 +117,11 @@ bool WriteTestAvi(const std::filesystem::path& path, const TestAvi& avi) {
   EndChunk(out, movi);
 
   const size_t idx1 = BeginChunk(out, "idx1");
-  for (uint32_t offset : offsets) {
+  for (size_t i = 0; i < offsets.size(); ++i) {
     PutFourCc(out, "00db");
     Put32(out, 0x10);  // key frame
-    Put32(out, offset);
-    Put32(out, imageSize);
+    Put32(out, offsets[i]);
+    Put32(out, avi.frames[i].empty() ? 0 : imageSize);
   }
   EndChunk(out, idx1);
   EndChunk(out, riff);

@@ -16,7 +16,8 @@ struct TestAvi {
   uint32_t rate = 15;
   int64_t length = -1;  // dwLength; -1 means the number of frames
   // Each frame: height rows of width BGR24 pixels, top row first. Stored
-  // bottom-up, rows padded to 4 bytes.
+  // bottom-up, rows padded to 4 bytes. An empty frame is written as a chunk
+  // of no bytes: a dropped frame, which shows the picture before it.
   std::vector<std::vector<uint8_t>> frames;
 };
 
