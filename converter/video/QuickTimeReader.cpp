@@ -17,6 +17,7 @@ int CQuickTimeReader::Open(const char* path) {
   if (movie_.IsOpen()) Close();
   switch (movie_.Open(path)) {
     case MovieShim::kOpened: break;
+    case MovieShim::kNotAMovie: Close(); return kVideoUnsupported;
     case MovieShim::kNoVideo: Close(); return kVideoNoMoreFrames;
     case MovieShim::kNoDecoder: Close(); return kVideoUnsupported;
     default: Close(); return kVideoCannotOpen;
@@ -61,36 +62,47 @@ int CQuickTimeReader::GetRateAndLength(float* rate, uint32_t* count) const {
 }
 
 bool CQuickTimeReader::HasMoreFrames() const {
-  return movie_.IsOpen() && currentTime_ != -1 && currentTime_ < duration_;
+  return movie_.IsOpen() && ((currentTime_ != -1 && currentTime_ < duration_) || pastHeldSamples_);
+}
+
+void CQuickTimeReader::StepToNextSample() {
+  currentTime_ = movie_.NextInterestingTime(currentTime_ + 1);
+  // A file cut short: the frames it lacks are still frames of the movie,
+  // which cannot be read.
+  pastHeldSamples_ = currentTime_ == -1 && movie_.EndsEarly();
 }
 
 int CQuickTimeReader::ReadNextFrame(const uint16_t** frame) {
   if (!movie_.IsOpen()) return kVideoNotOpen;
   if (frame == nullptr) return kVideoBadArgument;
   if (!HasMoreFrames()) return kVideoNoMoreFrames;
+  if (pastHeldSamples_) return kVideoNotOpen;
   if (!movie_.DrawAt(currentTime_, picture_.data())) return kVideoNotOpen;
   CopyPictureToFrame();
   *frame = frame_.data();
-  currentTime_ = movie_.NextInterestingTime(currentTime_ + 1);
+  StepToNextSample();
   return kVideoOk;
 }
 
 int CQuickTimeReader::SkipFrame() {
   if (!movie_.IsOpen()) return kVideoNotOpen;
   if (!HasMoreFrames()) return kVideoNoMoreFrames;
-  currentTime_ = movie_.NextInterestingTime(currentTime_ + 1);
+  if (pastHeldSamples_) return kVideoNotOpen;
+  StepToNextSample();
   return kVideoOk;
 }
 
 int CQuickTimeReader::Rewind() {
   if (!movie_.IsOpen()) return kVideoCannotOpen;
   currentTime_ = movie_.NextInterestingTime(0);
+  pastHeldSamples_ = false;
   return kVideoOk;
 }
 
 void CQuickTimeReader::Reset() {
   rate_ = 0;
   currentTime_ = -1;
+  pastHeldSamples_ = false;
   duration_ = -1;
   timeScale_ = -1;
   frameCount_ = 0;

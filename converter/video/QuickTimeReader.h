@@ -40,10 +40,12 @@ class CQuickTimeReader : public CVideoReader {
   };
   Placement PlacementOf() const;
   void CopyPictureToFrame();
+  void StepToNextSample();
   void Reset();
 
   MovieShim movie_;
   int64_t currentTime_ = -1;
+  bool pastHeldSamples_ = false;  // the file ended before the movie's samples
   int64_t duration_ = -1;
   int64_t timeScale_ = -1;
   float rate_ = 0;

@@ -16,9 +16,7 @@ namespace quon::video {
 namespace {
 
 uint32_t OpenErrorToAvi(int error) {
-  if (error == AVERROR(ENOENT) || error == AVERROR(EACCES) || error == AVERROR(EPERM) ||
-      error == AVERROR(EBUSY) || error == AVERROR(EISDIR))
-    return avierr::kFileOpen;
+  if (FfVideoFile::IsFileAccessError(error)) return avierr::kFileOpen;
   // A file that ends inside its own header is no AVI either.
   if (error == AVERROR_INVALIDDATA || error == AVERROR_EOF) return avierr::kBadFormat;
   if (error == AVERROR(ENOMEM)) return avierr::kMemory;
@@ -90,6 +88,13 @@ std::span<const uint8_t> AviFileShim::GetFrame(uint32_t index) {
   if (file_.PictureIndex() < 0 && !file_.Advance()) return {};
   // Pictures on the way are decoded, never converted.
   while (file_.HasPictureAhead() && file_.AheadTime() <= position) file_.Advance();
+  // Frames the file lacks are not the last picture once more: the pictures
+  // ended more than a frame before this one (a file cut short, or a header
+  // that promises more than it holds), or this frame's own packet gave no
+  // picture (it cannot be decoded).
+  const int64_t shown = file_.CurrentTime();
+  if (!file_.HasPictureAhead() && position > shown + 1) return {};
+  if (!file_.ReordersPictures() && file_.LastPacketTimeAtOrBefore(position) > shown) return {};
   if (dibPicture_ != file_.PictureIndex()) {
     // The decoder gives rows top-down; the DIB stores them bottom-up, so the
     // conversion writes from the last stored row upwards.

@@ -47,7 +47,8 @@ class AviFileShim {
   // bottom-up, valid until the next call: the picture at stream position
   // `index`, or the one before it for a dropped (empty) entry. An index
   // behind the decoder restarts the file. Empty when the file has no picture
-  // at all or it cannot be converted.
+  // for it (the pictures ended more than a frame before, or its own packet
+  // cannot be decoded) or it cannot be converted.
   std::span<const uint8_t> GetFrame(uint32_t index);
   // Later frames need only `area` of the picture (top row 0) to be right;
   // the rest of the DIB may keep older pixels. Release forgets it.

@@ -43,6 +43,11 @@ void FfVideoFile::QuietLogs() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 
+bool FfVideoFile::IsFileAccessError(int error) {
+  return error == AVERROR(ENOENT) || error == AVERROR(EACCES) || error == AVERROR(EPERM) ||
+         error == AVERROR(EBUSY) || error == AVERROR(EISDIR) || error == AVERROR(ENOTDIR);
+}
+
 bool FfVideoFile::DemuxerAvailable(Container container) {
   return av_find_input_format(DemuxerName(container)) != nullptr;
 }
@@ -237,6 +242,21 @@ int64_t FfVideoFile::CurrentTime() const {
 int64_t FfVideoFile::AheadTime() const {
   if (!aheadValid_) return -1;
   return TimeOf(ahead_, pictureIndex_ + 1);
+}
+
+bool FfVideoFile::ReordersPictures() const { return codec_ != nullptr && codec_->has_b_frames > 0; }
+
+int64_t FfVideoFile::LastPacketTimeAtOrBefore(int64_t time) const {
+  if (format_ == nullptr) return -1;
+  AVStream* stream = format_->streams[streamIndex_];
+  const AVIndexEntry* entry =
+      avformat_index_get_entry_from_timestamp(stream, time, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+  return entry != nullptr && entry->timestamp <= time ? entry->timestamp : -1;
+}
+
+int64_t FfVideoFile::IndexedPackets() const {
+  if (format_ == nullptr) return 0;
+  return avformat_index_get_entries_count(format_->streams[streamIndex_]);
 }
 
 bool FfVideoFile::ConvertCurrent(uint8_t* dst, std::ptrdiff_t stride) {

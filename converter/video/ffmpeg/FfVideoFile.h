@@ -35,6 +35,9 @@ class FfVideoFile {
 
   // Quietens FFmpeg's own logging once per process (errors only).
   static void QuietLogs();
+  // Whether an Open result means the file itself could not be opened
+  // (missing, a folder, no permission) rather than not being a video.
+  static bool IsFileAccessError(int error);
   // True when this FFmpeg build has the container's demuxer.
   static bool DemuxerAvailable(Container container);
 
@@ -72,6 +75,16 @@ class FfVideoFile {
   // Presentation times in time-base units (best effort; falls back to the index).
   int64_t CurrentTime() const;
   int64_t AheadTime() const;
+  // True when the decoder shows pictures in another order than their
+  // packets come (B-frames): a packet's time then says little about which
+  // picture is its own.
+  bool ReordersPictures() const;
+  // The time of the last packet of the stream at or before `time` among
+  // those the demuxer knows of (its index, and the packets read so far);
+  // -1 for none.
+  int64_t LastPacketTimeAtOrBefore(int64_t time) const;
+  // Packets of the stream the container's index lists (0 without an index).
+  int64_t IndexedPackets() const;
   // Converts the current picture into dst: Height() rows of Width() BGR24
   // pixels, the top row at dst and each next row `stride` bytes on (a
   // negative stride writes upwards). False when there is no current picture

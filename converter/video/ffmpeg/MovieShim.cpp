@@ -16,7 +16,7 @@ MovieShim::OpenResult MovieShim::Open(const std::string& path) {
   Close();
   int result = file_.Open(path, FfVideoFile::Container::kMov);
   if (result == AVERROR_STREAM_NOT_FOUND) return kNoVideo;
-  if (result < 0) return kCannotOpen;
+  if (result < 0) return FfVideoFile::IsFileAccessError(result) ? kCannotOpen : kNotAMovie;
   const AVRational base = file_.TimeBase();
   if (base.num <= 0 || base.den <= 0) {
     Close();
@@ -27,11 +27,15 @@ MovieShim::OpenResult MovieShim::Open(const std::string& path) {
   const int64_t duration = file_.Duration();
   duration_ = duration < 0 ? -1 : ToTicks(duration);
 
+  // The sample table lists every sample, held by the file or not.
+  const int64_t listed = file_.IndexedPackets();
   std::vector<int64_t> times;
-  if (file_.ScanPackets(&times, nullptr) < 0) {
+  int64_t held = 0;
+  if (file_.ScanPackets(&times, &held) < 0) {
     Close();
     return kCannotOpen;
   }
+  endsEarly_ = listed > held + 1;
   sampleTimes_.clear();
   for (int64_t t : times)
     if (t >= 0) sampleTimes_.push_back(ToTicks(t));
@@ -58,6 +62,7 @@ void MovieShim::Close() {
   timeScale_ = -1;
   timeBaseNum_ = 1;
   duration_ = -1;
+  endsEarly_ = false;
 }
 
 int64_t MovieShim::NextInterestingTime(int64_t t) const {
@@ -74,6 +79,9 @@ bool MovieShim::DrawAt(int64_t t, uint8_t* dst) {
   }
   if (file_.PictureIndex() < 0 && !file_.Advance()) return false;
   while (file_.HasPictureAhead() && ToTicks(file_.AheadTime()) <= t) file_.Advance();
+  // A sample at t that gave no picture of its own cannot be decoded.
+  const bool sampleAtT = NextInterestingTime(t) == t;
+  if (sampleAtT && !file_.ReordersPictures() && ToTicks(file_.CurrentTime()) < t) return false;
 
   const size_t bgrStride = size_t(DibStride(uint64_t(file_.Width()), 24));
   if (!file_.ConvertCurrent(bgr_.data(), std::ptrdiff_t(bgrStride))) return false;

@@ -15,7 +15,9 @@ namespace quon::video {
 
 class MovieShim {
  public:
-  enum OpenResult { kOpened, kCannotOpen, kNoVideo, kNoDecoder };
+  // kCannotOpen: the file itself cannot be opened (missing, a folder, no
+  // permission); kNotAMovie: it opens but holds no readable movie.
+  enum OpenResult { kOpened, kCannotOpen, kNotAMovie, kNoVideo, kNoDecoder };
 
   // Opens the movie read-only with the QuickTime demuxer, lists the times of
   // its shown video samples and opens the decoder.
@@ -26,8 +28,12 @@ class MovieShim {
   // Ticks per second; times and the duration count ticks.
   int64_t TimeScale() const { return timeScale_; }
   int64_t Duration() const { return duration_; }
-  // The first sample time at or after t; -1 when no sample is left.
+  // The first sample time at or after t; -1 when no sample is left. Only the
+  // samples the file really holds: see EndsEarly.
   int64_t NextInterestingTime(int64_t t) const;
+  // True when the movie lists more than one sample beyond those its file
+  // holds (a file cut short): the frames after them cannot be read.
+  bool EndsEarly() const { return endsEarly_; }
   int Width() const { return file_.Width(); }
   int Height() const { return file_.Height(); }
   // Bytes per row of the drawn picture: ((W * 16 + 31) / 32) * 4.
@@ -35,7 +41,8 @@ class MovieShim {
 
   // Draws the last picture shown at or before t into `dst` (Height() rows of
   // RowBytes(), top row first). Moving back in time restarts the decoder.
-  // False when the movie gives no picture at all.
+  // False when the movie gives no picture at all, or the sample at t gave
+  // none (it cannot be decoded).
   bool DrawAt(int64_t t, uint8_t* dst);
   // Later drawings need only `area` of the picture (top row 0) to be right;
   // the rest of dst may keep older pixels. Close forgets it.
@@ -51,6 +58,7 @@ class MovieShim {
   int64_t timeScale_ = -1;
   int64_t timeBaseNum_ = 1;
   int64_t duration_ = -1;
+  bool endsEarly_ = false;
 };
 
 }  // namespace quon::video

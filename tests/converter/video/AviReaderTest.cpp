@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -236,24 +237,30 @@ TEST(AviReader, OwnWriterRatesAndLengths) {
   avi.height = 32;
   for (int i = 0; i < 30; ++i) avi.frames.push_back(test::FlatBgr(48, 32, uint8_t(8 * i), 0, 0));
 
-  // dwLength says 40, the file holds 30: 40 reads, the last picture repeated.
-  avi.length = 40;
-  ASSERT_TRUE(test::WriteTestAvi(scratch / "long.avi", avi));
+  // dwLength says 31 or 40, the file holds 30. One frame short, the last
+  // picture shows once more; ten short, the frames the file lacks cannot be
+  // read (7), never frozen copies of its last picture.
+  const int centre = 144 * kSourceWidth + 176;
   CAVIReader reader;
-  ASSERT_EQ(reader.Open((scratch / "long.avi").c_str()), 0);
   float rate = 0;
   uint32_t count = 0;
-  reader.GetRateAndLength(&rate, &count);
-  EXPECT_EQ(rate, 15.0f);
-  EXPECT_EQ(count, 40u);
-  const int centre = 144 * kSourceWidth + 176;
-  for (uint32_t i = 0; i < 40; ++i) {
+  for (const uint32_t promised : {31u, 40u}) {
+    avi.length = promised;
+    ASSERT_TRUE(test::WriteTestAvi(scratch / "long.avi", avi));
+    ASSERT_EQ(reader.Open((scratch / "long.avi").c_str()), 0);
+    reader.GetRateAndLength(&rate, &count);
+    EXPECT_EQ(rate, 15.0f);
+    EXPECT_EQ(count, promised);
+    for (uint32_t i = 0; i < 31; ++i) {
+      const uint16_t* frame = nullptr;
+      ASSERT_EQ(reader.ReadNextFrame(&frame), 0) << i;
+      EXPECT_EQ(frame[centre], std::min(i, 29u)) << i;  // blue 8i / 8
+    }
     const uint16_t* frame = nullptr;
-    ASSERT_EQ(reader.ReadNextFrame(&frame), 0) << i;
-    EXPECT_EQ(frame[centre], std::min(i, 29u)) << i;  // blue 8i / 8
+    if (promised == 40) EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNotOpen);
+    EXPECT_EQ(reader.HasMoreFrames(), promised == 40);
+    reader.Close();
   }
-  EXPECT_FALSE(reader.HasMoreFrames());
-  reader.Close();
 
   // A header without a length: the frames are counted.
   avi.length = 0;
@@ -352,6 +359,58 @@ TEST(AviReader, PlainRemuxKeepsTheSourceTiming) {
         ASSERT_EQ(At(frame, 144 + x, 120 + y), Rgb555(p[2], p[1], p[0])) << "frame " << i << " at " << x << "," << y;
       }
   }
+}
+
+// A file cut short (a download that stopped) reads up to the cut, then
+// answers 7: its frames cannot be read, and the conversion must not end as
+// if it were whole.
+TEST(AviReader, CutFileEndsInAnError) {
+  REQUIRE_CLIPS();
+  const fs::path scratch = test::ScratchDir("avi-cut");
+  std::vector<uint8_t> bytes = test::ReadFileBytes(clips / "avi_320x240_15.avi");
+  bytes.resize(bytes.size() * 2 / 5);
+  test::WriteFileBytes(scratch / "cut.avi", bytes);
+  CAVIReader reader;
+  ASSERT_EQ(reader.Open((scratch / "cut.avi").c_str()), 0);
+  float rate = 0;
+  uint32_t count = 0;
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(count, 30u);  // what the header promises
+  uint32_t read = 0;
+  int result = kVideoOk;
+  while (reader.HasMoreFrames()) {
+    const uint16_t* frame = nullptr;
+    result = reader.ReadNextFrame(&frame);
+    if (result != kVideoOk) break;
+    ++read;
+  }
+  EXPECT_EQ(result, kVideoNotOpen);
+  EXPECT_GE(read, 10u);
+  EXPECT_LT(read, 14u);
+}
+
+// A picture that cannot be decoded is 7, not the picture before it.
+TEST(AviReader, UndecodablePictureIsAnError) {
+  REQUIRE_CLIPS();
+  const fs::path scratch = test::ScratchDir("avi-broken");
+  const std::string ffmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+  ASSERT_TRUE(test::RunCommand(ffmpeg + "-f lavfi -i testsrc2=size=64x48:rate=10 -t 2 -c:v png '" +
+                                   (scratch / "png.avi").string() + "'", nullptr));
+  std::vector<uint8_t> bytes = test::ReadFileBytes(scratch / "png.avi");
+  // The eighth picture's PNG signature, spoilt.
+  const uint8_t signature[] = {0x89, 'P', 'N', 'G'};
+  auto at = bytes.begin();
+  for (int n = 0; n < 8; ++n) {
+    at = std::search(n == 0 ? at : at + 1, bytes.end(), std::begin(signature), std::end(signature));
+    ASSERT_NE(at, bytes.end());
+  }
+  std::fill(at, at + 16, uint8_t{0x55});
+  test::WriteFileBytes(scratch / "broken.avi", bytes);
+  CAVIReader reader;
+  ASSERT_EQ(reader.Open((scratch / "broken.avi").c_str()), 0);
+  const uint16_t* frame = nullptr;
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(reader.ReadNextFrame(&frame), 0) << i;
+  EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNotOpen);
 }
 
 TEST(AviReader, ZeroFrameClipHasNoFrames) {

@@ -173,11 +173,17 @@ TEST(QuickTimeReader, RefusesWhatItCannotRead) {
                          "anullsrc=r=8000:cl=mono -t 0.2 -c:a pcm_s16le '" +
                          (scratch / "audio.mov").string() + "'").c_str()),
             0);
+  test::WriteFileBytes(scratch / "empty.mov", {});
+  // What is no movie is 5 (not a valid video); 6 is for a file that cannot
+  // be opened at all (nothing on Linux holds a file for itself).
   struct Case { fs::path path; int expected; };
   const Case cases[] = {
-      {scratch / "garbage.mov", kVideoCannotOpen},
-      {scratch / "avi_renamed.mov", kVideoCannotOpen},
+      {scratch / "garbage.mov", kVideoUnsupported},
+      {scratch / "avi_renamed.mov", kVideoUnsupported},
+      {scratch / "truncated.mov", kVideoUnsupported},  // its index was at the end
+      {scratch / "empty.mov", kVideoUnsupported},
       {scratch / "missing.mov", kVideoCannotOpen},
+      {scratch, kVideoCannotOpen},
       {scratch / "audio.mov", kVideoNoMoreFrames},
   };
   for (const Case& c : cases) {
@@ -185,14 +191,40 @@ TEST(QuickTimeReader, RefusesWhatItCannotRead) {
     EXPECT_EQ(reader.Open(c.path.c_str()), c.expected) << c.path;
     EXPECT_FALSE(reader.HasMoreFrames());
   }
-  // A truncated movie either fails to open or reads without a crash.
   CQuickTimeReader reader;
-  if (reader.Open((scratch / "truncated.mov").c_str()) == 0) {
-    const uint16_t* frame = nullptr;
-    while (reader.HasMoreFrames())
-      if (reader.ReadNextFrame(&frame) != 0) break;
-  }
   EXPECT_EQ(reader.Open(nullptr), kVideoBadArgument);
+}
+
+// A movie cut short whose index (at its start) still promises every frame:
+// the frames the file lacks cannot be read (7); the conversion must not end
+// as if it were whole with a third of them.
+TEST(QuickTimeReader, CutMovieEndsInAnError) {
+  REQUIRE_CLIPS();
+  const fs::path scratch = test::ScratchDir("mov-cut");
+  ASSERT_TRUE(test::RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" +
+                                   (clips / "mov_12_5.mov").string() + "' -c copy -movflags +faststart '" +
+                                   (scratch / "indexed.mov").string() + "'",
+                               nullptr));
+  std::vector<uint8_t> bytes = test::ReadFileBytes(scratch / "indexed.mov");
+  bytes.resize(bytes.size() / 3);
+  test::WriteFileBytes(scratch / "cut.mov", bytes);
+  CQuickTimeReader reader;
+  ASSERT_EQ(reader.Open((scratch / "cut.mov").c_str()), 0);
+  float rate = 0;
+  uint32_t count = 0;
+  reader.GetRateAndLength(&rate, &count);
+  EXPECT_EQ(count, 25u);
+  uint32_t read = 0;
+  int result = kVideoOk;
+  while (reader.HasMoreFrames()) {
+    const uint16_t* frame = nullptr;
+    result = reader.ReadNextFrame(&frame);
+    if (result != kVideoOk) break;
+    ++read;
+  }
+  EXPECT_EQ(result, kVideoNotOpen);
+  EXPECT_GE(read, 3u);
+  EXPECT_LT(read, 20u);
 }
 
 }  // namespace

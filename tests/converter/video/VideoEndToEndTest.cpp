@@ -100,9 +100,11 @@ TEST(VideoEndToEnd, PalmPdbReadsTheContainer) {
   EXPECT_EQ(c.played.pdb.records.size(), 26u);  // header + 25 frames
 }
 
-TEST(VideoEndToEnd, StreamEndingBeforeItsCountRepeatsItsLastPicture) {
+TEST(VideoEndToEnd, StreamCutShortEndsInAnError) {
   // Cut inside the frame data: the index is lost, the stream header still
-  // announces every frame, and the last whole picture stands in for the rest.
+  // announces every frame. The frames the file lacks cannot be read, so the
+  // conversion ends in an error with no database, never as a finished video
+  // whose end is its last picture frozen.
   const fs::path clips = test::ClipDir();
   if (clips.empty()) GTEST_SKIP() << "ffmpeg is missing";
   const fs::path scratch = test::ScratchDir("e2e-cut");
@@ -114,17 +116,9 @@ TEST(VideoEndToEnd, StreamEndingBeforeItsCountRepeatsItsLastPicture) {
   ASSERT_EQ(encoder.Open((scratch / "cut.avi").c_str()), 0);
   ASSERT_EQ(encoder.SetColorMode(kColor16Bit), 0);
   test::RecordingObserver observer(&encoder);
-  ASSERT_EQ(encoder.Run(&observer), 0);
-  test::PlayedVideo played;
-  ASSERT_TRUE(PlayAndCheck(encoder, observer, kColor16Bit, &played));
-  EXPECT_EQ(played.frameRecords, test::kExactFrames);
-  // The repeated pictures change nothing: the last frames carry no block.
-  const auto& last = played.pdb.records.back();
-  std::vector<uint8_t> data;
-  ASSERT_TRUE(test::LzoDecompress(std::span(last).subspan(6), 65536, &data));
-  ASSERT_FALSE(data.empty());
-  EXPECT_EQ(data.size(), BlockDataOffset(data[0]));  // the size byte and an empty map
-  EXPECT_EQ(std::count(data.begin() + 1, data.end(), 0), long(data.size() - 1));
+  EXPECT_EQ(encoder.Run(&observer), kVideoNotOpen);
+  EXPECT_EQ(observer.codes.back(), kStatusError);
+  EXPECT_EQ(encoder.GetDatabase(), nullptr);
 }
 
 TEST(VideoEndToEnd, ReaderFailureLeavesNoDatabase) {
