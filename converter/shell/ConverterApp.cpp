@@ -55,6 +55,7 @@ bool CConverterApp::OnInit() {
 
 void CConverterApp::EndOnSignal() {
   if (imageEngine_) imageEngine_->Abandon();
+  if (videoEngine_) videoEngine_->Abandon();
   if (sheet_ == nullptr) return;
   // Dialogs of ours over the sheet (About, Resize Image) end first. The
   // sheet's loop may only be told to end from itself: told from inside a

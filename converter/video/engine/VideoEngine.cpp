@@ -202,8 +202,14 @@ void CVideoEngine::OnStopButton() {
   StopConversion();
 }
 
+void CVideoEngine::Abandon() {
+  abandoned_ = true;
+  StopConversion();
+}
+
 int CVideoEngine::StartConversion(const VideoConversionRequest& request) {
   if (converting_) return kVideoCannotOpen;
+  abandoned_ = false;
   JoinThread();
   if (!encoder_ || GetState() == kStateNothingOpen) return kVideoNotOpen;
   if (GetState() != kStateOpen) {
@@ -431,6 +437,8 @@ void CVideoEngine::ErrorEnding() {
 }
 
 void CVideoEngine::PostEndStep(std::vector<Box> boxes) {
+  // Nobody is left to read them.
+  if (abandoned_) boxes.clear();
   // One step: a modal box runs the queue's next call at once, so boxes posted
   // one by one would stack.
   ui_->PostToUi([this, boxes = std::move(boxes)] {

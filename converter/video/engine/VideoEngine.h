@@ -13,6 +13,7 @@
 // preview updates are coalesced: at most one waits in the window queue, and
 // they come no faster than a screen shows them.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -101,6 +102,9 @@ class CVideoEngine : public CConversionObserver {
   // The progress dialog's Stop button (also Escape and closing the dialog):
   // pause, ask, then go on or end the dialog and stop.
   void OnStopButton();
+  // The program is ending: a running conversion stops, and whatever way it
+  // ends it shows no box.
+  void Abandon();
 
   // Runs a conversion with the modal progress dialog; returns when both have
   // ended (an ending's boxes may still be on their way). 0 when it ran; 7
@@ -174,6 +178,7 @@ class CVideoEngine : public CConversionObserver {
   uint32_t frameCount_ = 0;
 
   bool converting_ = false;  // window thread: inside StartConversion
+  std::atomic<bool> abandoned_{false};
   RunSettings run_;          // read by the conversion thread while it runs
   int ending_ = -1;          // conversion thread only: the code that ends the run
   int64_t position_ = 0;     // conversion thread only: the bar's position

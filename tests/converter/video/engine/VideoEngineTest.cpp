@@ -396,6 +396,24 @@ TEST_F(VideoEngineTest, PauseOnlyWhileConverting) {
   EXPECT_EQ(ui_.EventsStartingWith("box"), std::vector<std::string>{kFinishedBox});
 }
 
+TEST_F(VideoEngineTest, AnAbandonedConversionStopsWithoutABox) {
+  FakeReaders readers = MakeFakeReaders(10, 40, NoiseFrame);
+  auto engine = MakeEngine(std::move(readers.registry));
+  bool abandoned = false;
+  ui_.onPosition = [&](int64_t) {
+    if (abandoned) return;
+    abandoned = true;
+    engine->Abandon();
+  };
+  ASSERT_EQ(Convert(*engine, folder_ / "noise.avi", "abandoned", Request(kColorGray16, 10)), 0);
+  EXPECT_TRUE(abandoned);
+  EXPECT_TRUE(ui_.EventsStartingWith("box").empty());
+  EXPECT_EQ(ui_.EventsStartingWith("dialog end"), std::vector<std::string>{"dialog end 1"});
+  EXPECT_EQ(engine->GetState(), kStateStopped);
+  EXPECT_FALSE(fs::exists(folder_ / "out" / "abandoned.pdb"));
+  EXPECT_FALSE(ui_.Busy());
+}
+
 TEST_F(VideoEngineTest, AReopenOfARemovedFileStartsNothing) {
   auto engine = MakeEngine();
   const fs::path copy = folder_ / "copy.avi";

@@ -19,6 +19,7 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -252,10 +253,31 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
   EXPECT_TRUE(sheet->IsEnabled());
   boxes.answer = nullptr;
 
-  // Settings saved at exit: 16 Bit Color, Repeat Video, Preview, Auto Install.
+  // The session ends (SIGTERM) a quarter into a conversion: it stops without
+  // a box, leaves no file, and the program ends with its settings saved:
+  // 16 Bit Color, Repeat Video, Preview, Auto Install.
   page->SelectColourIndex(3);
   page->AutoInstallCheck()->SetValue(true);
-  sheet->OnExit();
+  chosen = (gWork / "out" / "ended.pdb").string();
+  bool raised = false;
+  wxTimer ender;
+  ender.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    CVideoProgressDlg* dialog = page->ProgressDialog();
+    if (raised || dialog == nullptr || !dialog->IsModal()) return;
+    if (dialog->Gauge()->GetValue() * 4 < dialog->Gauge()->GetRange()) return;
+    raised = true;
+    std::raise(SIGTERM);
+  });
+  ender.Start(2);
+  boxes.seen.clear();
+  Click(sheet->SaveButton());
+  ender.Stop();
+  EXPECT_TRUE(raised);
+  EXPECT_FALSE(engine->IsConverting());
+  EXPECT_EQ(engine->GetState(), quon::video::kStateStopped);
+  EXPECT_TRUE(WaitFor([&] { return !sheet->IsModal() || !sheet->IsShown(); }, 5000)) << "the program did not end";
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().title;
+  EXPECT_FALSE(fs::exists(chosen));
 }
 
 TEST(VideoPageGui, CommandLineClipConvertsInEveryModeAndStops) {
