@@ -54,6 +54,14 @@ bool SameHostRequired(const Expander& e, const std::string& link) {
   return e.constraindomain != 0 && QHTTPClient_GetHost(link) != e.host;
 }
 
+// A link already in the list adds nothing; without a size budget its size
+// is never looked at either, so it needs no request. (Entries are never
+// removed while the queue runs, so it is still there when its turn comes.)
+bool InList(DownloadQueue& queue, const std::string& link) {
+  std::lock_guard lock(queue.mutex);
+  return URLList_Find(*queue.options.list, link) != nullptr;
+}
+
 void ClearExpandFlag(DownloadQueue& queue, URLEntry& entry) {
   std::lock_guard lock(queue.mutex);
   entry.flags &= static_cast<std::uint8_t>(~kUrlFlagExpand);
@@ -93,7 +101,7 @@ void ExpandLinks(DownloadQueue& queue, DownloadItem& item) {
     }
     while (nextToSend < j + kProbeWindow && nextToSend < count && nextToSend < kMaxFollowedLinks) {
       const auto& link = links[static_cast<std::size_t>(nextToSend)];
-      if (link && !SameHostRequired(e, *link)) {
+      if (link && !SameHostRequired(e, *link) && !(e.maxsize == 0 && InList(queue, *link))) {
         auto probe = std::make_unique<QHTTPRequest>();
         InitRequest(queue, *probe);
         QHTTPRequest_Send(*probe, *link, -1);  // a failed send reads as "no headers"

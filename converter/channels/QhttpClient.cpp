@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "converter/channels/QhttpUrl.h"
 #include "converter/server/Server.h"
 
 namespace quon {
@@ -40,24 +41,6 @@ std::string Base64(std::string_view text) {
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                 reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-// Bytes that would end or split the GET line.
-std::string EncodeRequestUrl(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(url.size());
-  for (const char ch : url) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
   return out;
 }
 
@@ -188,7 +171,7 @@ std::span<const std::uint8_t> QHTTPRequest_GetBody(const QHTTPRequest& request) 
 
 std::optional<std::string> QHTTPRequest_Format(const QHTTPRequest& request, std::string_view url,
                                                int ifModifiedSince) {
-  std::string text = "GET " + EncodeRequestUrl(url) + " HTTP/1.1";
+  std::string text = "GET " + QHTTPClient_EncodeControlBytes(url) + " HTTP/1.1";
   if (text.size() > kQhttpMaxRequestLine) return std::nullopt;
   text += kLineEnd;
   // The version never goes through printf: a desktop locale would write "5,2".

@@ -24,6 +24,25 @@ bool KeptInFileUrl(unsigned char c) {
          c == '.' || c == '/' || c == '@' || c == '_';
 }
 
+// `text` with every byte that `keep` refuses written as %XX (upper-case hex).
+template <typename Keep>
+std::string PercentEncode(std::string_view text, Keep keep) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keep(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string QHTTPClient_GetHost(std::string_view url) {
@@ -36,20 +55,10 @@ std::string QHTTPClient_GetHost(std::string_view url) {
 
 std::string QHTTPClient_SimplifyURL(std::string_view url) { return url::simplify(url); }
 
-std::string QHTTPClient_LocalToURL(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file:";
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (KeptInFileUrl(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+std::string QHTTPClient_EncodeControlBytes(std::string_view url) {
+  return PercentEncode(url, [](unsigned char c) { return c > 0x20 && c != 0x7F; });
 }
+
+std::string QHTTPClient_LocalToURL(std::string_view path) { return "file:" + PercentEncode(path, KeptInFileUrl); }
 
 }  // namespace quon

@@ -19,6 +19,10 @@ std::string QHTTPClient_GetHost(std::string_view url);
 // itself is never modified.
 std::string QHTTPClient_SimplifyURL(std::string_view url);
 
+// The address with every byte up to the blank, and DEL, written as %XX
+// (upper-case hex): such a byte would end or split a request or list line.
+std::string QHTTPClient_EncodeControlBytes(std::string_view url);
+
 // "file:" + the path with every byte other than A-Z a-z 0-9 * + - . / @ _
 // written as %XX: "/home/u/a b~.html" gives "file:/home/u/a%20b%7E.html".
 std::string QHTTPClient_LocalToURL(std::string_view path);

@@ -6,12 +6,11 @@
 #include <span>
 
 #include "converter/channels/ChannelFiles.h"
+#include "converter/channels/QhttpUrl.h"
 #include "platform/fs/AtomicFile.h"
 
 namespace quon {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 std::int32_t Clamp(std::int32_t value, std::int32_t high) { return std::clamp(value, 0, high); }
 
@@ -89,21 +88,7 @@ void ReadLine(URLList& list, std::string_view line) {
 
 }  // namespace
 
-std::string URLList_EscapeAddress(std::string_view address) {
-  std::string out;
-  out.reserve(address.size());
-  for (const char ch : address) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c == 0x7F) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
+std::string URLList_EscapeAddress(std::string_view address) { return QHTTPClient_EncodeControlBytes(address); }
 
 std::string URLList_FormatEntry(const URLEntry& entry) {
   std::string line = URLList_EscapeAddress(entry.text);

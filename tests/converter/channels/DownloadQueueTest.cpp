@@ -17,6 +17,7 @@
 #include "FakeQhttpServer.h"
 #include "converter/channels/DocCollection.h"
 #include "converter/channels/TransferMessages.h"
+#include "tests/converter/channels/RecordingTransferSink.h"
 #include "converter/channels/WebDocumentFormat.h"
 
 namespace quon {
@@ -27,21 +28,7 @@ using testing::FakeQhttpServer;
 using testing::Gate;
 using testing::HypertextBody;
 
-class RecordingSink : public TransferMessageSink {
- public:
-  void ShowMessage(std::string_view title, std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    messages_.push_back(std::string(title) + "|" + std::string(text));
-  }
-  std::vector<std::string> Messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> messages_;
-};
+using RecordingSink = testing::RecordingTransferSink;
 
 constexpr char kHost[] = "http://h/";
 

@@ -19,6 +19,7 @@
 #include "converter/channels/DownloadQueue.h"
 #include "converter/channels/QhttpClient.h"
 #include "converter/channels/TransferMessages.h"
+#include "tests/converter/channels/RecordingTransferSink.h"
 #include "converter/channels/WebArchive.h"
 #include "converter/pdb/PDB.h"
 #include "converter/server/Server.h"
@@ -39,21 +40,7 @@ const std::vector<std::string> kSmallSite = {"about-this-doc.html", "Introductio
                                              "overview.html", "basic.html"};
 const std::string kTools = QUON_SOURCE_DIR "/tests/converter/channels/tools/";
 
-class RecordingSink : public TransferMessageSink {
- public:
-  void ShowMessage(std::string_view title, std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    messages_.push_back(std::string(title) + "|" + std::string(text));
-  }
-  std::vector<std::string> Messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> messages_;
-};
+using RecordingSink = testing::RecordingTransferSink;
 
 // Python's http.server over a folder, for the life of the object.
 class DocOrigin {

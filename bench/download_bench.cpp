@@ -1,0 +1,177 @@
+// The download queue against wget on the same pages. A site of real manuals
+// from /usr/share/doc (a root page linking to each manual's index) is served
+// by Python's http.server on 127.0.0.1; the queue fetches it at link depth 3
+// through the built-in server into a web archive, and `wget -r -l 3` fetches
+// the same site straight from the origin. Both sets of pages are printed with
+// their sizes and differences.
+//
+// Run it where port 23876 is free (e.g. inside `unshare -n`). The figures go
+// to stderr; the server's own diagnostics go to stdout.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "converter/channels/DocCollection.h"
+#include "converter/channels/DocumentWriter.h"
+#include "converter/channels/DownloadQueue.h"
+#include "converter/channels/WebArchive.h"
+#include "converter/pdb/PDB.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDepth = 3;
+constexpr std::size_t kMinPages = 300;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Manual folders of /usr/share/doc that have an index page. The Node.js
+// API pages are left out: each links hundreds of anchors of its own, and as
+// every distinct link text is an entry of its own, depth 3 grows into tens
+// of thousands of fetches of the same few pages.
+std::vector<fs::path> Manuals() {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& package : fs::directory_iterator("/usr/share/doc", ec)) {
+    if (package.path().filename() == "nodejs") continue;
+    for (const char* sub : {"html", "api", "html/html", ""}) {
+      const fs::path folder = package.path() / sub;
+      if (fs::exists(folder / "index.html", ec)) found.push_back(folder);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::size_t CountPages(const fs::path& folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& f : fs::directory_iterator(folder, ec)) n += f.path().extension() == ".html";
+  return n;
+}
+
+// The path part of a URL on the origin, fragment dropped.
+std::string PagePath(const std::string& url, const std::string& prefix) {
+  std::string path = url.starts_with(prefix) ? url.substr(prefix.size()) : url;
+  return path.substr(0, path.find('#'));
+}
+
+std::set<std::string> WgetPages(const fs::path& folder) {
+  std::set<std::string> pages;
+  for (const auto& f : fs::recursive_directory_iterator(folder)) {
+    if (f.is_regular_file()) pages.insert(fs::relative(f.path(), folder).string());
+  }
+  return pages;
+}
+
+void PrintDifference(const char* title, const std::set<std::string>& a, const std::set<std::string>& b) {
+  std::vector<std::string> only;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only));
+  std::fprintf(stderr, "  %-34s %zu", title, only.size());
+  for (std::size_t i = 0; i < only.size() && i < 5; ++i) std::fprintf(stderr, "%s%s", i ? ", " : "  (", only[i].c_str());
+  std::fprintf(stderr, "%s\n", only.empty() ? "" : only.size() > 5 ? ", ...)" : ")");
+}
+
+}  // namespace
+
+int main() {
+  using namespace quon;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  testing::TempFolder work;
+  testing::ScopedEnv stateHome("XDG_STATE_HOME", work.path().c_str());
+  const fs::path site = work / "site";
+  fs::create_directories(site);
+  std::string root = "<html><head><title>Manuals</title></head><body><h1>Manuals</h1><ul>\n";
+  std::size_t pages = 1;
+  int n = 0;
+  for (const auto& manual : Manuals()) {
+    const std::string name = "m" + std::to_string(n++);
+    fs::create_directory_symlink(manual, site / name);
+    root += "<li><a href=\"" + name + "/index.html\">" + manual.string() + "</a></li>\n";
+    pages += CountPages(manual);
+  }
+  root += "</ul></body></html>\n";
+  testing::WriteFileBytes(site / "index.html", {root.begin(), root.end()});
+  std::fprintf(stderr, "site: %d manuals, %zu HTML pages\n", n, pages);
+  if (pages < kMinPages) std::fprintf(stderr, "warning: fewer than %zu pages under /usr/share/doc\n", kMinPages);
+
+  testing::ChildProcess origin({"/usr/bin/python3", QUON_SOURCE_DIR "/tests/converter/channels/tools/doc_origin.py",
+                                site.string()});
+  const std::string line = origin.readLine();
+  if (!line.starts_with("PORT ")) {
+    std::printf("origin did not start: %s\n", line.c_str());
+    return 1;
+  }
+  const std::string prefix = "http://127.0.0.1:" + line.substr(5) + "/";
+  const std::string rootUrl = prefix + "index.html";
+
+  // The download queue into a web archive.
+  auto list = URLList_New();
+  URLEntry* entry = URLList_AddUnique(*list, nullptr, rootUrl);
+  entry->flags = kUrlFlagExpand;
+  entry->linkdepth = kDepth;
+  entry->maxsize = 0;
+  entry->constraindomain = 1;
+  auto collection = DocCollection_new();
+  DownloadQueueOptions options;
+  options.list = list.get();
+  options.depthMask = 138;
+  options.writer = MakeCollectionWriter(*collection);
+  options.writerContext = collection.get();
+  options.quiet = true;
+  const auto queueStart = Clock::now();
+  auto queue = DownloadQueue_Create(options);
+  if (!queue) {
+    std::printf("the server could not start (is port 23876 free?)\n");
+    return 1;
+  }
+  DownloadQueue_AddItem(*queue, entry);
+  const auto summary = DownloadQueue_Destroy(std::move(queue), kDownloadFinish);
+  WebArchiveReport report;
+  auto archive = WebArchive_build(*collection, "manuals.pdb", &report);
+  const auto image = PDB_serialize(*archive);
+  const double queueSeconds = Seconds(Clock::now() - queueStart);
+
+  // wget on the same site, following the same kind of links.
+  const fs::path wgetFolder = work / "wget";
+  const auto wgetStart = Clock::now();
+  const std::string command = "wget -r -l " + std::to_string(kDepth) + " --follow-tags=a,area -q -nH -P '" +
+                              wgetFolder.string() + "' '" + rootUrl + "'";
+  const int wgetStatus = std::system(command.c_str());
+  const double wgetSeconds = Seconds(Clock::now() - wgetStart);
+
+  std::set<std::string> queuePages;
+  std::size_t entriesFetched = 0;
+  for (const auto& node : collection->nodes) {
+    if (node.pdb->appInfo) {
+      if (const auto url = DocumentHeader_getUrl(*node.pdb->appInfo)) queuePages.insert(PagePath(*url, prefix));
+      ++entriesFetched;
+    }
+  }
+  const auto wgetPages = WgetPages(wgetFolder);
+
+  std::fprintf(stderr, "\n%-38s %10s %10s\n", "", "queue", "wget");
+  std::fprintf(stderr, "%-38s %10.2f %10.2f\n", "time (s)", queueSeconds, wgetSeconds);
+  std::fprintf(stderr, "%-38s %10zu %10zu\n", "distinct pages", queuePages.size(), wgetPages.size());
+  std::fprintf(stderr, "%-38s %10zu %10s\n", "documents (an entry per link text)", entriesFetched, "-");
+  std::fprintf(stderr, "%-38s %10zu %10s\n", "URL list entries", static_cast<std::size_t>(list->count), "-");
+  std::fprintf(stderr, "%-38s %10zu %10s\n", "archive records", archive->records.size(), "-");
+  std::fprintf(stderr, "%-38s %10zu %10s\n", "archive bytes", image ? image->size() : 0, "-");
+  std::fprintf(stderr, "time ratio queue / wget: %.2f (goal <= 1.00); wget exit status %d; pages fetched %zu, failed %zu\n",
+              queueSeconds / wgetSeconds, wgetStatus, summary.fetched, summary.failedPages.size());
+  std::fprintf(stderr, "differences of the page sets:\n");
+  PrintDifference("fetched by the queue only:", queuePages, wgetPages);
+  PrintDifference("fetched by wget only:", wgetPages, queuePages);
+  curl_global_cleanup();
+  return 0;
+}

@@ -1,0 +1,40 @@
+// The readers of received hypertext and image-map content on random bytes:
+// links, records and rewritten records stay inside what they were given.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "converter/channels/DocumentContent.h"
+#include "converter/channels/WebDocumentFormat.h"
+#include "converter/pdb/PDB.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quon;
+  const std::span<const std::uint8_t> content(data, size);
+  for (const bool imageMap : {false, true}) {
+    const bool valid = ValidReceivedContent(content, imageMap);
+    const int links = imageMap ? ImageMap_countLinks(content) : Hypertext_countLinks(content, ContentForm::kReceived);
+    if (!valid && imageMap && links != 0) std::abort();
+    for (int n = 0; n < links && n < 300; ++n) {
+      const auto link = imageMap ? ImageMap_getLink(content, n, ContentForm::kReceived)
+                                 : Hypertext_getLink(content, n, ContentForm::kReceived);
+      if (!link) std::abort();
+    }
+    auto pdb = PDB_new("f", webdoc::kTypeHypertext, webdoc::kCreatorViewer, 0);
+    const bool made = imageMap ? ImageMap_toRecords(*pdb, content) : Hypertext_toRecords(*pdb, content);
+    if (made != valid) std::abort();
+    if (!made) continue;
+    const auto& record0 = pdb->records.front().data;
+    const int stored = imageMap ? ImageMap_countAreas(record0) : Hypertext_countLinks(record0, ContentForm::kRecord);
+    for (int n = 0; n < stored && n < 300; ++n) {
+      const auto rewritten = imageMap ? ImageMap_replaceLink(record0, "weba://x?1", n)
+                                      : Hypertext_replaceLink(record0, "weba://x?1", n);
+      if (!rewritten) std::abort();
+      const int after = imageMap ? ImageMap_countAreas(*rewritten)
+                                 : Hypertext_countLinks(*rewritten, ContentForm::kRecord);
+      if (after != stored) std::abort();
+    }
+  }
+  return 0;
+}
