@@ -259,11 +259,17 @@ TEST_F(UrlPageModelTest, ExpandLaterOnlyListsTheAddress) {
   EXPECT_FALSE(fs::exists(record_)) << "no progress window";
   EXPECT_TRUE(model->Modified());
 
+  // A very long address is listed whole, with its blanks escaped.
+  const std::string longPath(100000, 'p');
+  model->Add("http://long/" + longPath + " x");
+  EXPECT_EQ(model->List(UrlTab::kHotSync).tail->text, "http://long/" + longPath + "%20x");
+  EXPECT_EQ(view_.trees[UrlTab::kHotSync].back().text, "http://long/" + longPath + "%20x (Unknown Size)");
+
   // Cancel changes nothing; an empty field says so.
   view_.addDialog = [](ConduitConfig&, bool) { return false; };
   model->Add("http://other/");
   model->Add("   ");
-  EXPECT_EQ(model->List(UrlTab::kHotSync).count, 1u);
+  EXPECT_EQ(model->List(UrlTab::kHotSync).count, 2u);
   ASSERT_EQ(view_.boxes.size(), 1u);
   EXPECT_EQ(view_.boxes[0].text, kNoUrl);
   EXPECT_EQ(view_.boxes[0].title, kErrorTitle);
