@@ -1,9 +1,12 @@
 // Image conversion speed: our whole conversion (load, scale, prepare, encode,
 // LZ compress, database) against ImageMagick alone doing the same decode,
-// scale and quantisation. One table per run; the goal is a ratio of at most
-// 1.3 (everything of ours costs under a third of the library's own work).
-// Then one 48 MP photo (8000 x 6000, what phone cameras take) is converted at
-// full size in every colour mode: each must succeed (exit status 1 if not).
+// scale and quantisation. First the fingerprint of every database the table
+// writes (it must stay the same), then one table per run; the goal is a ratio
+// of at most 1.3 (everything of ours costs under a third of the library's own
+// work). Then one 48 MP photo (8000 x 6000, what phone cameras take) is
+// converted at full size in every colour mode: each must succeed. The worst
+// ratio comes last; the exit status is 1 when a conversion failed or the
+// fingerprint changed.
 //
 //   build/bench/image_bench [repetitions]
 //   build/bench/image_bench --big-only    the 48 MP check alone
@@ -18,52 +21,21 @@
 #include <string>
 #include <vector>
 
+#include "bench/workloads/ImageWorkload.h"
 #include "converter/convert/ImageEngine.h"
+#include "platform/threads/WorkerPool.h"
 
 namespace {
 
+using quon::workload::ConvertAtHalfSize;
+using quon::workload::ImagePicture;
+
 using Clock = std::chrono::steady_clock;
-
-struct Fixture {
-  std::string name;
-  Magick::Blob blob;
-  size_t width, height;
-};
-
-Fixture MakePhoto(const std::string& name, size_t w, size_t h) {
-  Magick::Image image;
-  image.size(Magick::Geometry(w, h));
-  image.read("gradient:#2040C0-#F0C020");
-  Magick::Image overlay;
-  overlay.size(Magick::Geometry(w, h));
-  overlay.read("radial-gradient:#FFFFFF-#000000");
-  image.composite(overlay, 0, 0, Magick::MultiplyCompositeOp);
-  image.addNoise(Magick::GaussianNoise);
-  image.magick("JPEG");
-  image.quality(90);
-  Fixture f{name, {}, w, h};
-  image.write(&f.blob);
-  return f;
-}
-
-Fixture MakeDrawing() {
-  Magick::Image image(Magick::Geometry(640, 480), Magick::Color("white"));
-  const char* colours[] = {"red", "green", "blue", "yellow", "cyan", "magenta", "black"};
-  for (int i = 0; i < 7; ++i) {
-    image.fillColor(Magick::Color(colours[i]));
-    image.draw(Magick::DrawableRectangle(20 + 80 * i, 40 + 30 * i, 90 + 80 * i, 300 + 20 * i));
-  }
-  image.type(Magick::PaletteType);
-  image.magick("PNG");
-  Fixture f{"drawing 640x480 (8 colours, PNG)", {}, 640, 480};
-  image.write(&f.blob);
-  return f;
-}
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // ImageMagick alone: decode, scale to half size, quantise as the mode does.
-void LibraryOnly(const Fixture& f, int mode) {
+void LibraryOnly(const ImagePicture& f, int mode) {
   Magick::Image image;
   image.quiet(true);
   image.read(f.blob);
@@ -75,20 +47,6 @@ void LibraryOnly(const Fixture& f, int mode) {
     image.quantizeColorSpace(mode == 3 ? MagickCore::sRGBColorspace : MagickCore::GRAYColorspace);
     image.quantize(false);
   }
-}
-
-// Ours: the same through the engine, then encoding, LZ and the database.
-size_t Ours(const Fixture& f, int mode, int compression) {
-  quon::ImageSlot slot;
-  if (quon::ImageEngine_loadFromBlob(static_cast<const uint8_t*>(f.blob.data()), f.blob.length(),
-                                     &slot) != 0)
-    return 0;
-  if (slot->Scale(static_cast<uint16_t>(f.width / 2), static_cast<uint16_t>(f.height / 2)) != 0)
-    return 0;
-  quon::DatabaseBuffer db;
-  const int status = quon::ImageEngine_convertToDatabase(slot.get(), "bench", mode, compression, 0, 0,
-                                                         nullptr, nullptr, &db);
-  return status == 0 ? db.size() : 0;
 }
 
 template <typename F>
@@ -139,27 +97,30 @@ int main(int argc, char** argv) {
   quon::ImageEngine_initialize(argv[0]);
   if (argc > 1 && std::string(argv[1]) == "--big-only") return BigPhotoInEveryMode() ? 0 : 1;
   const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  std::vector<Fixture> fixtures;
-  fixtures.push_back(MakePhoto("photo 1600x1200 (gradient + noise, JPEG)", 1600, 1200));
-  fixtures.push_back(MakeDrawing());
-  fixtures.push_back(MakePhoto("photo 4000x3000 (JPEG)", 4000, 3000));
+  const std::vector<ImagePicture> pictures = quon::workload::MakeImagePictures();
 
-  std::printf("Image conversion at half size, LZ compression, best of %d\n", reps);
+  const uint32_t fingerprint = quon::workload::ImageFingerprint(pictures);
+  std::printf("databases: fingerprint %08X (%s)\n\n", fingerprint,
+              fingerprint == quon::workload::kImageFingerprint ? "unchanged" : "CHANGED");
+
+  std::printf("Image conversion at half size, LZ compression, best of %d, %u threads\n", reps,
+              quon::DefaultWorkerCount());
   std::printf("%-42s %5s %10s %10s %7s %10s %14s\n", "image", "mode", "magick ms", "ours ms",
               "ratio", "db bytes", "ours, no LZ ms");
   double worst = 0;
-  for (const Fixture& f : fixtures) {
-    for (int mode : {0, 1, 2, 3, 5}) {
+  for (const ImagePicture& f : pictures) {
+    for (int mode : quon::workload::kImageModes) {
       size_t bytes = 0;
       const double lib = Best(reps, [&] { LibraryOnly(f, mode); });
-      const double ours = Best(reps, [&] { bytes = Ours(f, mode, 2); });
-      const double plain = Best(reps, [&] { Ours(f, mode, 0); });
+      const double ours = Best(reps, [&] { bytes = ConvertAtHalfSize(f, mode, 2).size(); });
+      const double plain = Best(reps, [&] { ConvertAtHalfSize(f, mode, 0); });
       const double ratio = ours / lib;
       worst = std::max(worst, ratio);
       std::printf("%-42s %5d %10.1f %10.1f %7.2f %10zu %14.1f\n", f.name.c_str(), mode, lib, ours,
                   ratio, bytes, plain);
     }
   }
-  std::printf("worst ratio %.2f (goal <= 1.30)\n\n", worst);
-  return BigPhotoInEveryMode() ? 0 : 1;
+  const bool big = BigPhotoInEveryMode();
+  std::printf("\nworst ratio %.2f (goal <= 1.30)\n", worst);
+  return big && fingerprint == quon::workload::kImageFingerprint ? 0 : 1;
 }

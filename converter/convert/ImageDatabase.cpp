@@ -29,40 +29,48 @@ bool ModeCode(int mode, uint8_t& code) {
   }
 }
 
+// The compressor's work area of this thread, kept for the thread's life:
+// every band would otherwise map and fault in 730 KB afresh.
+std::span<uint8_t> LzWorkArea() {
+  thread_local std::vector<uint8_t> work;
+  if (work.empty()) work.resize(kLzWorkAreaSize);
+  return work;
+}
+
 // Compresses one bitmap or band by itself. `stored` receives the bytes to
 // store: `in` itself, or the front of `scratch`.
-class BitmapCompressor {
- public:
-  explicit BitmapCompressor(int compression) : compression_(compression) {}
-
-  int Compress(std::span<const uint8_t> in, std::span<const uint8_t>& stored) {
-    if (compression_ == fmt::kCompressNone) {
-      stored = in;
-      return 0;
-    }
-    if (compression_ == fmt::kCompressRunLength) {
-      scratch_.resize(RunLengthBound(in.size()));
-      CRunLengthEncoder rle;
-      rle.SetOutput(scratch_.data(), scratch_.size());
-      rle.PutBytes(in.data(), in.size());
-      const long long n = rle.Finish();
-      if (n < 0) return kImageFailed;  // cannot happen within the bound
-      stored = std::span<const uint8_t>(scratch_.data(), static_cast<size_t>(n));
-      return 0;
-    }
-    scratch_.resize(LzBound(in.size()));
-    if (work_.empty()) work_.resize(kLzWorkAreaSize);
-    const int n = LzCompress(in.data(), scratch_.data(), in.size(), scratch_.size(), work_.data(),
-                             /*noHeader=*/false);
-    if (n < 0) return kImageFailed;
-    stored = std::span<const uint8_t>(scratch_.data(), static_cast<size_t>(n));
+int CompressBitmap(int compression, std::span<const uint8_t> in, std::vector<uint8_t>& scratch,
+                   std::span<const uint8_t>& stored) {
+  if (compression == fmt::kCompressNone) {
+    stored = in;
     return 0;
   }
+  if (compression == fmt::kCompressRunLength) {
+    scratch.resize(RunLengthBound(in.size()));
+    CRunLengthEncoder rle;
+    rle.SetOutput(scratch.data(), scratch.size());
+    rle.PutBytes(in.data(), in.size());
+    const long long n = rle.Finish();
+    if (n < 0) return kImageFailed;  // cannot happen within the bound
+    stored = std::span<const uint8_t>(scratch.data(), static_cast<size_t>(n));
+    return 0;
+  }
+  scratch.resize(LzBound(in.size()));
+  const int n = LzCompress(in.data(), scratch.data(), in.size(), scratch.size(), LzWorkArea().data(),
+                           /*noHeader=*/false);
+  if (n < 0) return kImageFailed;
+  stored = std::span<const uint8_t>(scratch.data(), static_cast<size_t>(n));
+  return 0;
+}
 
- private:
-  int compression_;
-  std::vector<uint8_t> scratch_;
-  std::vector<uint8_t> work_;
+// One band as a worker leaves it: its bitmap rows (when it encoded them) and
+// the bytes to store, which point into `rows`, `compressed` or the whole
+// bitmap (moving the band keeps the vectors' buffers where they are).
+struct EncodedBand {
+  int status = 0;
+  std::vector<uint8_t> rows;
+  std::vector<uint8_t> compressed;
+  std::span<const uint8_t> stored;
 };
 
 // Adds one image record: header, colour table (when given), bitmap bytes.
@@ -88,7 +96,8 @@ int AddImageRecord(CPalmDatabase& db, const CImageHeader& header, const CColorTa
 CImageDatabaseWriter::CImageDatabaseWriter(CImageWrapper& image, std::string name, int mode,
                                            int compression, uint32_t serial, uint16_t options,
                                            std::optional<std::string> note,
-                                           std::function<void(int)> progress)
+                                           std::function<void(int)> progress,
+                                           WorkerPool* workers)
     : image_(image),
       name_(std::move(name)),
       mode_(mode),
@@ -96,7 +105,8 @@ CImageDatabaseWriter::CImageDatabaseWriter(CImageWrapper& image, std::string nam
       serial_(serial),
       options_(options & 1),
       note_(std::move(note)),
-      progress_(std::move(progress)) {}
+      progress_(std::move(progress)),
+      workers_(workers) {}
 
 void CImageDatabaseWriter::Report(int percent) {
   // Banded builds step past 100 on their last band; the caller sees 100.
@@ -121,7 +131,6 @@ int CImageDatabaseWriter::Build(std::vector<uint8_t>& out) {
     if (compression_ < fmt::kCompressNone || compression_ > fmt::kCompressLz) return kImageFailed;
 
     CPalmDatabase db(name_.c_str(), fmt::kType, fmt::kCreator, CPalmDatabase::kStorageMemory, 0, 0);
-    BitmapCompressor compressor(compression_);
     std::span<const uint8_t> bitmap;
     const CColorTable* table = nullptr;
     int status = 0;
@@ -137,8 +146,9 @@ int CImageDatabaseWriter::Build(std::vector<uint8_t>& out) {
       Report(50);
       if ((status = encoder.Encode(bitmap, table)) != 0) return status;
       Report(75);
+      std::vector<uint8_t> scratch;
       std::span<const uint8_t> stored;
-      if ((status = compressor.Compress(bitmap, stored)) != 0) return status;
+      if ((status = CompressBitmap(compression_, bitmap, scratch, stored)) != 0) return status;
       Report(100);
       if ((status = AddImageRecord(db, header, table, stored)) != 0) return status;
     } else {
@@ -150,7 +160,11 @@ int CImageDatabaseWriter::Build(std::vector<uint8_t>& out) {
       const uint64_t bandCount = (canvasHeight + rowsPerBand - 1) / rowsPerBand;
       if (bandCount == 0 || bandCount > 0xFFFF) return kImageUnreadable;
       Report(60);
-      if ((status = encoder.Encode(bitmap, table)) != 0) return status;
+      // Every band is encoded (where rows encode alone) and compressed by
+      // itself, so bands are worked on side by side; their records are added
+      // here, in band order, with the progress reports.
+      const bool byRows = encoder.EncodesByRows();
+      if ((status = byRows ? encoder.Check() : encoder.Encode(bitmap, table)) != 0) return status;
 
       CBandedImageHeader header;
       header.name = name_;
@@ -162,21 +176,40 @@ int CImageDatabaseWriter::Build(std::vector<uint8_t>& out) {
       header.canvasHeight = canvasHeight;
       header.bandCount = static_cast<uint16_t>(bandCount);
 
+      auto work = [&](size_t k) {
+        EncodedBand band;
+        const uint64_t first = k * rowsPerBand;
+        const uint64_t rows = std::min<uint64_t>(rowsPerBand, canvasHeight - first);
+        std::span<const uint8_t> raw;
+        if (byRows) {
+          band.rows.resize(rows * bytesPerRow);
+          band.status = encoder.EncodeRows(static_cast<uint32_t>(first), static_cast<uint32_t>(rows),
+                                           band.rows);
+          raw = band.rows;
+        } else {
+          raw = bitmap.subspan(first * bytesPerRow, rows * bytesPerRow);
+        }
+        if (band.status == 0) band.status = CompressBitmap(compression_, raw, band.compressed, band.stored);
+        return band;
+      };
       int percent = 60;
-      uint64_t row = 0;
-      for (uint64_t k = 0; k < bandCount; ++k) {
+      auto add = [&](size_t k, EncodedBand& band) {
         percent += static_cast<int>(40 / bandCount) + 1;
         Report(percent);
-        const uint64_t rows = std::min<uint64_t>(rowsPerBand, canvasHeight - row);
-        const auto band = bitmap.subspan(row * bytesPerRow, rows * bytesPerRow);
-        row += rows;
+        if ((status = band.status) != 0) return false;
         header.bandIndex = static_cast<uint16_t>(k);
-        header.bandLength = static_cast<uint32_t>(band.size());
-        std::span<const uint8_t> stored;
-        if ((status = compressor.Compress(band, stored)) != 0) return status;
-        if ((status = AddImageRecord(db, header, k == 0 ? table : nullptr, stored)) != 0)
-          return status;
-      }
+        header.bandLength =
+            static_cast<uint32_t>(std::min<uint64_t>(rowsPerBand, canvasHeight - k * rowsPerBand) *
+                                  bytesPerRow);
+        status = AddImageRecord(db, header, k == 0 ? table : nullptr, band.stored);
+        return status == 0;
+      };
+      WorkerPool inline_(1);
+      WorkerPool& pool = workers_ ? *workers_ : inline_;
+      // A few bands ahead of the records: enough to keep every worker busy,
+      // little enough that memory stays a few bands' worth.
+      const size_t window = 2 * std::max(pool.Workers(), 1u);
+      if (!RunInOrder(pool, static_cast<size_t>(bandCount), window, work, add)) return status;
     }
 
     if (note_) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/convert/ImageWrapper.h"
+#include "platform/threads/WorkerPool.h"
 
 namespace quon {
 
@@ -17,10 +18,12 @@ class CImageDatabaseWriter {
  public:
   // name and note are Windows-1252 bytes (at most 31 bytes of the name are
   // kept). Bit 0 of options refuses the banded layout (status 100). The image
-  // must be prepared for the mode and outlive the writer.
+  // must be prepared for the mode and outlive the writer. Bands are encoded
+  // and compressed on `workers` when given (else on the calling thread);
+  // progress is reported on the calling thread either way.
   CImageDatabaseWriter(CImageWrapper& image, std::string name, int mode, int compression,
                        uint32_t serial, uint16_t options, std::optional<std::string> note,
-                       std::function<void(int)> progress);
+                       std::function<void(int)> progress, WorkerPool* workers = nullptr);
 
   // Builds the database into `out` (replaced; empty on failure). Called once.
   // 0; 1 no memory; 3 a mode or compression outside the tables; 5 the canvas
@@ -39,6 +42,7 @@ class CImageDatabaseWriter {
   uint16_t options_;
   std::optional<std::string> note_;
   std::function<void(int)> progress_;
+  WorkerPool* workers_;
 };
 
 }  // namespace quon

@@ -1,9 +1,13 @@
 #include "converter/convert/ImageEncoders.h"
 
+#include <algorithm>
+#include <array>
+#include <cassert>
 #include <new>
 
 #include "converter/convert/ImageEngine.h"
 #include "converter/convert/ImageFormat.h"
+#include "converter/convert/ImageLibrary.h"
 #include "converter/convert/ImagePixelIterators.h"
 
 namespace quon {
@@ -47,20 +51,18 @@ int CBitmapEncoder::Check() {
   }
 }
 
+bool CBitmapEncoder::EncodesByRows() const {
+  return mode_ == fmt::kModeBlackWhite || mode_ == fmt::kModeGray4 || mode_ == fmt::kModeGray16 ||
+         mode_ == fmt::kModeColor16;
+}
+
 int CBitmapEncoder::Encode(std::span<const uint8_t>& bitmap, const CColorTable*& table) {
   if (status_ < 0) {
     status_ = Check();
     if (status_ == 0) {
       try {
         bitmap_.assign(GetBitmapSize(), 0);
-        switch (mode_) {
-          case fmt::kModeBlackWhite: status_ = EncodeGray(1); break;
-          case fmt::kModeGray4: status_ = EncodeGray(2); break;
-          case fmt::kModeGray16: status_ = EncodeGray(4); break;
-          case fmt::kModeColor256: status_ = EncodePalette(); break;
-          case fmt::kModeColor16: status_ = EncodeColor16(); break;
-          default: status_ = kImageFailed; break;
-        }
+        status_ = EncodesByRows() ? EncodeRows(0, canvasHeight_, bitmap_) : EncodePalette();
       } catch (const std::bad_alloc&) {
         status_ = kImageNoMemory;
       }
@@ -75,27 +77,71 @@ int CBitmapEncoder::Encode(std::span<const uint8_t>& bitmap, const CColorTable*&
   return status_;
 }
 
-int CBitmapEncoder::EncodeGray(unsigned bits) {
-  // Only red is read: the engine has made the image gray. Darker is a higher
-  // value (1 is black in mode 0); margin reads white and packs as 0.
-  CPixelIterator it(image_);
-  it.Begin();
-  const unsigned perByte = 8 / bits;
+namespace {
+
+using image_library::ToByte;
+
+// Gray values of one pixel's red level: darker is higher (1 is black in mode
+// 0). The margin reads white, which packs as 0.
+std::array<uint8_t, 256> GrayValues(unsigned bits) {
+  std::array<uint8_t, 256> values{};
   const unsigned maxValue = (1u << bits) - 1;
   const unsigned step = 256 >> bits;  // 128, 64, 16
-  uint8_t* out = bitmap_.data();
-  uint8_t r = 0, g = 0, b = 0;
-  for (uint64_t row = 0; row < canvasHeight_; ++row) {
-    for (uint32_t x = 0; x < canvasWidth_; x += perByte) {
-      uint8_t byte = 0;
-      for (unsigned k = 0; k < perByte; ++k) {
-        if (!it.Next(r, g, b)) return kImageUnreadable;
-        const unsigned value =
-            bits == 1 ? (r == 0 ? 1u : 0u) : maxValue - r / step;
-        byte = static_cast<uint8_t>(byte << bits | value);
-      }
-      *out++ = byte;
+  for (unsigned r = 0; r < 256; ++r)
+    values[r] = uint8_t(bits == 1 ? (r == 0 ? 1u : 0u) : maxValue - r / step);
+  return values;
+}
+
+// Only red is read: the engine has made the image gray.
+void PackGrayRow(const MagickCore::PixelPacket* pixels, uint32_t imageWidth, uint32_t canvasWidth,
+                 unsigned bits, const std::array<uint8_t, 256>& values, uint8_t* out) {
+  const unsigned perByte = 8 / bits;
+  for (uint32_t x = 0; x < canvasWidth; x += perByte) {
+    unsigned byte = 0;
+    for (unsigned k = 0; k < perByte; ++k) {
+      const uint32_t at = x + k;
+      const unsigned value = pixels != nullptr && at < imageWidth ? values[ToByte(pixels[at].red)] : 0;
+      byte = byte << bits | value;
     }
+    *out++ = uint8_t(byte);
+  }
+}
+
+// RGB 5-6-5, high byte first; the margin is white.
+void PackColor16Row(const MagickCore::PixelPacket* pixels, uint32_t imageWidth,
+                    uint32_t canvasWidth, uint8_t* out) {
+  const uint32_t onImage = pixels != nullptr ? std::min(imageWidth, canvasWidth) : 0;
+  for (uint32_t x = 0; x < onImage; ++x) {
+    const MagickCore::PixelPacket& p = pixels[x];
+    const unsigned v = (ToByte(p.red) & 0xF8u) << 8 | (ToByte(p.green) & 0xFCu) << 3 | ToByte(p.blue) >> 3;
+    *out++ = uint8_t(v >> 8);
+    *out++ = uint8_t(v);
+  }
+  std::fill(out, out + 2 * size_t{canvasWidth - onImage}, uint8_t{0xFF});
+}
+
+}  // namespace
+
+int CBitmapEncoder::EncodeRows(uint32_t firstRow, uint32_t rows, std::span<uint8_t> out) const {
+  const uint64_t bytesPerRow = GetBytesPerRow();
+  assert(EncodesByRows() && out.size() >= rows * bytesPerRow);
+  const unsigned bits = mode_ == fmt::kModeBlackWhite ? 1 : mode_ == fmt::kModeGray4 ? 2 : 4;
+  const std::array<uint8_t, 256> values = GrayValues(bits);
+  const uint32_t imageWidth = image_.GetImageWidth();
+  const uint32_t imageHeight = image_.GetImageHeight();
+  CanvasRowReader reader(image_);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint32_t y = firstRow + r;
+    const MagickCore::PixelPacket* pixels = nullptr;
+    if (y < imageHeight) {
+      if (!reader.LoadRow(y, false)) return kImageUnreadable;
+      pixels = reader.Pixels();
+    }
+    uint8_t* row = out.data() + r * bytesPerRow;
+    if (mode_ == fmt::kModeColor16)
+      PackColor16Row(pixels, imageWidth, canvasWidth_, row);
+    else
+      PackGrayRow(pixels, imageWidth, canvasWidth_, bits, values, row);
   }
   return 0;
 }
@@ -108,21 +154,6 @@ int CBitmapEncoder::EncodePalette() {
   const uint64_t n = bitmap_.size();
   for (uint64_t i = 0; i < n; ++i) {
     if (!it.Next(out[i])) return kImageUnreadable;
-  }
-  return 0;
-}
-
-int CBitmapEncoder::EncodeColor16() {
-  CPixelIterator it(image_);
-  it.Begin();
-  uint8_t* out = bitmap_.data();
-  const uint64_t pixels = uint64_t{canvasWidth_} * canvasHeight_;
-  uint8_t r = 0, g = 0, b = 0;
-  for (uint64_t i = 0; i < pixels; ++i) {
-    if (!it.Next(r, g, b)) return kImageUnreadable;
-    const unsigned v = (r & 0xF8u) << 8 | (g & 0xFCu) << 3 | b >> 3;
-    *out++ = static_cast<uint8_t>(v >> 8);
-    *out++ = static_cast<uint8_t>(v);
   }
   return 0;
 }

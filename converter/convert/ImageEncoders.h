@@ -31,11 +31,19 @@ class CBitmapEncoder {
   // 1: no memory.
   int Encode(std::span<const uint8_t>& bitmap, const CColorTable*& table);
 
- private:
+  // Whether rows encode one by one (every mode but 3, whose colour table
+  // follows the first appearance of each colour over the whole canvas).
+  bool EncodesByRows() const;
+  // The canvas's fit to the mode, as Encode reports it: 0, 3 or 5.
   int Check();
-  int EncodeGray(unsigned bitsPerPixel);
+  // Encodes canvas rows [firstRow, firstRow + rows) into out (rows x bytes
+  // per row), as Encode would place them; for modes other than 3, after a
+  // Check of 0. Several calls may run at once on different threads. 0, or 5
+  // when the library cannot give the pixels.
+  int EncodeRows(uint32_t firstRow, uint32_t rows, std::span<uint8_t> out) const;
+
+ private:
   int EncodePalette();
-  int EncodeColor16();
 
   CImageWrapper& image_;
   int mode_;

@@ -16,6 +16,7 @@
 #include "converter/convert/ImageFormatDetect.h"
 #include "converter/convert/ImageLibrary.h"
 #include "converter/convert/ImagePixelIterators.h"
+#include "converter/convert/ImageWorkers.h"
 #include "converter/convert/PngChunks.h"
 #include "platform/text/Windows1252.h"
 
@@ -208,6 +209,8 @@ int RenderPreview(CImageWrapper& image, int mode, uint16_t width, uint16_t heigh
 
 void ImageEngine_initialize(const char* argv0) { image_library::Initialize(argv0); }
 
+void ImageEngine_setThreadCount(unsigned threads) { SetImageWorkerCount(threads); }
+
 std::string ImageEngine_temporaryFolder() { return image_library::TemporaryFolder(); }
 
 int ImageEngine_loadFromFile(const char* path, ImageSlot* slot) {
@@ -336,8 +339,9 @@ int ImageEngine_convertToDatabase(CImageWrapper* image, const char* name, int mo
     Report(progress, 50);
     std::optional<std::string> note1252;
     if (note) note1252 = Utf8ToWindows1252(note);
+    const std::shared_ptr<WorkerPool> workers = ImageWorkers();
     CImageDatabaseWriter writer(copy, Utf8ToWindows1252(name ? name : ""), mode, compression, serial,
-                                options, std::move(note1252), progress);
+                                options, std::move(note1252), progress, workers.get());
     status = writer.Build(*database);
     if (status != kImageOk) database->clear();
     return status;

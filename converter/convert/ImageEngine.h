@@ -64,6 +64,11 @@ using PreviewBuffer = std::vector<uint16_t>;
 // threads already run conversions side by side).
 void ImageEngine_initialize(const char* argv0);
 
+// Threads a conversion may put to work from now on (0: the machine's, at
+// most 8; 1: the converting thread alone). The bytes written never depend
+// on it.
+void ImageEngine_setThreadCount(unsigned threads);
+
 // The folder where the image library puts pixels beyond its memory limit.
 std::string ImageEngine_temporaryFolder();
 

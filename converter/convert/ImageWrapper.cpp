@@ -4,10 +4,12 @@
 #include <exception>
 #include <new>
 
+#include "converter/convert/GrayQuantizer.h"
 #include "converter/convert/ImageColorSet.h"
 #include "converter/convert/ImageEngine.h"
 #include "converter/convert/ImageFormat.h"
 #include "converter/convert/ImageLibrary.h"
+#include "converter/convert/ImageWorkers.h"
 
 namespace quon {
 
@@ -189,9 +191,9 @@ int CImageWrapper::Quantize(uint32_t maxColours, int mode) {
     if (!colour && !image_library::IsGraySpace(image_->colorSpace()))
       image_->grayscale(MagickCore::Rec601LumaPixelIntensityMethod);
     image_->quantizeColorSpace(colour ? MagickCore::sRGBColorspace : MagickCore::GRAYColorspace);
-    image_->quantize(false);
-    colorCount_ = 0;
-    GetColorCount();
+    if (colour || !QuantizeGrayLikeLibrary(*image_, maxColours, *ImageWorkers()))
+      image_->quantize(false);
+    colorCount_ = 0;  // counted again when asked: gray modes never ask
     return kImageOk;
   } catch (const std::exception& failure) {
     colorCount_ = 0;

@@ -67,7 +67,8 @@ class CImageWrapper {
   // 3 when the canvas would be smaller than the image; else stores it.
   int SetCanvasSize(uint16_t width, uint16_t height);
   // Reduces to at most maxColours without dithering, in sRGB for modes 3 and
-  // 5, in gray otherwise; the colour count is counted again. 0 or 3.
+  // 5, in gray otherwise; the colour count is counted again when next asked.
+  // 0 or 3.
   int Quantize(uint32_t maxColours, int mode);
   // Makes the image colour-mapped; 0 at once when it already is. 0 or 3.
   int MakePalette();
