@@ -194,7 +194,10 @@ class Tree {
 // each tree level, worked out once per level value met.
 class NodeDistances {
  public:
-  NodeDistances() : roots_(kLevels * kTreeDepth), known_(kLevels, 0) {}
+  // Only the rows of the levels met are ever written or read: a small
+  // picture touches a few pages of the table, not all 4 MB.
+  NodeDistances()
+      : roots_(std::make_unique_for_overwrite<double[]>(kLevels * kTreeDepth)), known_(kLevels, 0) {}
 
   const double* For(unsigned v) {
     double* roots = &roots_[size_t{v} * kTreeDepth];
@@ -218,7 +221,7 @@ class NodeDistances {
   }
 
  private:
-  std::vector<double> roots_;
+  std::unique_ptr<double[]> roots_;
   std::vector<uint8_t> known_;
 };
 
