@@ -29,14 +29,6 @@ bool ModeCode(int mode, uint8_t& code) {
   }
 }
 
-// The compressor's work area of this thread, kept for the thread's life:
-// every band would otherwise map and fault in 730 KB afresh.
-std::span<uint8_t> LzWorkArea() {
-  thread_local std::vector<uint8_t> work;
-  if (work.empty()) work.resize(kLzWorkAreaSize);
-  return work;
-}
-
 // Compresses one bitmap or band by itself. `stored` receives the bytes to
 // store: `in` itself, or the front of `scratch`.
 int CompressBitmap(int compression, std::span<const uint8_t> in, std::vector<uint8_t>& scratch,
@@ -56,7 +48,7 @@ int CompressBitmap(int compression, std::span<const uint8_t> in, std::vector<uin
     return 0;
   }
   scratch.resize(LzBound(in.size()));
-  const int n = LzCompress(in.data(), scratch.data(), in.size(), scratch.size(), LzWorkArea().data(),
+  const int n = LzCompress(in.data(), scratch.data(), in.size(), scratch.size(), LzThreadWorkArea(),
                            /*noHeader=*/false);
   if (n < 0) return kImageFailed;
   stored = std::span<const uint8_t>(scratch.data(), static_cast<size_t>(n));

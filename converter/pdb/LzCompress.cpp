@@ -273,4 +273,10 @@ int LzCompress(const std::uint8_t* src, std::uint8_t* dst, std::size_t L,
   return static_cast<int>(out.size());
 }
 
+void* LzThreadWorkArea() {
+  thread_local std::unique_ptr<std::uint8_t[]> area;
+  if (!area) area = std::make_unique_for_overwrite<std::uint8_t[]>(kLzWorkAreaSize);
+  return area.get();
+}
+
 }  // namespace quon

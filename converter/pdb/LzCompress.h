@@ -38,4 +38,10 @@ constexpr std::size_t LzBound(std::size_t L) { return L + L / 7 + 24; }
 int LzCompress(const std::uint8_t* src, std::uint8_t* dst, std::size_t L,
                std::size_t dstCapacity, void* work, bool noHeader);
 
+// A work area of kLzWorkAreaSize bytes that belongs to the calling thread
+// and lives as long as it: for threads that compress one block after
+// another (the engines' workers), which would otherwise map and fault in a
+// fresh area for each. Throws std::bad_alloc.
+void* LzThreadWorkArea();
+
 }  // namespace quon
