@@ -29,7 +29,7 @@ WorkerPool::~WorkerPool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void WorkerPool::Submit(std::function<void()> task) {
+void WorkerPool::Post(std::function<void()> task) {
   if (workers_.empty()) {
     task();
     return;
@@ -53,7 +53,7 @@ void WorkerPool::WorkerLoop() {
       queue_.pop_front();
     }
     spaceFree_.notify_one();
-    task();  // a packaged task: its exception stays in its future
+    task();
   }
 }
 

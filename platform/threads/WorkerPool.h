@@ -9,14 +9,15 @@
 // have run. A task must not wait for another task of the same pool.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -30,7 +31,7 @@ unsigned DefaultWorkerCount();
 class WorkerPool {
  public:
   // `threads` of 1 or less makes no thread: every task runs at once on the
-  // thread that submits it. Otherwise that many workers, and a queue of at
+  // thread that posts it. Otherwise that many workers, and a queue of at
   // most `queueCapacity` waiting tasks.
   explicit WorkerPool(unsigned threads, std::size_t queueCapacity = 64);
   // Runs what is queued, then joins every worker.
@@ -38,22 +39,13 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Worker threads (0 when tasks run on the submitting thread).
+  // Worker threads (0 when tasks run on the posting thread).
   unsigned Workers() const { return unsigned(workers_.size()); }
 
-  // Queues a task, waiting while the queue is full. A task's exception is
-  // kept in its future, never thrown on a worker.
-  template <typename F>
-  auto Async(F&& task) -> std::future<std::invoke_result_t<F&>> {
-    using R = std::invoke_result_t<F&>;
-    auto job = std::make_shared<std::packaged_task<R()>>(std::forward<F>(task));
-    std::future<R> result = job->get_future();
-    Submit([job] { (*job)(); });
-    return result;
-  }
+  // Queues a task, waiting while the queue is full. The task must not throw.
+  void Post(std::function<void()> task);
 
  private:
-  void Submit(std::function<void()> task);
   void WorkerLoop();
 
   std::size_t capacity_;
@@ -65,36 +57,103 @@ class WorkerPool {
   std::vector<std::thread> workers_;
 };
 
-// Runs produce(i) for every i in [0, count) on the pool, never more than
-// `window` items ahead of the consumer, and hands each result to
+// One job for the pool that the thread wanting its result may also run:
+// Get runs it right there when no worker has taken it yet, so a caller never
+// sits waiting for workers that are busy elsewhere or not scheduled, and
+// small jobs need no worker at all.
+template <typename R>
+class PooledJob {
+ public:
+  // Queues `work`, which then runs once: on a worker, in Get, or never
+  // (Cancel).
+  static std::shared_ptr<PooledJob> Start(WorkerPool& pool, std::function<R()> work) {
+    auto job = std::make_shared<PooledJob>();
+    job->work_ = std::move(work);
+    pool.Post([job] {
+      if (job->Claim()) job->Run();
+    });
+    return job;
+  }
+
+  // The job's result, or its exception.
+  R Get() {
+    if (Claim()) {
+      Run();
+    } else {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [this] { return finished_; });
+    }
+    if (error_) std::rethrow_exception(error_);
+    return std::move(*result_);
+  }
+
+  // From now on the work is not running and never starts: a job nobody has
+  // taken is dropped, one a worker is running is waited for.
+  void Cancel() {
+    if (Claim()) {
+      work_ = nullptr;
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return finished_; });
+  }
+
+ private:
+  bool Claim() { return !claimed_.exchange(true); }
+  void Run() {
+    try {
+      result_.emplace(work_());
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    work_ = nullptr;  // what it holds goes with the run that used it
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+  }
+
+  std::function<R()> work_;
+  std::atomic<bool> claimed_{false};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::optional<R> result_;
+  std::exception_ptr error_;
+};
+
+// Runs produce(i) for every i in [0, count), never more than `window` items
+// ahead of the consumer, on the pool and on the calling thread (which takes
+// the item it needs next when no worker has), and hands each result to
 // consume(i, result) on the calling thread in item order. consume returns
 // false to stop early: no further item starts, and the call returns only
-// when the items already started have ended (they may use the caller's
+// when the items already running have ended (they may use the caller's
 // data). Returns whether every item was consumed. An exception from produce
 // reaches the caller in item order, from consume at once; either way after
-// the started items have ended.
+// the running items have ended.
 template <typename Produce, typename Consume>
 bool RunInOrder(WorkerPool& pool, std::size_t count, std::size_t window, Produce produce,
                 Consume consume) {
   using Result = std::invoke_result_t<Produce&, std::size_t>;
-  std::deque<std::future<Result>> started;
+  using Job = PooledJob<Result>;
+  std::deque<std::shared_ptr<Job>> started;
   // Whatever way this call is left, nothing it started outlives it.
-  struct WaitForStarted {
-    std::deque<std::future<Result>>& futures;
-    ~WaitForStarted() {
-      for (auto& f : futures)
-        if (f.valid()) f.wait();
+  struct CancelStarted {
+    std::deque<std::shared_ptr<Job>>& jobs;
+    ~CancelStarted() {
+      for (auto& job : jobs) job->Cancel();
     }
-  } waitForStarted{started};
+  } cancelStarted{started};
 
   window = std::max<std::size_t>(window, 1);
   std::size_t next = 0;
   for (std::size_t i = 0; i < count; ++i) {
     while (next < count && next < i + window) {
       const std::size_t item = next++;
-      started.push_back(pool.Async([&produce, item] { return produce(item); }));
+      started.push_back(Job::Start(pool, [&produce, item] { return produce(item); }));
     }
-    Result result = started.front().get();
+    Result result = started.front()->Get();
     started.pop_front();
     if (!consume(i, result)) return false;
   }

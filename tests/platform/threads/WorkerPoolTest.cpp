@@ -102,17 +102,45 @@ TEST(WorkerPool, ExceptionsArriveInItemOrder) {
 
 TEST(WorkerPool, DestructionRunsQueuedTasksThenJoins) {
   std::atomic<int> ran{0};
-  std::vector<std::future<void>> results;
   {
     WorkerPool pool(2, 4);
     for (int i = 0; i < 40; ++i)
-      results.push_back(pool.Async([&ran] {
+      pool.Post([&ran] {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
         ++ran;
-      }));
+      });
   }
   EXPECT_EQ(ran.load(), 40);
-  for (auto& r : results) EXPECT_EQ(r.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+// With every worker held up elsewhere, the thread that needs a job's result
+// runs the job itself; a job nobody took can be dropped.
+TEST(WorkerPool, JobsRunOnTheWaitingThreadWhenNoWorkerTakesThem) {
+  WorkerPool pool(2);
+  std::atomic<bool> release{false};
+  std::atomic<int> blocked{0};
+  for (int i = 0; i < 2; ++i)
+    pool.Post([&] {
+      ++blocked;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  while (blocked < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  const auto caller = std::this_thread::get_id();
+  auto job = PooledJob<std::thread::id>::Start(pool, [] { return std::this_thread::get_id(); });
+  EXPECT_EQ(job->Get(), caller);
+
+  std::atomic<bool> ran{false};
+  auto dropped = PooledJob<int>::Start(pool, [&ran] {
+    ran = true;
+    return 1;
+  });
+  dropped->Cancel();
+  release = true;
+  auto thrown = PooledJob<int>::Start(pool, []() -> int { throw std::runtime_error("job"); });
+  EXPECT_THROW(thrown->Get(), std::runtime_error);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(ran.load());
 }
 
 }  // namespace
