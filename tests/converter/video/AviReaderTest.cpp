@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ClipFiles.h"
+#include "ReaderRuns.h"
 #include "TestAviWriter.h"
 #include "converter/video/AviReader.h"
 #include "converter/video/DibToFrame.h"
@@ -304,10 +305,7 @@ TEST(AviReader, EmptyChunksRepeatThePreviousPicture) {
   ASSERT_TRUE(test::WriteTestAvi(scratch / "dropped.avi", avi));
   CAVIReader reader;
   ASSERT_EQ(reader.Open((scratch / "dropped.avi").c_str()), 0);
-  float rate = 0;
-  uint32_t count = 0;
-  reader.GetRateAndLength(&rate, &count);
-  EXPECT_EQ(count, 190u);
+  EXPECT_EQ(test::FrameCount(reader), 190u);
   const int centre = 144 * kSourceWidth + 176;
   for (int i = 0; i < 190; ++i) {
     const uint16_t* frame = nullptr;
@@ -329,17 +327,14 @@ TEST(AviReader, EmptyChunksRepeatThePreviousPicture) {
 TEST(AviReader, PlainRemuxKeepsTheSourceTiming) {
   REQUIRE_CLIPS();
   const fs::path scratch = test::ScratchDir("avi-remux");
-  const std::string ffmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
-  ASSERT_TRUE(test::RunCommand(ffmpeg + "-f lavfi -i testsrc2=size=64x48:rate=25 -t 2 -c:v png -pix_fmt rgb24 '" +
-                                   (scratch / "source.mkv").string() + "'", nullptr));
-  ASSERT_TRUE(test::RunCommand(ffmpeg + "-i '" + (scratch / "source.mkv").string() + "' -c copy '" +
-                                   (scratch / "remux.avi").string() + "'", nullptr));
-  ASSERT_TRUE(test::RunCommand(ffmpeg + "-i '" + (scratch / "source.mkv").string() +
-                                   "' -f rawvideo -pix_fmt bgr24 '" + (scratch / "source.bgr").string() + "'",
-                               nullptr));
-  const std::vector<uint8_t> source = test::ReadFileBytes(scratch / "source.bgr");
+  const std::string source = "'" + (scratch / "source.mkv").string() + "'";
+  ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=25 -t 2 -c:v png -pix_fmt rgb24 " + source));
+  ASSERT_TRUE(test::Ffmpeg("-i " + source + " -c copy '" + (scratch / "remux.avi").string() + "'"));
+  ASSERT_TRUE(test::Ffmpeg("-i " + source + " -f rawvideo -pix_fmt bgr24 '" +
+                          (scratch / "source.bgr").string() + "'"));
+  const std::vector<uint8_t> pictures = test::ReadFileBytes(scratch / "source.bgr");
   constexpr size_t kPicture = size_t(64) * 48 * 3;
-  ASSERT_EQ(source.size(), kPicture * 50);
+  ASSERT_EQ(pictures.size(), kPicture * 50);
 
   CAVIReader reader;
   ASSERT_EQ(reader.Open((scratch / "remux.avi").c_str()), 0);
@@ -352,7 +347,7 @@ TEST(AviReader, PlainRemuxKeepsTheSourceTiming) {
     const uint16_t* frame = nullptr;
     ASSERT_EQ(reader.ReadNextFrame(&frame), 0) << i;
     // 64 x 48 lands at columns 144-207 and rows 120-167.
-    const uint8_t* picture = source.data() + (i / 2) * kPicture;
+    const uint8_t* picture = pictures.data() + (i / 2) * kPicture;
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 64; ++x) {
         const uint8_t* p = picture + (size_t(y) * 64 + x) * 3;
@@ -372,30 +367,19 @@ TEST(AviReader, CutFileEndsInAnError) {
   test::WriteFileBytes(scratch / "cut.avi", bytes);
   CAVIReader reader;
   ASSERT_EQ(reader.Open((scratch / "cut.avi").c_str()), 0);
-  float rate = 0;
-  uint32_t count = 0;
-  reader.GetRateAndLength(&rate, &count);
-  EXPECT_EQ(count, 30u);  // what the header promises
-  uint32_t read = 0;
-  int result = kVideoOk;
-  while (reader.HasMoreFrames()) {
-    const uint16_t* frame = nullptr;
-    result = reader.ReadNextFrame(&frame);
-    if (result != kVideoOk) break;
-    ++read;
-  }
-  EXPECT_EQ(result, kVideoNotOpen);
-  EXPECT_GE(read, 10u);
-  EXPECT_LT(read, 14u);
+  EXPECT_EQ(test::FrameCount(reader), 30u);  // what the header promises
+  const test::ReadRun run = test::ReadUntilFailure(reader);
+  EXPECT_EQ(run.result, kVideoNotOpen);
+  EXPECT_GE(run.frames, 10u);
+  EXPECT_LT(run.frames, 14u);
 }
 
 // A picture that cannot be decoded is 7, not the picture before it.
 TEST(AviReader, UndecodablePictureIsAnError) {
   REQUIRE_CLIPS();
   const fs::path scratch = test::ScratchDir("avi-broken");
-  const std::string ffmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
-  ASSERT_TRUE(test::RunCommand(ffmpeg + "-f lavfi -i testsrc2=size=64x48:rate=10 -t 2 -c:v png '" +
-                                   (scratch / "png.avi").string() + "'", nullptr));
+  ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -t 2 -c:v png '" +
+                          (scratch / "png.avi").string() + "'"));
   std::vector<uint8_t> bytes = test::ReadFileBytes(scratch / "png.avi");
   // The eighth picture's PNG signature, spoilt.
   const uint8_t signature[] = {0x89, 'P', 'N', 'G'};

@@ -24,6 +24,10 @@ bool RunCommand(const std::string& command, std::string* output) {
   return status == 0;
 }
 
+bool Ffmpeg(const std::string& arguments) {
+  return RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments, nullptr);
+}
+
 std::vector<uint8_t> ExactFrameBgr(int frame) {
   constexpr int kWidth = 352, kHeight = 288, kBlock = 32;
   std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3);

@@ -22,6 +22,8 @@ std::vector<uint8_t> ExactFrameBgr(int frame);  // BGR24, top row first
 
 // Runs a shell command; its standard output, and whether it exited with 0.
 bool RunCommand(const std::string& command, std::string* output);
+// Runs the ffmpeg command line, quietly, with `arguments`; true on success.
+bool Ffmpeg(const std::string& arguments);
 
 struct ProbeInfo {
   int64_t frames = -1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ClipFiles.h"
+#include "ReaderRuns.h"
 #include "TestAviWriter.h"
 #include "converter/video/DibToFrame.h"
 #include "converter/video/QuickTimeReader.h"
@@ -201,30 +202,18 @@ TEST(QuickTimeReader, RefusesWhatItCannotRead) {
 TEST(QuickTimeReader, CutMovieEndsInAnError) {
   REQUIRE_CLIPS();
   const fs::path scratch = test::ScratchDir("mov-cut");
-  ASSERT_TRUE(test::RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" +
-                                   (clips / "mov_12_5.mov").string() + "' -c copy -movflags +faststart '" +
-                                   (scratch / "indexed.mov").string() + "'",
-                               nullptr));
+  ASSERT_TRUE(test::Ffmpeg("-i '" + (clips / "mov_12_5.mov").string() + "' -c copy -movflags +faststart '" +
+                          (scratch / "indexed.mov").string() + "'"));
   std::vector<uint8_t> bytes = test::ReadFileBytes(scratch / "indexed.mov");
   bytes.resize(bytes.size() / 3);
   test::WriteFileBytes(scratch / "cut.mov", bytes);
   CQuickTimeReader reader;
   ASSERT_EQ(reader.Open((scratch / "cut.mov").c_str()), 0);
-  float rate = 0;
-  uint32_t count = 0;
-  reader.GetRateAndLength(&rate, &count);
-  EXPECT_EQ(count, 25u);
-  uint32_t read = 0;
-  int result = kVideoOk;
-  while (reader.HasMoreFrames()) {
-    const uint16_t* frame = nullptr;
-    result = reader.ReadNextFrame(&frame);
-    if (result != kVideoOk) break;
-    ++read;
-  }
-  EXPECT_EQ(result, kVideoNotOpen);
-  EXPECT_GE(read, 3u);
-  EXPECT_LT(read, 20u);
+  EXPECT_EQ(test::FrameCount(reader), 25u);
+  const test::ReadRun run = test::ReadUntilFailure(reader);
+  EXPECT_EQ(run.result, kVideoNotOpen);
+  EXPECT_GE(run.frames, 3u);
+  EXPECT_LT(run.frames, 20u);
 }
 
 }  // namespace
