@@ -62,12 +62,17 @@ std::string PolicyXml() {
 class PolicyOverride {
  public:
   PolicyOverride() {
+    // The temporary folder may be the one that cannot be written.
     std::error_code ec;
-    std::string base = std::filesystem::temp_directory_path(ec).string();
-    if (ec) base = "/tmp";
-    std::string pattern = base + "/quon-magick-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    folder_ = pattern;
+    const std::string preferred = std::filesystem::temp_directory_path(ec).string();
+    for (const std::string& base : {ec ? std::string("/tmp") : preferred, std::string("/tmp")}) {
+      std::string pattern = base + "/quon-magick-XXXXXX";
+      if (::mkdtemp(pattern.data()) != nullptr) {
+        folder_ = pattern;
+        break;
+      }
+    }
+    if (folder_.empty()) return;
     std::ofstream(folder_ / "policy.xml") << PolicyXml();
     if (const char* old = std::getenv(kVariable)) old_ = old;
     const std::string path = old_ ? folder_.string() + ":" + *old_ : folder_.string();
