@@ -4,7 +4,8 @@
 #include <wx/dialog.h>
 #include <wx/image.h>
 
-#include <csignal>
+#include <signal.h>
+
 #include <type_traits>
 
 #include "converter/channels/ui/URLControlPage.h"
@@ -46,8 +47,11 @@ bool CConverterApp::OnInit() {
   quon::ImageEngine_initialize(arguments_.empty() ? "quonconverter" : arguments_.front().c_str());
   settings_ = std::make_unique<quon::SettingsStore>();
   // Handled from the event loop, not inside the signal: the window closes,
-  // the worker is joined and a staged output file removed.
+  // the worker is joined and a staged output file removed. A signal the
+  // program was started ignoring (nohup) stays ignored.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
     SetSignalHandler(signal, [](int) { static_cast<CConverterApp*>(wxTheApp)->EndOnSignal(); });
   }
   return true;
