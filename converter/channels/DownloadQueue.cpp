@@ -22,15 +22,25 @@ std::uint32_t SizeOf(std::int64_t length) {
 
 bool Idle(const DownloadItem& item) { return item.state == 0; }
 bool Held(const DownloadItem& item) { return (item.state & kItemHeld) != 0; }
+bool Done(const DownloadItem& item) { return (item.state & kItemDone) != 0; }
 bool ReadyToWrite(const DownloadItem& item) {
   return (item.state & kItemDownloaded) != 0 &&
          (item.state & (kItemWriting | kItemWritten | kItemFailed | kItemDone)) == 0;
+}
+// Work a worker may still get: an idle or held item, or one being fetched
+// or expanded (its links may add items).
+bool WorkRemainsLocked(const DownloadQueue& queue) {
+  return std::any_of(queue.items.begin(), queue.items.end(),
+                     [](const auto& i) { return Idle(*i) || Held(*i) || i->state == kItemTaken; });
 }
 
 void MarkFailedLocked(DownloadQueue& queue, DownloadItem& item, int code) {
   item.state = kItemFailedState;
   item.result = code;
+  item.expansion = ExpansionStage::kSettled;
+  download::AdvanceExpansionsLocked(queue);
   queue.finishCv.notify_all();
+  queue.workCv.notify_all();
 }
 
 void FetchItem(DownloadQueue& queue, DownloadItem& item) {
@@ -55,45 +65,47 @@ void FetchItem(DownloadQueue& queue, DownloadItem& item) {
     MarkFailedLocked(queue, item, result);
     return;
   }
-  bool expand = false;
   {
     std::lock_guard lock(queue.mutex);
-    expand = (item.entry->flags & kUrlFlagExpand) != 0;
-    if (expand) ++queue.expansions;
+    if (item.entry->size == 0) item.entry->size = SizeOf(item.request.contentLength);
+    item.fetched = true;
+    if ((item.entry->flags & kUrlFlagExpand) == 0) {
+      download::SettleDownloadedLocked(queue, item);
+      download::AdvanceExpansionsLocked(queue);
+      return;
+    }
   }
-  if (expand) download::ExpandLinks(queue, item);
-  std::lock_guard lock(queue.mutex);
-  if (expand) --queue.expansions;
-  if (item.entry->size == 0) item.entry->size = SizeOf(item.request.contentLength);
-  item.fetched = true;
-  item.state = kItemDownloaded;
-  queue.finishCv.notify_all();
-  // Workers waiting for the end of this expansion may now end.
-  if (expand) queue.workCv.notify_all();
+  download::ExpandLinks(queue, item);
 }
 
 void WorkerThread(DownloadQueue& queue) {
   for (;;) {
     DownloadItem* item = nullptr;
+    bool expansion = false;
     {
       std::unique_lock lock(queue.mutex);
       for (;;) {
         const std::uint8_t run = queue.runState.load();
         if (run == kDownloadStop) return;
-        // The first idle item in list order, claimed under the lock so
-        // that no two workers run one request.
-        const auto it = std::find_if(queue.items.begin(), queue.items.end(), [](const auto& i) { return Idle(*i); });
+        // The first idle item (or expansion whose turn has come) in list
+        // order, claimed under the lock so that no two workers run one
+        // request.
+        const auto it = std::find_if(queue.items.begin(), queue.items.end(), [](const auto& i) {
+          return Idle(*i) || i->expansion == ExpansionStage::kTurn;
+        });
         if (it != queue.items.end()) {
           item = it->get();
-          item->state = kItemTaken;
+          expansion = !Idle(*item);
+          if (expansion) item->expansion = ExpansionStage::kRunning;
+          else item->state = kItemTaken;
           break;
         }
-        const bool held = std::any_of(queue.items.begin(), queue.items.end(), [](const auto& i) { return Held(*i); });
-        if (run == kDownloadFinish && !held && queue.expansions == 0) return;
+        if (run == kDownloadFinish && !WorkRemainsLocked(queue)) return;
         queue.workCv.wait(lock);
       }
     }
-    FetchItem(queue, *item);
+    if (expansion) download::RunExpansionInTurn(queue, *item);
+    else FetchItem(queue, *item);
   }
 }
 
@@ -105,20 +117,19 @@ void FinisherThread(DownloadQueue& queue) {
       for (;;) {
         const std::uint8_t run = queue.runState.load();
         if (run == kDownloadStop) return;
-        const auto it =
-            std::find_if(queue.items.begin(), queue.items.end(), [](const auto& i) { return ReadyToWrite(*i); });
-        if (it != queue.items.end()) {
+        // Documents are written in list order, so that the same pages give
+        // the same archive however the fetches interleave.
+        const auto it = std::find_if(queue.items.begin(), queue.items.end(), [](const auto& i) { return !Done(*i); });
+        if (it == queue.items.end() && run == kDownloadFinish) {
+          download::RaiseRunStateLocked(queue, kDownloadStop);
+          return;
+        }
+        if (it != queue.items.end() && ReadyToWrite(**it)) {
           item = it->get();
           item->state |= kItemWriting;
           item->snapshot = *item->entry;
           item->snapshot.prev = item->snapshot.next = nullptr;
           break;
-        }
-        const bool allDone = std::all_of(queue.items.begin(), queue.items.end(),
-                                         [](const auto& i) { return (i->state & kItemDone) != 0; });
-        if (run == kDownloadFinish && allDone) {
-          download::RaiseRunStateLocked(queue, kDownloadStop);
-          return;
         }
         queue.finishCv.wait(lock);
       }
@@ -162,6 +173,14 @@ bool ReportProgress(DownloadQueue& queue, const DownloadProgress& progress, std:
   return true;
 }
 
+void SettleDownloadedLocked(DownloadQueue& queue, DownloadItem& item) {
+  item.expansion = ExpansionStage::kSettled;
+  item.state = kItemDownloaded;
+  queue.finishCv.notify_all();
+  // Workers waiting for the end of this item may now end.
+  queue.workCv.notify_all();
+}
+
 void InitRequest(const DownloadQueue& queue, QHTTPRequest& request) {
   QHTTPRequest_Init(request);
   const auto& o = queue.options;
@@ -176,6 +195,7 @@ DownloadItem* AddItemLocked(DownloadQueue& queue, URLEntry* entry, std::int8_t p
   auto item = std::make_unique<DownloadItem>();
   item->entry = entry;
   item->position = position;
+  if (entry->flags & kUrlFlagExpand) item->expansion = ExpansionStage::kPending;
   InitRequest(queue, item->request);
   queue.items.push_back(std::move(item));
   return queue.items.back().get();
@@ -238,7 +258,9 @@ bool DownloadQueue_RemoveItem(DownloadQueue& queue, DownloadItem* item) {
   const auto it = std::find_if(queue.items.begin(), queue.items.end(), [&](const auto& i) { return i.get() == item; });
   if (it == queue.items.end() || !(Idle(*item) || (item->state & kItemDone) != 0)) return false;
   queue.items.erase(it);
+  download::AdvanceExpansionsLocked(queue);
   queue.finishCv.notify_all();
+  queue.workCv.notify_all();
   return true;
 }
 

@@ -65,6 +65,27 @@ inline constexpr std::int64_t kLinkSizeOverhead = 1024;
 
 inline constexpr const char* kDownloadQueueMutexName = "DownloadQueueMutex";
 
+// Where an item stands in link expansion. New entries join the list one
+// document at a time, in the order of the items, whatever order the threads
+// finish their fetches and probes in: an item whose expansion is not yet
+// settled holds back the entries of every item after it, so the list (and
+// with it every entry's level) is the one a single worker would build.
+enum class ExpansionStage : std::uint8_t {
+  kSettled,     // adds nothing more (no E, failed, not expandable, or done)
+  kPending,     // E: expands once fetched
+  kProbed,      // the link sizes are read and wait for the item's turn
+  kAwaitTurn,   // a size budget: the whole expansion waits for its turn
+  kTurn,        // its turn has come; a worker may run it
+  kRunning,     // a worker runs it
+};
+
+// A link of a document and the size its headers announced, kept until the
+// document's turn to add its links.
+struct ProbedLink {
+  std::string url;
+  std::int64_t size = 0;
+};
+
 struct DownloadItem {
   URLEntry* entry = nullptr;  // owned by the URL list
   std::uint8_t state = 0;
@@ -73,6 +94,8 @@ struct DownloadItem {
   // The result of the item's fetch, and whether it ran and succeeded.
   int result = 0;
   bool fetched = false;
+  ExpansionStage expansion = ExpansionStage::kSettled;
+  std::vector<ProbedLink> probedLinks;
   // For the writer: the entry as it was when the finisher took the item.
   URLEntry snapshot;
 };
@@ -129,7 +152,6 @@ struct DownloadQueue {
   std::atomic<std::uint8_t> runState{kDownloadRunning};
   std::int64_t linkBytes = 0;        // sizes given to link-added entries (the budget)
   std::deque<std::unique_ptr<DownloadItem>> items;
-  int expansions = 0;                // link expansions running
   FileCounters counters;             // used by the finisher thread only
   std::vector<std::thread> threads;
   bool ownsTurn = false;             // one queue at a time in a process

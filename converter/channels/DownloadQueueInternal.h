@@ -23,8 +23,21 @@ void InitRequest(const DownloadQueue& queue, QHTTPRequest& request);
 // Appends an item for the entry; the caller holds the lock.
 DownloadItem* AddItemLocked(DownloadQueue& queue, URLEntry* entry, std::int8_t position);
 
-// Expands the links of a fetched item whose entry has E (the caller counted
-// the expansion in queue.expansions). Runs outside the lock.
+// The item is fetched and has nothing (more) to expand: it goes to the
+// finisher. The caller holds the lock and then calls AdvanceExpansionsLocked.
+void SettleDownloadedLocked(DownloadQueue& queue, DownloadItem& item);
+
+// Expands the links of a fetched item whose entry has E. Runs outside the
+// lock. The item stays taken until its links have joined the list, which
+// happens at its turn (every earlier item settled), possibly later and on
+// another thread.
 void ExpandLinks(DownloadQueue& queue, DownloadItem& item);
+// Runs an expansion with a size budget whose turn has come (the caller set
+// it running). Outside the lock.
+void RunExpansionInTurn(DownloadQueue& queue, DownloadItem& item);
+// From the first item on, adds the probed links of each item whose turn has
+// come and hands the turn to a waiting budget expansion. The caller holds
+// the lock.
+void AdvanceExpansionsLocked(DownloadQueue& queue);
 
 }  // namespace quon::download

@@ -3,12 +3,22 @@
 // requests are in flight ahead of the link being read, so that sizes arrive
 // while earlier ones are read.
 //
-// New link items are held until every link of the document has been added
+// Which entries a document adds, and at which level, must not depend on
+// timing: a page linked from two pages of different levels belongs to the
+// one a single worker would reach first. So documents add their links in
+// the order of their items. Without a size budget the sizes are read as
+// soon as the document is fetched, in parallel with other documents, and
+// the links join the list at the document's turn, all at once under the
+// lock. With a budget (shared by the whole queue) whether a link fits
+// depends on what the documents before it added, so the whole expansion
+// waits for its turn and adds link by link.
+//
+// New link items wait until every link of their document is in the list
 // and the new entries have their settings (E, depth, budget): a child
-// fetched before it had E would never be expanded, and the depth reached
-// would depend on timing.
+// fetched before it had E would never be expanded.
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -23,6 +33,8 @@
 namespace quon::download {
 namespace {
 
+using Links = std::vector<std::optional<std::string>>;
+
 // What the expansion reads of its entry, taken once under the lock.
 struct Expander {
   std::string url;
@@ -34,12 +46,17 @@ struct Expander {
   std::int32_t constraindomain = 0;
 };
 
+Expander ReadExpanderLocked(const URLEntry& entry) {
+  return {entry.text,   QHTTPClient_GetHost(entry.text), entry.level, entry.linkdepth, entry.maxsize,
+          entry.disallowimages, entry.constraindomain};
+}
+
 // Every link of the document, simplified (nullopt where a link cannot be read).
-std::vector<std::optional<std::string>> ReadLinks(const QHTTPRequest& request) {
+Links ReadLinks(const QHTTPRequest& request) {
   const auto body = QHTTPRequest_GetBody(request);
   const bool imageMap = QHTTPRequest_GetKind(request) == kQhttpKindImageMap;
   const int count = imageMap ? ImageMap_countLinks(body) : Hypertext_countLinks(body, ContentForm::kReceived);
-  std::vector<std::optional<std::string>> links;
+  Links links;
   links.reserve(static_cast<std::size_t>(count));
   for (int n = 0; n < count; ++n) {
     links.push_back(imageMap ? ImageMap_getLink(body, n, ContentForm::kReceived)
@@ -62,46 +79,20 @@ bool InList(DownloadQueue& queue, const std::string& link) {
   return URLList_Find(*queue.options.list, link) != nullptr;
 }
 
-void ClearExpandFlag(DownloadQueue& queue, URLEntry& entry) {
-  std::lock_guard lock(queue.mutex);
-  entry.flags &= static_cast<std::uint8_t>(~kUrlFlagExpand);
-}
-
-}  // namespace
-
-void ExpandLinks(DownloadQueue& queue, DownloadItem& item) {
-  URLEntry& entry = *item.entry;
-  const int kind = QHTTPRequest_GetKind(item.request);
-  if (kind != kQhttpKindHypertext && kind != kQhttpKindImageMap) {
-    ClearExpandFlag(queue, entry);
-    return;
-  }
-  Expander e;
-  {
-    std::lock_guard lock(queue.mutex);
-    e = {entry.text, QHTTPClient_GetHost(entry.text), entry.level, entry.linkdepth,
-         entry.maxsize, entry.disallowimages, entry.constraindomain};
-  }
-  if (e.linkdepth <= 0 || static_cast<std::int64_t>(e.level) > e.linkdepth) return;
-  const auto links = ReadLinks(item.request);
-  if (links.empty()) return;
-
+// Reads the sizes of the document's links in order (only the first 255, of
+// the entry's host when asked), with up to ten requests ahead, and hands each
+// to `take`, which returns false to end the reading. False when Stop ended
+// it.
+bool ProbeLinks(DownloadQueue& queue, const Expander& e, const Links& links, bool skipListed,
+                const std::function<bool(const std::string& url, std::int64_t size)>& take) {
   const int count = static_cast<int>(links.size());
   std::vector<std::unique_ptr<QHTTPRequest>> probes(static_cast<std::size_t>(std::min(count, kMaxFollowedLinks)));
-  std::vector<DownloadItem*> held;
-  URLEntry* insertAfter = &entry;
   int nextToSend = 0;
-  bool stopped = false;
-  const std::int64_t budget = static_cast<std::int64_t>(e.maxsize) * 1024;
-
-  for (int j = 0; j < count && !stopped; ++j) {
-    if (queue.runState.load() == kDownloadStop) {
-      stopped = true;
-      break;
-    }
+  for (int j = 0; j < count; ++j) {
+    if (queue.runState.load() == kDownloadStop) return false;
     while (nextToSend < j + kProbeWindow && nextToSend < count && nextToSend < kMaxFollowedLinks) {
       const auto& link = links[static_cast<std::size_t>(nextToSend)];
-      if (link && !SameHostRequired(e, *link) && !(e.maxsize == 0 && InList(queue, *link))) {
+      if (link && !SameHostRequired(e, *link) && !(skipListed && InList(queue, *link))) {
         auto probe = std::make_unique<QHTTPRequest>();
         InitRequest(queue, *probe);
         QHTTPRequest_Send(*probe, *link, -1);  // a failed send reads as "no headers"
@@ -111,67 +102,179 @@ void ExpandLinks(DownloadQueue& queue, DownloadItem& item) {
     }
     if (j >= kMaxFollowedLinks || probes[static_cast<std::size_t>(j)] == nullptr) continue;
     const std::string& url = *links[static_cast<std::size_t>(j)];
-    if (ReportProgress(queue, queue.options.fetchProgress, url, -1)) {
-      stopped = true;
-      break;
-    }
+    if (ReportProgress(queue, queue.options.fetchProgress, url, -1)) return false;
     QHTTPRequest& probe = *probes[static_cast<std::size_t>(j)];
     const std::int64_t size =
         QHTTPRequest_ReadHeaders(probe) == kQhttpOk ? probe.contentLength + kLinkSizeOverhead : 0;
     probes[static_cast<std::size_t>(j)].reset();
-
-    std::lock_guard lock(queue.mutex);
-    if (e.maxsize != 0 && queue.linkBytes + size > budget) break;  // the budget is spent: settle what was added
-    URLEntry* added = URLList_AddUnique(*queue.options.list, insertAfter, url);
-    if (added == nullptr) continue;  // already in the list
-    added->flags |= kUrlFlagLinkAdded | kUrlFlagAwaitingSettings | kUrlFlagAddedByQueue;
-    added->size = static_cast<std::uint32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::uint32_t>::max()));
-    added->level = e.level + 1;
-    AllocateUrlSlot(nullptr, 0, url, *queue.options.list, false, added->slot);
-    DownloadItem* child = AddItemLocked(queue, added, -1);
-    if (!queue.options.writer && static_cast<std::int64_t>(added->level) >= e.linkdepth) {
-      // Only its size was wanted: the finisher just frees it.
-      child->state = kItemDownloaded;
-      queue.finishCv.notify_all();
-    } else {
-      child->state = kItemHeld;
-      held.push_back(child);
-    }
-    queue.linkBytes += size;
-    insertAfter = added;
-  }
-
-  {
-    std::lock_guard lock(queue.mutex);
-    if (!stopped && queue.runState.load() != kDownloadStop) {
-      // Settings for the new entries of this document's links. The depth is
-      // absolute (level + "Link Follow Depth"), so it is copied unchanged.
-      for (const auto& link : links) {
-        if (!link) continue;
-        URLEntry* child = URLList_Find(*queue.options.list, *link);
-        if (child == nullptr || (child->flags & kUrlFlagAwaitingSettings) == 0) continue;
-        child->flags &= static_cast<std::uint8_t>(~kUrlFlagAwaitingSettings);
-        if (static_cast<std::int64_t>(child->level) < e.linkdepth) {
-          child->flags |= kUrlFlagExpand;
-          child->linkdepth = e.linkdepth;
-          child->maxsize = e.maxsize;
-          child->disallowimages = e.disallowimages;
-          child->constraindomain = e.constraindomain;
-        }
-      }
-      for (DownloadItem* child : held) {
-        if (child->state == kItemHeld) child->state = 0;
-      }
-    } else {
-      for (DownloadItem* child : held) {
-        if (child->state == kItemHeld) child->state = kItemFailedState;
-      }
-      queue.finishCv.notify_all();
-    }
-    entry.flags &= static_cast<std::uint8_t>(~kUrlFlagExpand);
-    queue.workCv.notify_all();
+    if (!take(url, size)) return true;
   }
   // Probes still in flight close with their records.
+  return true;
+}
+
+// A new entry for the link right after `after`, with a held item (or, when
+// only its size is wanted, one that is downloaded at once). Null when the
+// link is already in the list.
+URLEntry* AddLinkLocked(DownloadQueue& queue, const Expander& e, URLEntry* after, const std::string& url,
+                        std::int64_t size, std::vector<DownloadItem*>& held) {
+  URLEntry* added = URLList_AddUnique(*queue.options.list, after, url);
+  if (added == nullptr) return nullptr;
+  added->flags |= kUrlFlagLinkAdded | kUrlFlagAwaitingSettings | kUrlFlagAddedByQueue;
+  added->size = static_cast<std::uint32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::uint32_t>::max()));
+  added->level = e.level + 1;
+  AllocateUrlSlot(nullptr, 0, url, *queue.options.list, false, added->slot);
+  DownloadItem* child = AddItemLocked(queue, added, -1);
+  if (!queue.options.writer && static_cast<std::int64_t>(added->level) >= e.linkdepth) {
+    // Only its size was wanted: the finisher just frees it.
+    child->state = kItemDownloaded;
+    queue.finishCv.notify_all();
+  } else {
+    child->state = kItemHeld;
+    held.push_back(child);
+  }
+  queue.linkBytes += size;
+  return added;
+}
+
+// Gives this document's new entries their settings and lets their items go
+// (or, after Stop, fails them), then the item goes to the finisher.
+void FinishExpansionLocked(DownloadQueue& queue, DownloadItem& item, const Expander& e,
+                           const std::vector<DownloadItem*>& held, bool stopped) {
+  if (!stopped && queue.runState.load() != kDownloadStop) {
+    // Documents add their links one at a time, so the entries still waiting
+    // for settings are this document's own. The depth is absolute (level +
+    // "Link Follow Depth"), so it is copied unchanged.
+    for (DownloadItem* child : held) {
+      URLEntry& entry = *child->entry;
+      if ((entry.flags & kUrlFlagAwaitingSettings) == 0) continue;
+      entry.flags &= static_cast<std::uint8_t>(~kUrlFlagAwaitingSettings);
+      if (static_cast<std::int64_t>(entry.level) < e.linkdepth) {
+        entry.flags |= kUrlFlagExpand;
+        entry.linkdepth = e.linkdepth;
+        entry.maxsize = e.maxsize;
+        entry.disallowimages = e.disallowimages;
+        entry.constraindomain = e.constraindomain;
+        child->expansion = ExpansionStage::kPending;
+      }
+      if (child->state == kItemHeld) child->state = 0;
+    }
+  } else {
+    for (DownloadItem* child : held) {
+      if (child->state == kItemHeld) child->state = kItemFailedState;
+    }
+  }
+  item.entry->flags &= static_cast<std::uint8_t>(~kUrlFlagExpand);
+  SettleDownloadedLocked(queue, item);
+}
+
+// The links read ahead join the list after the entry, in the document's order.
+void AddProbedLinksLocked(DownloadQueue& queue, DownloadItem& item) {
+  const Expander e = ReadExpanderLocked(*item.entry);
+  std::vector<DownloadItem*> held;
+  URLEntry* after = item.entry;
+  for (const ProbedLink& link : item.probedLinks) {
+    if (URLEntry* added = AddLinkLocked(queue, e, after, link.url, link.size, held)) after = added;
+  }
+  item.probedLinks.clear();
+  item.probedLinks.shrink_to_fit();
+  FinishExpansionLocked(queue, item, e, held, false);
+}
+
+// The item has nothing (more) to expand.
+void SettleLocked(DownloadQueue& queue, DownloadItem& item) {
+  SettleDownloadedLocked(queue, item);
+  AdvanceExpansionsLocked(queue);
+}
+
+}  // namespace
+
+void AdvanceExpansionsLocked(DownloadQueue& queue) {
+  if (queue.runState.load() == kDownloadStop) return;
+  for (const auto& owned : queue.items) {
+    DownloadItem& item = *owned;
+    switch (item.expansion) {
+      case ExpansionStage::kSettled: continue;
+      case ExpansionStage::kProbed: AddProbedLinksLocked(queue, item); continue;
+      case ExpansionStage::kAwaitTurn:
+        item.expansion = ExpansionStage::kTurn;
+        queue.workCv.notify_all();
+        return;
+      default: return;  // not fetched yet, or its expansion still running
+    }
+  }
+}
+
+void ExpandLinks(DownloadQueue& queue, DownloadItem& item) {
+  URLEntry& entry = *item.entry;
+  const int kind = QHTTPRequest_GetKind(item.request);
+  if (kind != kQhttpKindHypertext && kind != kQhttpKindImageMap) {
+    std::lock_guard lock(queue.mutex);
+    entry.flags &= static_cast<std::uint8_t>(~kUrlFlagExpand);
+    SettleLocked(queue, item);
+    return;
+  }
+  Expander e;
+  {
+    std::lock_guard lock(queue.mutex);
+    e = ReadExpanderLocked(entry);
+  }
+  const Links links = e.linkdepth <= 0 || static_cast<std::int64_t>(e.level) > e.linkdepth ? Links{}
+                                                                                            : ReadLinks(item.request);
+  if (links.empty()) {
+    std::lock_guard lock(queue.mutex);
+    SettleLocked(queue, item);  // E stays
+    return;
+  }
+  if (e.maxsize != 0) {
+    bool runNow = false;
+    {
+      std::lock_guard lock(queue.mutex);
+      item.expansion = ExpansionStage::kAwaitTurn;
+      AdvanceExpansionsLocked(queue);
+      if (item.expansion == ExpansionStage::kTurn) {
+        item.expansion = ExpansionStage::kRunning;
+        runNow = true;
+      }
+    }
+    // Otherwise a worker runs it when its turn comes.
+    if (runNow) RunExpansionInTurn(queue, item);
+    return;
+  }
+  std::vector<ProbedLink> probed;
+  const bool completed = ProbeLinks(queue, e, links, true, [&](const std::string& url, std::int64_t size) {
+    probed.push_back({url, size});
+    return true;
+  });
+  std::lock_guard lock(queue.mutex);
+  if (!completed) {
+    FinishExpansionLocked(queue, item, e, {}, true);
+    return;
+  }
+  item.probedLinks = std::move(probed);
+  item.expansion = ExpansionStage::kProbed;
+  AdvanceExpansionsLocked(queue);
+}
+
+void RunExpansionInTurn(DownloadQueue& queue, DownloadItem& item) {
+  Expander e;
+  {
+    std::lock_guard lock(queue.mutex);
+    e = ReadExpanderLocked(*item.entry);
+  }
+  const Links links = ReadLinks(item.request);
+  const std::int64_t budget = static_cast<std::int64_t>(e.maxsize) * 1024;
+  std::vector<DownloadItem*> held;
+  URLEntry* after = item.entry;
+  const bool completed = ProbeLinks(queue, e, links, false, [&](const std::string& url, std::int64_t size) {
+    std::lock_guard lock(queue.mutex);
+    if (queue.linkBytes + size > budget) return false;  // the budget is spent: settle what was added
+    if (URLEntry* added = AddLinkLocked(queue, e, after, url, size, held)) after = added;
+    return true;
+  });
+  std::lock_guard lock(queue.mutex);
+  FinishExpansionLocked(queue, item, e, held, !completed);
+  AdvanceExpansionsLocked(queue);
 }
 
 }  // namespace quon::download

@@ -300,9 +300,8 @@ TEST_F(DownloadQueueTest, DestroyInStopModeEndsAtOnce) {
 }
 
 TEST_F(DownloadQueueTest, ChildrenWaitForTheirSettings) {
-  // The last link's probe is held back: while it is, child 1 is in the list
-  // but must not be fetched (it would be fetched without E and never
-  // expanded).
+  // The last link's probe is held back: while it is, child 1 must not be
+  // fetched (it would be fetched without E and never expanded).
   auto gate = std::make_shared<Gate>();
   Page(U("root"), {U("c1"), U("c2"), U("c3")});
   Page(U("c1"), {U("g1")});
@@ -320,6 +319,63 @@ TEST_F(DownloadQueueTest, ChildrenWaitForTheirSettings) {
   EXPECT_EQ(server_.Requests(U("c1")), 2);
   EXPECT_EQ(server_.Requests(U("g1")), 2);  // c1 was expanded, g1 fetched at level 2
   EXPECT_EQ(Texts(), (std::vector<std::string>{U("root"), U("c1"), U("g1"), U("c2"), U("c3")}));
+}
+
+TEST_F(DownloadQueueTest, LevelsDoNotDependOnWhichFetchEndsFirst) {
+  // x is two links from the root through a, three through b and y. a's
+  // first link is held back, so b's subtree is ready long before a's links
+  // are read: x must still join under a, at level 2, as with one worker.
+  auto gate = std::make_shared<Gate>();
+  Page(U("root"), {U("a"), U("b")});
+  Page(U("a"), {U("g"), U("x")});
+  server_.Set(U("g"), FakeAnswer{.body = HypertextBody({}), .gate = gate});
+  Page(U("b"), {U("y")});
+  Page(U("y"), {U("x")});
+  Page(U("x"), {});
+  auto queue = DownloadQueue_Create(Options(3));
+  ASSERT_TRUE(queue);
+  DownloadQueue_AddItem(*queue, Root(U("root"), 3));
+  ASSERT_TRUE(server_.WaitForRequests(U("y"), 1, std::chrono::seconds(5)));  // b's links are read
+  // y waits for a's links: it is neither in the list nor fetched yet.
+  EXPECT_FALSE(server_.WaitForRequests(U("y"), 2, std::chrono::milliseconds(300)));
+  gate->Open();
+  Destroy(std::move(queue), kDownloadFinish);
+  const std::uint8_t h = kUrlFlagLinkAdded;
+  EXPECT_EQ(Rows(), (std::vector<Row>{{U("root"), 0, 0}, {U("a"), 1, h}, {U("g"), 2, h}, {U("x"), 2, h},
+                                       {U("b"), 1, h}, {U("y"), 2, h}}));
+}
+
+// A site of 40 pages whose links reach most pages along paths of different
+// lengths, with answers of different delays.
+void MeshSite(FakeQhttpServer& server, std::vector<std::string>& pages) {
+  constexpr int kPages = 40;
+  for (int i = 0; i < kPages; ++i) pages.push_back(U("p" + std::to_string(i)));
+  for (int i = 0; i < kPages; ++i) {
+    std::vector<std::string> links;
+    for (const int to : {i * 3 + 1, i * 3 + 2, i + 17, i * 7 + 5}) links.push_back(pages[static_cast<std::size_t>(to % kPages)]);
+    if (i % 4 == 0) links.push_back(pages[static_cast<std::size_t>(i)] + "#top");
+    server.Set(pages[static_cast<std::size_t>(i)], FakeAnswer{.body = HypertextBody(links, std::string(40 + i * 37 % 200, 'x')),
+                                                              .delayMs = (i * 7) % 5 * 2});
+  }
+}
+
+TEST_F(DownloadQueueTest, TenWorkersBuildTheListOfOne) {
+  std::vector<std::string> pages;
+  MeshSite(server_, pages);
+  for (const int maxsize : {0, 3, 1000}) {
+    SCOPED_TRACE("maxsize " + std::to_string(maxsize));
+    std::vector<Row> one;
+    for (const int workers : {1, 10, 10}) {
+      URLList_Clear(*list_);
+      RunQueue(Options(workers), {Root(pages[0], 3, maxsize)});
+      if (workers == 1) {
+        one = Rows();
+        EXPECT_GT(one.size(), maxsize == 3 ? 1u : 20u);
+      } else {
+        EXPECT_EQ(Rows(), one);
+      }
+    }
+  }
 }
 
 TEST_F(DownloadQueueTest, ServerThatCannotBeReached) {
