@@ -7,7 +7,14 @@
 //
 // Run it where port 23876 is free (e.g. inside `unshare -n`). The figures go
 // to stderr; the server's own diagnostics go to stdout.
+//
+//   download_bench [FOLDER]
+//
+// With FOLDER, what the queue wrote is kept there for comparing two builds
+// with `cmp`: the archive, each document in collection order and the URL
+// list, their dates set to 0.
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +38,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDepth = 3;
+// The origin's port is part of every address, and so of the fingerprints.
+constexpr int kOriginPort = 18080;
 constexpr std::size_t kMinPages = 300;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -66,6 +75,32 @@ std::string PagePath(const std::string& url, const std::string& prefix) {
   return path.substr(0, path.find('#'));
 }
 
+// CRC-32 of the archive's records (its header's dates left out) and of the
+// list's entries: the same pages must always give the same figures.
+std::uint32_t RecordsFingerprint(const quon::PDB& archive) {
+  uLong crc = crc32(0, nullptr, 0);
+  for (const auto& record : archive.records) crc = crc32(crc, record.data.data(), static_cast<uInt>(record.data.size()));
+  return static_cast<std::uint32_t>(crc);
+}
+
+// The list's entries as the queue leaves them, a line per entry. Slots are
+// left out: a link's slot depends on which earlier entries the writer has
+// already released, and no document carries it.
+std::string ListEntries(const quon::URLList& list) {
+  std::string lines;
+  for (const quon::URLEntry* e = list.head; e != nullptr; e = e->next) {
+    lines += e->text + " " + std::to_string(e->flags) + " " + std::to_string(e->level) + " " +
+             std::to_string(e->size) + "\n";
+  }
+  return lines;
+}
+
+std::uint32_t ListFingerprint(const quon::URLList& list) {
+  const std::string lines = ListEntries(list);
+  return static_cast<std::uint32_t>(
+      crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(lines.data()), static_cast<uInt>(lines.size())));
+}
+
 std::set<std::string> WgetPages(const fs::path& folder) {
   std::set<std::string> pages;
   for (const auto& f : fs::recursive_directory_iterator(folder)) {
@@ -82,9 +117,29 @@ void PrintDifference(const char* title, const std::set<std::string>& a, const st
   std::fprintf(stderr, "%s\n", only.empty() ? "" : only.size() > 5 ? ", ...)" : ")");
 }
 
+// The outputs of one run, dated 0 so that two runs compare byte for byte.
+void KeepOutputs(const fs::path& folder, quon::PDB& archive, quon::DocCollection& collection,
+                 const quon::URLList& list) {
+  using namespace quon;
+  fs::create_directories(folder / "documents");
+  const auto keep = [](PDB& pdb, const fs::path& file) {
+    pdb.creationDate = pdb.modificationDate = 0;
+    if (const auto image = PDB_serialize(pdb)) testing::WriteFileBytes(file, *image);
+  };
+  keep(archive, folder / "manuals.pdb");
+  int n = 0;
+  for (auto& node : collection.nodes) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05d.pdb", n++);
+    keep(*node.pdb, folder / "documents" / name);
+  }
+  const std::string entries = ListEntries(list);
+  testing::WriteFileBytes(folder / "list.txt", {entries.begin(), entries.end()});
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace quon;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   testing::TempFolder work;
@@ -106,13 +161,16 @@ int main() {
   if (pages < kMinPages) std::fprintf(stderr, "warning: fewer than %zu pages under /usr/share/doc\n", kMinPages);
 
   testing::ChildProcess origin({"/usr/bin/python3", QUON_SOURCE_DIR "/tests/converter/channels/tools/doc_origin.py",
-                                site.string()});
+                                site.string(), std::to_string(kOriginPort)});
   const std::string line = origin.readLine();
   if (!line.starts_with("PORT ")) {
     std::printf("origin did not start: %s\n", line.c_str());
     return 1;
   }
   const std::string prefix = "http://127.0.0.1:" + line.substr(5) + "/";
+  if (std::stoi(line.substr(5)) != kOriginPort) {
+    std::fprintf(stderr, "warning: port %d is taken; the fingerprints below will not compare\n", kOriginPort);
+  }
   const std::string rootUrl = prefix + "index.html";
 
   // The download queue into a web archive.
@@ -137,10 +195,12 @@ int main() {
   }
   DownloadQueue_AddItem(*queue, entry);
   const auto summary = DownloadQueue_Destroy(std::move(queue), kDownloadFinish);
+  const auto transferEnd = Clock::now();
   WebArchiveReport report;
   auto archive = WebArchive_build(*collection, "manuals.pdb", &report);
   const auto image = PDB_serialize(*archive);
   const double queueSeconds = Seconds(Clock::now() - queueStart);
+  const double transferSeconds = Seconds(transferEnd - queueStart);
 
   // wget on the same site, following the same kind of links.
   const fs::path wgetFolder = work / "wget";
@@ -162,16 +222,21 @@ int main() {
 
   std::fprintf(stderr, "\n%-38s %10s %10s\n", "", "queue", "wget");
   std::fprintf(stderr, "%-38s %10.2f %10.2f\n", "time (s)", queueSeconds, wgetSeconds);
+  std::fprintf(stderr, "%-38s %10.2f %10s\n", "  of which the transfer", transferSeconds, "-");
+  std::fprintf(stderr, "%-38s %10.2f %10s\n", "  of which archive and its bytes", queueSeconds - transferSeconds, "-");
   std::fprintf(stderr, "%-38s %10zu %10zu\n", "distinct pages", queuePages.size(), wgetPages.size());
   std::fprintf(stderr, "%-38s %10zu %10s\n", "documents (an entry per link text)", entriesFetched, "-");
   std::fprintf(stderr, "%-38s %10zu %10s\n", "URL list entries", static_cast<std::size_t>(list->count), "-");
   std::fprintf(stderr, "%-38s %10zu %10s\n", "archive records", archive->records.size(), "-");
   std::fprintf(stderr, "%-38s %10zu %10s\n", "archive bytes", image ? image->size() : 0, "-");
+  std::fprintf(stderr, "%-38s   %08X %10s\n", "fingerprint of the archive's records", RecordsFingerprint(*archive), "-");
+  std::fprintf(stderr, "%-38s   %08X %10s\n", "fingerprint of the URL list", ListFingerprint(*list), "-");
   std::fprintf(stderr, "time ratio queue / wget: %.2f (goal <= 1.00); wget exit status %d; pages fetched %zu, failed %zu\n",
               queueSeconds / wgetSeconds, wgetStatus, summary.fetched, summary.failedPages.size());
   std::fprintf(stderr, "differences of the page sets:\n");
   PrintDifference("fetched by the queue only:", queuePages, wgetPages);
   PrintDifference("fetched by wget only:", wgetPages, queuePages);
+  if (argc > 1) KeepOutputs(argv[1], *archive, *collection, *list);
   curl_global_cleanup();
   return 0;
 }

@@ -67,6 +67,40 @@ std::optional<std::string> LinkOf(Bytes block, std::size_t entrySize, int n) {
   return QHTTPClient_SimplifyURL(*StringAt(block, (*offsets)[static_cast<std::size_t>(n)]));
 }
 
+std::vector<std::string> AllLinks(Bytes block, std::size_t entrySize) {
+  std::vector<std::string> links;
+  const auto offsets = UrlOffsets(block, entrySize);
+  if (!offsets) return links;
+  links.reserve(offsets->size());
+  for (const std::size_t offset : *offsets) links.push_back(QHTTPClient_SimplifyURL(*StringAt(block, offset)));
+  return links;
+}
+
+std::vector<std::uint8_t> RewriteLinks(Bytes record0, std::size_t entrySize, const LinkTarget& target,
+                                       std::size_t maxBytes) {
+  std::vector<std::uint8_t> out(record0.begin(), record0.end());
+  if (record0.size() < webdoc::kRecordPrefixSize) return out;
+  const Bytes block = record0.subspan(webdoc::kRecordPrefixSize);
+  const auto offsets = UrlOffsets(block, entrySize);
+  if (!offsets || offsets->empty()) return out;
+  out.clear();
+  std::size_t size = record0.size();
+  std::size_t copied = 0;  // bytes of record0 already in `out`
+  for (const std::size_t offset : *offsets) {
+    const std::string_view url = *StringAt(block, offset);
+    const auto replacement = target(QHTTPClient_SimplifyURL(url));
+    if (!replacement || size - url.size() + replacement->size() > maxBytes) continue;
+    size = size - url.size() + replacement->size();
+    const std::size_t start = webdoc::kRecordPrefixSize + offset;
+    out.insert(out.end(), record0.begin() + static_cast<std::ptrdiff_t>(copied),
+               record0.begin() + static_cast<std::ptrdiff_t>(start));
+    out.insert(out.end(), replacement->begin(), replacement->end());
+    copied = start + url.size();
+  }
+  out.insert(out.end(), record0.begin() + static_cast<std::ptrdiff_t>(copied), record0.end());
+  return out;
+}
+
 std::optional<std::vector<std::uint8_t>> ReplaceLink(Bytes record0, std::size_t entrySize, std::string_view url,
                                                      int n) {
   if (record0.size() < webdoc::kRecordPrefixSize) return std::nullopt;
@@ -132,6 +166,21 @@ std::optional<std::string> Hypertext_getLink(Bytes content, int n, ContentForm f
   return LinkOf(*block, hypertext::kLinkEntrySize, n);
 }
 
+std::vector<std::string> Hypertext_getLinks(Bytes content, ContentForm form) {
+  const auto block = LinkBlock(content, form);
+  if (!block) return {};
+  return AllLinks(*block, hypertext::kLinkEntrySize);
+}
+
+std::vector<std::string> ImageMap_getLinks(Bytes received) {
+  if (!ValidReceivedContent(received, true)) return {};
+  const auto parts = *Split(received);
+  std::vector<std::string> links{std::string(*StringAt(parts.second, 0))};
+  auto areas = AllLinks(parts.linkBlock, hypertext::kAreaEntrySize);
+  links.insert(links.end(), std::make_move_iterator(areas.begin()), std::make_move_iterator(areas.end()));
+  return links;
+}
+
 int ImageMap_countAreas(Bytes record0) {
   const auto block = LinkBlock(record0, ContentForm::kRecord);
   if (!block) return 0;
@@ -167,6 +216,14 @@ std::optional<std::vector<std::uint8_t>> Hypertext_replaceLink(Bytes record0, st
 
 std::optional<std::vector<std::uint8_t>> ImageMap_replaceLink(Bytes record0, std::string_view url, int n) {
   return ReplaceLink(record0, hypertext::kAreaEntrySize, url, n);
+}
+
+std::vector<std::uint8_t> Hypertext_rewriteLinks(Bytes record0, const LinkTarget& target, std::size_t maxBytes) {
+  return RewriteLinks(record0, hypertext::kLinkEntrySize, target, maxBytes);
+}
+
+std::vector<std::uint8_t> ImageMap_rewriteLinks(Bytes record0, const LinkTarget& target, std::size_t maxBytes) {
+  return RewriteLinks(record0, hypertext::kAreaEntrySize, target, maxBytes);
 }
 
 bool Hypertext_toRecords(PDB& pdb, Bytes received) { return ToRecords(pdb, received, false); }

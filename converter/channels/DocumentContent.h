@@ -7,6 +7,7 @@
 // readers return simplified copies, rewriters return new records.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,12 +39,29 @@ std::optional<std::string> ImageMap_getImageUrl(std::span<const std::uint8_t> re
 // The number of areas of record 0.
 int ImageMap_countAreas(std::span<const std::uint8_t> record0);
 
+// Every link of received content, in one pass: what Hypertext_getLink and
+// ImageMap_getLink give for each link from 0 to the count. Empty when the
+// content does not hold together.
+std::vector<std::string> Hypertext_getLinks(std::span<const std::uint8_t> content, ContentForm form);
+std::vector<std::string> ImageMap_getLinks(std::span<const std::uint8_t> received);
+
 // A new record 0 with link (hypertext) or area (image map) n replaced by
 // `url`: the bytes before it, the new URL, everything from its NUL on.
 std::optional<std::vector<std::uint8_t>> Hypertext_replaceLink(std::span<const std::uint8_t> record0,
                                                                std::string_view url, int n);
 std::optional<std::vector<std::uint8_t>> ImageMap_replaceLink(std::span<const std::uint8_t> record0,
                                                               std::string_view url, int n);
+
+// Record 0 with every link (hypertext) or area (image map) for whose
+// simplified text `target` gives a replacement replaced by it, in link
+// order, in one pass. A replacement that would take the record past
+// `maxBytes` is left out (later ones are still made), exactly as replacing
+// them one by one. Unchanged when the link table does not hold together.
+using LinkTarget = std::function<std::optional<std::string>(const std::string& link)>;
+std::vector<std::uint8_t> Hypertext_rewriteLinks(std::span<const std::uint8_t> record0, const LinkTarget& target,
+                                                 std::size_t maxBytes);
+std::vector<std::uint8_t> ImageMap_rewriteLinks(std::span<const std::uint8_t> record0, const LinkTarget& target,
+                                                std::size_t maxBytes);
 
 // Adds record 0 ([0, k] + link block) and record 1 (the second part) to the
 // database. False, adding nothing, when the content does not hold together.

@@ -58,7 +58,7 @@ void FetchItem(DownloadQueue& queue, DownloadItem& item) {
     MarkFailedLocked(queue, item, kQhttpCancelled);
     return;
   }
-  const int result = QHTTPRequest_Run(item.request, url, ifModifiedSince);
+  const int result = download::FetchAnswer(queue, item.request, url, ifModifiedSince);
   if (result != kQhttpOk) {
     if (item.position >= 0) std::fprintf(stderr, "fetching %s failed with code %d\n", url.c_str(), result);
     std::lock_guard lock(queue.mutex);
@@ -181,6 +181,23 @@ void SettleDownloadedLocked(DownloadQueue& queue, DownloadItem& item) {
   queue.workCv.notify_all();
 }
 
+bool SharesAnswers(const DownloadQueue& queue, std::string_view url) {
+  // An address too long to send gets the client's error, as it would alone.
+  return queue.memo != nullptr && QHTTPRequest_Format(QHTTPRequest{}, url, -1).has_value();
+}
+
+int FetchAnswer(DownloadQueue& queue, QHTTPRequest& request, const std::string& url, int ifModifiedSince) {
+  if (ifModifiedSince != -1 || !SharesAnswers(queue, url)) return QHTTPRequest_Run(request, url, ifModifiedSince);
+  const std::string key = AnswerMemo::KeyOf(url);
+  const auto claim = queue.memo->Acquire(
+      key, [&queue] { return QHTTPClient_Cancelled() != 0 || queue.runState.load() == kDownloadStop; });
+  if (claim.answer) return AnswerMemo_apply(*claim.answer, request);
+  if (!claim.ticket) return kQhttpCancelled;
+  const int result = QHTTPRequest_Run(request, url, ifModifiedSince);
+  claim.ticket->Keep(request, result);
+  return result;
+}
+
 void InitRequest(const DownloadQueue& queue, QHTTPRequest& request) {
   QHTTPRequest_Init(request);
   const auto& o = queue.options;
@@ -214,6 +231,7 @@ std::unique_ptr<DownloadQueue> DownloadQueue_Create(DownloadQueueOptions options
     return nullptr;
   }
   queue->ownsTurn = true;
+  if (o.shareAnswers) queue->memo = std::make_unique<AnswerMemo>();
   const bool publisher = o.publisherHost.has_value();
   const int started =
       QHTTPClient_Startup(publisher, o.proxyHost ? o.proxyHost->c_str() : nullptr, o.proxyHost ? o.proxyPort : 0);

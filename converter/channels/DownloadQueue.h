@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "converter/channels/AnswerMemo.h"
 #include "converter/channels/DocumentWriter.h"
 #include "converter/channels/QhttpClient.h"
 #include "converter/channels/UrlList.h"
@@ -127,6 +128,10 @@ struct DownloadQueueOptions {
   DocCollection* writerContext = nullptr;
   bool quiet = false;                     // no messages
   TransferMessageSink* messages = nullptr;
+  // Ask the server about once per page: its answers are kept for the
+  // queue's life and shared by probes and fetches of every address with the
+  // same key (AnswerMemo). Off, every probe and fetch asks the server.
+  bool shareAnswers = true;
   // Limits of every request (tests shorten them).
   int connectTimeoutMs = kQhttpDefaultConnectTimeoutMs;
   int idleTimeoutMs = kQhttpDefaultIdleTimeoutMs;
@@ -154,6 +159,7 @@ struct DownloadQueue {
   std::deque<std::unique_ptr<DownloadItem>> items;
   FileCounters counters;             // used by the finisher thread only
   std::vector<std::thread> threads;
+  std::unique_ptr<AnswerMemo> memo;  // when answers are shared
   bool ownsTurn = false;             // one queue at a time in a process
 };
 

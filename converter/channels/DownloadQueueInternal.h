@@ -20,6 +20,12 @@ bool ReportProgress(DownloadQueue& queue, const DownloadProgress& progress, std:
 // A request set up like every request of the queue.
 void InitRequest(const DownloadQueue& queue, QHTTPRequest& request);
 
+// Whether the request for `url` may take a kept answer (the queue keeps
+// answers, and the address can be sent at all).
+bool SharesAnswers(const DownloadQueue& queue, std::string_view url);
+// Runs a fetch, through the queue's kept answers when it keeps them.
+int FetchAnswer(DownloadQueue& queue, QHTTPRequest& request, const std::string& url, int ifModifiedSince);
+
 // Appends an item for the entry; the caller holds the lock.
 DownloadItem* AddItemLocked(DownloadQueue& queue, URLEntry* entry, std::int8_t position);
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/channels/AnswerMemo.h"
 #include "converter/channels/DocumentContent.h"
 #include "converter/channels/DownloadQueueInternal.h"
 #include "converter/channels/QhttpUrl.h"
@@ -51,18 +52,12 @@ Expander ReadExpanderLocked(const URLEntry& entry) {
           entry.disallowimages, entry.constraindomain};
 }
 
-// Every link of the document, simplified (nullopt where a link cannot be read).
+// Every link of the document, simplified.
 Links ReadLinks(const QHTTPRequest& request) {
   const auto body = QHTTPRequest_GetBody(request);
-  const bool imageMap = QHTTPRequest_GetKind(request) == kQhttpKindImageMap;
-  const int count = imageMap ? ImageMap_countLinks(body) : Hypertext_countLinks(body, ContentForm::kReceived);
-  Links links;
-  links.reserve(static_cast<std::size_t>(count));
-  for (int n = 0; n < count; ++n) {
-    links.push_back(imageMap ? ImageMap_getLink(body, n, ContentForm::kReceived)
-                             : Hypertext_getLink(body, n, ContentForm::kReceived));
-  }
-  return links;
+  auto read = QHTTPRequest_GetKind(request) == kQhttpKindImageMap ? ImageMap_getLinks(body)
+                                                                  : Hypertext_getLinks(body, ContentForm::kReceived);
+  return Links(std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
 }
 
 bool SameHostRequired(const Expander& e, const std::string& link) {
@@ -79,6 +74,82 @@ bool InList(DownloadQueue& queue, const std::string& link) {
   return URLList_Find(*queue.options.list, link) != nullptr;
 }
 
+// The size request of one link: sent to the server; or answered by a kept
+// answer; or put off while another request asks for the same answer.
+struct LinkProbe {
+  bool asked = false;
+  std::unique_ptr<QHTTPRequest> request;
+  std::string key;                            // with shared answers
+  AnswerMemo::Shared kept;
+  std::unique_ptr<AnswerMemo::Ticket> ticket;  // this request asks for its key
+  std::optional<std::int64_t> size;           // read ahead of its turn
+};
+
+void SendProbe(DownloadQueue& queue, LinkProbe& probe, const std::string& url) {
+  probe.request = std::make_unique<QHTTPRequest>();
+  InitRequest(queue, *probe.request);
+  QHTTPRequest_Send(*probe.request, url, -1);  // a failed send reads as "no headers"
+}
+
+// Sends a link's request unless its answer is known or already asked for.
+void AskLink(DownloadQueue& queue, LinkProbe& probe, const std::string& url) {
+  probe.asked = true;
+  if (SharesAnswers(queue, url)) {
+    probe.key = AnswerMemo::KeyOf(url);
+    if ((probe.kept = queue.memo->Find(probe.key))) return;
+    if (!(probe.ticket = queue.memo->TryAsk(probe.key))) return;  // put off
+  }
+  SendProbe(queue, probe, url);
+}
+
+// Reads the answer of the link's own request: its content length + 1024
+// when the headers were read, else 0. An answer asked for on behalf of
+// others is read whole and kept.
+std::int64_t ReadOwnAnswer(DownloadQueue& queue, LinkProbe& probe) {
+  QHTTPRequest& request = *probe.request;
+  probe.size = 0;
+  const int headers = QHTTPRequest_ReadHeaders(request);
+  if (headers == kQhttpOk) {
+    probe.size = request.contentLength + kLinkSizeOverhead;
+    if (probe.ticket && queue.memo->Fits(request.contentLength)) {
+      const int result = QHTTPRequest_ReadBody(request);
+      probe.ticket->Keep(std::move(request), result);
+    }
+  } else if (probe.ticket) {
+    probe.ticket->Keep(request, headers);
+  }
+  probe.request.reset();
+  probe.ticket.reset();
+  return *probe.size;
+}
+
+// A link's size from a kept answer: a refusal has no headers to size it by.
+std::int64_t KeptSize(const AnswerMemo::Answer& answer) {
+  return answer.result == kQhttpOk ? answer.contentLength + kLinkSizeOverhead : 0;
+}
+
+// The size of link n; nullopt when Stop ended a wait.
+std::optional<std::int64_t> ReadLinkSize(DownloadQueue& queue, std::vector<LinkProbe>& probes, std::size_t n,
+                                         const std::string& url) {
+  LinkProbe& probe = probes[n];
+  if (probe.size) return probe.size;
+  if (probe.kept) return KeptSize(*probe.kept);
+  if (probe.request) return ReadOwnAnswer(queue, probe);
+  // Put off while another request asked for the same answer. Before waiting
+  // for it, this document's requests that others may be waiting for are
+  // read, so that no two threads ever wait for each other.
+  for (std::size_t i = n + 1; i < probes.size(); ++i) {
+    if (probes[i].ticket && probes[i].request) ReadOwnAnswer(queue, probes[i]);
+  }
+  auto claim = queue.memo->Acquire(
+      probe.key, [&queue] { return QHTTPClient_Cancelled() != 0 || queue.runState.load() == kDownloadStop; });
+  if ((probe.kept = claim.answer)) return KeptSize(*probe.kept);
+  if (!claim.ticket) return std::nullopt;
+  probe.ticket = std::move(claim.ticket);  // that request failed: ask again
+  SendProbe(queue, probe, url);
+  return ReadOwnAnswer(queue, probe);
+}
+
 // Reads the sizes of the document's links in order (only the first 255, of
 // the entry's host when asked), with up to ten requests ahead, and hands each
 // to `take`, which returns false to end the reading. False when Stop ended
@@ -86,30 +157,26 @@ bool InList(DownloadQueue& queue, const std::string& link) {
 bool ProbeLinks(DownloadQueue& queue, const Expander& e, const Links& links, bool skipListed,
                 const std::function<bool(const std::string& url, std::int64_t size)>& take) {
   const int count = static_cast<int>(links.size());
-  std::vector<std::unique_ptr<QHTTPRequest>> probes(static_cast<std::size_t>(std::min(count, kMaxFollowedLinks)));
-  int nextToSend = 0;
+  std::vector<LinkProbe> probes(static_cast<std::size_t>(std::min(count, kMaxFollowedLinks)));
+  int nextToAsk = 0;
   for (int j = 0; j < count; ++j) {
     if (queue.runState.load() == kDownloadStop) return false;
-    while (nextToSend < j + kProbeWindow && nextToSend < count && nextToSend < kMaxFollowedLinks) {
-      const auto& link = links[static_cast<std::size_t>(nextToSend)];
+    while (nextToAsk < j + kProbeWindow && nextToAsk < count && nextToAsk < kMaxFollowedLinks) {
+      const auto& link = links[static_cast<std::size_t>(nextToAsk)];
       if (link && !SameHostRequired(e, *link) && !(skipListed && InList(queue, *link))) {
-        auto probe = std::make_unique<QHTTPRequest>();
-        InitRequest(queue, *probe);
-        QHTTPRequest_Send(*probe, *link, -1);  // a failed send reads as "no headers"
-        probes[static_cast<std::size_t>(nextToSend)] = std::move(probe);
+        AskLink(queue, probes[static_cast<std::size_t>(nextToAsk)], *link);
       }
-      ++nextToSend;
+      ++nextToAsk;
     }
-    if (j >= kMaxFollowedLinks || probes[static_cast<std::size_t>(j)] == nullptr) continue;
+    if (j >= kMaxFollowedLinks || !probes[static_cast<std::size_t>(j)].asked) continue;
     const std::string& url = *links[static_cast<std::size_t>(j)];
     if (ReportProgress(queue, queue.options.fetchProgress, url, -1)) return false;
-    QHTTPRequest& probe = *probes[static_cast<std::size_t>(j)];
-    const std::int64_t size =
-        QHTTPRequest_ReadHeaders(probe) == kQhttpOk ? probe.contentLength + kLinkSizeOverhead : 0;
-    probes[static_cast<std::size_t>(j)].reset();
-    if (!take(url, size)) return true;
+    const auto size = ReadLinkSize(queue, probes, static_cast<std::size_t>(j), url);
+    if (!size) return false;
+    probes[static_cast<std::size_t>(j)] = {};
+    if (!take(url, *size)) return true;
   }
-  // Probes still in flight close with their records.
+  // Requests still in flight close with their records.
   return true;
 }
 

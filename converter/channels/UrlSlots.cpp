@@ -1,6 +1,7 @@
 #include "converter/channels/UrlSlots.h"
 
 #include <algorithm>
+#include <bitset>
 #include <vector>
 
 #include "platform/hotsync/SyncManager.h"
@@ -11,11 +12,14 @@ namespace {
 constexpr std::uint32_t kSlotCount = 512;
 constexpr int kMaxTries = 512;
 
-bool SlotHeld(const URLList& list, std::int32_t slot) {
+// The slots the list's entries hold, from one walk of the list (a long list
+// is not walked again for each candidate).
+std::bitset<kSlotCount> HeldSlots(const URLList& list) {
+  std::bitset<kSlotCount> held;
   for (const URLEntry* e = list.head; e != nullptr; e = e->next) {
-    if (e->slot == slot) return true;
+    if (e->slot >= 0 && static_cast<std::uint32_t>(e->slot) < kSlotCount) held.set(static_cast<std::size_t>(e->slot));
   }
-  return false;
+  return held;
 }
 
 // 1 or 0 when the handheld accepts the candidate, -1 when it refuses it.
@@ -73,10 +77,11 @@ std::uint32_t UrlSlotHash(std::string_view url) {
 std::uint8_t AllocateUrlSlot(hotsync::SyncManager* handheld, std::uint8_t handle, std::string_view url,
                              const URLList& list, bool bySlot, std::int32_t& slot) {
   const std::uint32_t hash = UrlSlotHash(url);
+  const auto held = HeldSlots(list);
   std::uint32_t offset = 3;
   for (int tries = 0;;) {
     const std::uint32_t candidate = (hash + offset) % kSlotCount;
-    if (!SlotHeld(list, static_cast<std::int32_t>(candidate))) {
+    if (!held.test(candidate)) {
       const int accepted = handheld != nullptr ? AskHandheld(*handheld, handle, url, bySlot, candidate) : 0;
       if (accepted >= 0) {
         slot = static_cast<std::int32_t>(candidate);

@@ -4,7 +4,10 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "converter/channels/DocumentContent.h"
@@ -47,6 +50,10 @@ class ArchiveBuilder {
       docs_.push_back({&node, static_cast<std::uint32_t>(total), std::move(url)});
       total += 1 + records;
     }
+    // A link leads to the first document with its URL.
+    for (const auto& doc : docs_) {
+      if (doc.url) directories_.emplace(*doc.url, doc.directory);
+    }
   }
 
   std::size_t IncludedCount() const { return docs_.size(); }
@@ -62,10 +69,7 @@ class ArchiveBuilder {
       be::Append16(directory, static_cast<std::uint16_t>(PDB_countRecords(*doc.node->pdb)));
       AppendLink(directory, doc.directory);
       Add(*archive, directory);
-      std::vector<Record> records;
-      for (const PDBRecord& r : doc.node->pdb->records) records.push_back(r.data);
-      RewriteLinks(doc.node->pdb->type, records);
-      for (const Record& r : records) Add(*archive, r);
+      AddRecords(*archive, *doc.node->pdb);
     }
     return archive;
   }
@@ -93,40 +97,60 @@ class ArchiveBuilder {
 
   // The archive link of the first collected document whose URL equals `link`.
   std::optional<std::string> Target(const std::string& link) const {
-    for (const auto& doc : docs_) {
-      if (doc.url == link) {
-        Record bytes;
-        AppendLink(bytes, doc.directory);
-        return std::string(bytes.begin(), bytes.end() - 1);
-      }
-    }
-    return std::nullopt;
+    const auto it = directories_.find(link);
+    if (it == directories_.end()) return std::nullopt;
+    Record bytes;
+    AppendLink(bytes, it->second);
+    return std::string(bytes.begin(), bytes.end() - 1);
   }
 
-  void RewriteLinks(std::uint32_t type, std::vector<Record>& records) const {
-    if (records.empty() || (type != webdoc::kTypeHypertext && type != webdoc::kTypeImageMap)) return;
-    const bool imageMap = type == webdoc::kTypeImageMap;
-    Record& first = records[0];
-    const int links = imageMap ? ImageMap_countAreas(first) : Hypertext_countLinks(first, ContentForm::kRecord);
-    for (int n = 0; n < links; ++n) {
-      const auto link = imageMap ? ImageMap_getLink(first, n, ContentForm::kRecord)
-                                 : Hypertext_getLink(first, n, ContentForm::kRecord);
-      if (!link) continue;
-      const auto target = Target(*link);
-      if (!target) continue;
-      auto rewritten = imageMap ? ImageMap_replaceLink(first, *target, n) : Hypertext_replaceLink(first, *target, n);
-      // A record that would pass 64 KB keeps the link it had.
-      if (rewritten && rewritten->size() <= webdoc::kMaxRecordBytes) first = std::move(*rewritten);
+  // A document's records, its links into the archive where they lead to a
+  // collected document.
+  void AddRecords(PDB& archive, const PDB& document) {
+    const bool imageMap = document.type == webdoc::kTypeImageMap;
+    if (document.records.empty() || (document.type != webdoc::kTypeHypertext && !imageMap)) {
+      for (const PDBRecord& r : document.records) Copy(archive, r);
+      return;
     }
-    if (imageMap && records.size() > 1) {
-      const auto image = StringAt(records[1], 0);
-      if (!image) return;
-      if (const auto target = Target(QHTTPClient_SimplifyURL(*image))) {
-        Record& second = records[1];
-        second.assign(target->begin(), target->end());
-        second.push_back(0);
-      }
+    auto record = document.records.begin();
+    Add(archive, RewrittenLinks(record->data, imageMap));
+    for (++record; record != document.records.end(); ++record) {
+      const bool imageUrl = imageMap && record == std::next(document.records.begin());
+      if (imageUrl) Add(archive, RewrittenImageUrl(record->data));
+      else Copy(archive, *record);
     }
+  }
+
+  // Record 0 with its links rewritten. The documents of a page's entries
+  // (one per link text) hold the same records, so each distinct record is
+  // rewritten once.
+  const Record& RewrittenLinks(const Record& record0, bool imageMap) {
+    auto& done = rewritten_[imageMap ? 1 : 0];
+    const std::string_view bytes(reinterpret_cast<const char*>(record0.data()), record0.size());
+    if (const auto it = done.find(bytes); it != done.end()) return it->second;
+    const auto target = [this](const std::string& link) { return Target(link); };
+    // A record that would pass 64 KB keeps the link it had.
+    return done.emplace(bytes, imageMap ? ImageMap_rewriteLinks(record0, target, webdoc::kMaxRecordBytes)
+                                        : Hypertext_rewriteLinks(record0, target, webdoc::kMaxRecordBytes))
+        .first->second;
+  }
+
+  // Record 1 of an image map: the image URL, rewritten when it leads to a
+  // collected document.
+  Record RewrittenImageUrl(const Record& record1) const {
+    const auto image = StringAt(record1, 0);
+    if (!image) return record1;
+    const auto target = Target(QHTTPClient_SimplifyURL(*image));
+    if (!target) return record1;
+    Record second(target->begin(), target->end());
+    second.push_back(0);
+    return second;
+  }
+
+  static void Copy(PDB& archive, const PDBRecord& record) {
+    // The document count was chosen so that every record fits.
+    [[maybe_unused]] const PDBRecord* copy = PDB_appendRecordCopy(archive, record);
+    assert(copy != nullptr);
   }
 
   static void Add(PDB& archive, const Record& bytes) {
@@ -139,6 +163,10 @@ class ArchiveBuilder {
   std::string name_;
   std::string linkName_;
   std::vector<Included> docs_;
+  std::unordered_map<std::string, std::uint32_t> directories_;  // URL -> record number g
+  // Rewritten records 0 of hypertexts [0] and image maps [1], by their bytes
+  // (views of the collection's records, which outlive the build).
+  std::unordered_map<std::string_view, Record> rewritten_[2];
 };
 
 }  // namespace

@@ -17,7 +17,11 @@
 namespace quon {
 namespace {
 
-constexpr int kListenBacklog = 5;
+// Room for the bursts of the converter's own client (ten workers, each link
+// expansion ten size requests ahead): on Linux a full queue drops the
+// connection attempt, and the client then waits a second or more to try
+// again.
+constexpr int kListenBacklog = 128;
 constexpr int kPollMilliseconds = 10;
 
 // A listening socket for one entry; -1 when it cannot be opened.

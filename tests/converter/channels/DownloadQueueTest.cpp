@@ -48,7 +48,26 @@ class DownloadQueueTest : public ::testing::Test {
     o.messages = &sink_;
     o.stop = &stop_;
     o.idleTimeoutMs = 10'000;
+    // Requests are counted as the protocol sends them; the shared answers
+    // have tests of their own.
+    o.shareAnswers = false;
     return o;
+  }
+  // The requests for a page under any of its fragments.
+  int PageRequests(const std::string& page) const {
+    int n = 0;
+    for (const auto& url : server_.RequestedUrls()) n += url.substr(0, url.find('#')) == page;
+    return n;
+  }
+  bool WaitForPageRequest(const std::string& page) const {
+    for (int i = 0; i < 500 && PageRequests(page) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return PageRequests(page) != 0;
+  }
+  // Every document of a collection: its name and records.
+  static std::vector<std::vector<std::uint8_t>> Documents(const DocCollection& collection) {
+    std::vector<std::vector<std::uint8_t>> documents;
+    for (const auto& node : collection.nodes) documents.push_back(*PDB_serialize(*node.pdb));
+    return documents;
   }
   URLEntry* Root(const std::string& url, int depth, int maxsize = 0, int constrain = 1) {
     URLEntry* e = URLList_AddUnique(*list_, list_->tail, url);
@@ -349,7 +368,7 @@ TEST_F(DownloadQueueTest, LevelsDoNotDependOnWhichFetchEndsFirst) {
 // lengths, with answers of different delays.
 void MeshSite(FakeQhttpServer& server, std::vector<std::string>& pages) {
   constexpr int kPages = 40;
-  for (int i = 0; i < kPages; ++i) pages.push_back(U("p" + std::to_string(i)));
+  for (int i = 0; i < kPages; ++i) pages.push_back(U("p") + std::to_string(i));
   for (int i = 0; i < kPages; ++i) {
     std::vector<std::string> links;
     for (const int to : {i * 3 + 1, i * 3 + 2, i + 17, i * 7 + 5}) links.push_back(pages[static_cast<std::size_t>(to % kPages)]);
@@ -365,9 +384,12 @@ TEST_F(DownloadQueueTest, TenWorkersBuildTheListOfOne) {
   for (const int maxsize : {0, 3, 1000}) {
     SCOPED_TRACE("maxsize " + std::to_string(maxsize));
     std::vector<Row> one;
+    // One worker asking for everything; ten sharing answers; ten not.
     for (const int workers : {1, 10, 10}) {
       URLList_Clear(*list_);
-      RunQueue(Options(workers), {Root(pages[0], 3, maxsize)});
+      auto options = Options(workers);
+      options.shareAnswers = workers == 10 && one.size() != 0 && maxsize != 3;
+      RunQueue(options, {Root(pages[0], 3, maxsize)});
       if (workers == 1) {
         one = Rows();
         EXPECT_GT(one.size(), maxsize == 3 ? 1u : 20u);
@@ -376,6 +398,93 @@ TEST_F(DownloadQueueTest, TenWorkersBuildTheListOfOne) {
       }
     }
   }
+}
+
+TEST_F(DownloadQueueTest, APageIsAskedForOnceWhateverItsFragment) {
+  // The fragments of a page, its probe and its fetches share one answer;
+  // the archive's documents are the very same.
+  Page(U("root"), {U("a#1"), U("a#2"), U("a"), U("b"), U("a#3")});
+  Page(U("a"), {U("b#x")});
+  Page(U("b"), {U("a#1")});
+  std::vector<std::vector<std::uint8_t>> alone;
+  for (const bool share : {false, true}) {
+    SCOPED_TRACE(share ? "shared" : "alone");
+    URLList_Clear(*list_);
+    const int before = server_.TotalRequests();
+    auto collection = DocCollection_new();
+    auto options = Options(10);
+    options.shareAnswers = share;
+    options.writer = MakeCollectionWriter(*collection);
+    options.writerContext = collection.get();
+    const auto summary = RunQueue(options, {Root(U("root"), 3)});
+    EXPECT_EQ(summary.fetched, 7u);  // root, a#1, b#x, a#2, a, b, a#3
+    if (!share) {
+      alone = Documents(*collection);
+      continue;
+    }
+    EXPECT_EQ(server_.TotalRequests() - before, 3);
+    EXPECT_EQ(Documents(*collection), alone);
+  }
+}
+
+TEST_F(DownloadQueueTest, SharedAnswersWaitForTheFirstAndFailuresOnTheWayAreNotShared) {
+  auto gate = std::make_shared<Gate>();
+  server_.Set(U("slow"), FakeAnswer{.body = HypertextBody({}, "slow"), .gate = gate});
+  server_.Set(U("gone"), FakeAnswer{.status = 404, .type = ""});
+  server_.Set(U("broken"), FakeAnswer{.status = 500, .body = HypertextBody({}, "error page")});
+  server_.Set(U("cut"), FakeAnswer{.body = HypertextBody({}, "cut"), .closeAfterHeaders = true});
+  std::vector<URLEntry*> entries;
+  for (const char* page : {"slow", "gone", "broken", "cut"}) {
+    for (const char* fragment : {"#1", "#2", "#3"}) {
+      entries.push_back(URLList_AddUnique(*list_, list_->tail, U(page) + fragment));
+    }
+  }
+  auto options = Options(4);
+  options.shareAnswers = true;
+  auto queue = DownloadQueue_Create(options);
+  ASSERT_TRUE(queue);
+  for (URLEntry* e : entries) DownloadQueue_AddItem(*queue, e);
+  // The other fetches of "slow" wait for the first one's answer.
+  ASSERT_TRUE(WaitForPageRequest(U("slow")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(PageRequests(U("slow")), 1);
+  gate->Open();
+  const auto summary = Destroy(std::move(queue), kDownloadFinish);
+  EXPECT_EQ(PageRequests(U("slow")), 1);
+  // The server's refusal is its answer for the page; a 500 and an answer
+  // cut short are not: each address asks for itself.
+  EXPECT_EQ(PageRequests(U("gone")), 1);
+  EXPECT_EQ(PageRequests(U("broken")), 3);
+  EXPECT_EQ(PageRequests(U("cut")), 3);
+  EXPECT_EQ(summary.fetched, 6u);
+  ASSERT_EQ(summary.failedPages.size(), 6u);
+  for (const auto& failure : summary.failedPages) {
+    EXPECT_EQ(failure.code, failure.url.starts_with(U("gone")) ? kQhttpNotFound : kQhttpNetworkError) << failure.url;
+  }
+  for (URLEntry* e : entries) {
+    const std::string page = e->text.substr(0, e->text.find('#'));
+    const std::size_t size = page == U("slow")     ? HypertextBody({}, "slow").size()
+                             : page == U("broken") ? HypertextBody({}, "error page").size()
+                                                   : 0;
+    EXPECT_EQ(e->size, size) << e->text;
+  }
+}
+
+TEST_F(DownloadQueueTest, StopEndsFetchesWaitingForASharedAnswer) {
+  server_.Set(U("slow"), FakeAnswer{.neverAnswer = true});
+  auto options = Options(3);
+  options.shareAnswers = true;
+  auto queue = DownloadQueue_Create(options);
+  ASSERT_TRUE(queue);
+  for (const char* fragment : {"#1", "#2", "#3"}) {
+    DownloadQueue_AddItem(*queue, URLList_AddUnique(*list_, list_->tail, U("slow") + fragment));
+  }
+  ASSERT_TRUE(WaitForPageRequest(U("slow")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Destroy(std::move(queue), kDownloadStop).stopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(PageRequests(U("slow")), 1);
 }
 
 TEST_F(DownloadQueueTest, ServerThatCannotBeReached) {

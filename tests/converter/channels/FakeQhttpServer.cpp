@@ -233,7 +233,10 @@ void FakeQhttpServer::Serve(int fd) {
       raw_.push_back(request);
       urls_.push_back(url);
       ++counts_[url];
-      const auto it = answers_.find(url);
+      // As with a real server, the fragment never reaches the origin: an
+      // address without an answer of its own gets its page's.
+      auto it = answers_.find(url);
+      if (it == answers_.end()) it = answers_.find(url.substr(0, url.find('#')));
       answer = it != answers_.end() ? it->second : default_;
       ++open_;
     }

@@ -58,7 +58,8 @@ class FakeQhttpServer {
 
   int port() const { return port_; }
 
-  // The answer for an address (as it arrives in the GET line).
+  // The answer for an address (as it arrives in the GET line; one with a
+  // fragment and no answer of its own gets the answer without it).
   void Set(const std::string& url, FakeAnswer answer);
   // The answer for addresses without their own (a 404 until set).
   void SetDefault(FakeAnswer answer);

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "converter/channels/DocCollection.h"
@@ -147,46 +149,137 @@ TEST_F(TransferEndToEndTest, LinkDepthOneTwoThree) {
   const std::string root = origin.Url("about-this-doc.html");
   std::map<std::string, std::uint32_t> previous;
   for (int depth = 1; depth <= 3; ++depth) {
-    SCOPED_TRACE("depth " + std::to_string(depth));
-    URLList_Clear(*list_);
-    const std::size_t logBefore = AnswerLog().size();
-    std::atomic<int> requests{0};
-    auto options = Options();
-    options.fetchProgress = [&](std::string_view, int) { ++requests; };
-    URLEntry* entry = Root(root, depth);
-    const auto summary = Run(options, {entry});
-    EXPECT_TRUE(summary.failedPages.empty());
-    EXPECT_GT(entry->size, 0u);
-    EXPECT_EQ(entry->flags, 0);
-    EXPECT_EQ(MaxLevel(), static_cast<std::uint32_t>(depth));
-    ExpectTreeOrder();
-    // Every deeper run keeps what the shallower one found.
-    const auto levels = Levels();
-    for (const auto& [url, level] : previous) {
-      ASSERT_TRUE(levels.contains(url)) << url;
-      EXPECT_EQ(levels.at(url), level) << url;
-    }
-    previous = levels;
-    // Pages of the site are sized (converted length + 1024); the ones left
-    // out answered 404 and have no size. Entries above the last level were
-    // fetched, the last level only probed. Other hosts never join.
-    std::size_t fetchable = 1;
-    for (const URLEntry* e = list_->head->next; e != nullptr; e = e->next) {
-      EXPECT_EQ(e->flags, kUrlFlagLinkAdded) << e->text;
-      EXPECT_TRUE(e->text.starts_with(origin.Url(""))) << e->text;
-      if (InSmallSite(e->text)) {
-        EXPECT_GT(e->size, 1024u) << e->text;
-      } else {
-        EXPECT_EQ(e->size, 0u) << e->text;
+    std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> alone;
+    // Each depth once asking the server for every probe and fetch, once
+    // sharing its answers: the same list, from fewer requests.
+    for (const bool share : {false, true}) {
+      SCOPED_TRACE("depth " + std::to_string(depth) + (share ? ", shared answers" : ""));
+      URLList_Clear(*list_);
+      const std::size_t logBefore = AnswerLog().size();
+      std::atomic<int> requests{0};
+      auto options = Options();
+      options.shareAnswers = share;
+      options.fetchProgress = [&](std::string_view, int) { ++requests; };
+      URLEntry* entry = Root(root, depth);
+      const auto summary = Run(options, {entry});
+      EXPECT_TRUE(summary.failedPages.empty());
+      EXPECT_GT(entry->size, 0u);
+      EXPECT_EQ(entry->flags, 0);
+      EXPECT_EQ(MaxLevel(), static_cast<std::uint32_t>(depth));
+      ExpectTreeOrder();
+      // Pages of the site are sized (converted length + 1024); the ones left
+      // out answered 404 and have no size. Entries above the last level were
+      // fetched, the last level only probed. Other hosts never join.
+      std::size_t fetchable = 1;
+      std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> rows;
+      for (const URLEntry* e = list_->head; e != nullptr; e = e->next) {
+        rows.emplace_back(e->text, e->level, e->size);
+        if (e == list_->head) continue;
+        EXPECT_EQ(e->flags, kUrlFlagLinkAdded) << e->text;
+        EXPECT_TRUE(e->text.starts_with(origin.Url(""))) << e->text;
+        if (InSmallSite(e->text)) {
+          EXPECT_GT(e->size, 1024u) << e->text;
+        } else {
+          EXPECT_EQ(e->size, 0u) << e->text;
+        }
+        fetchable += e->level < static_cast<std::uint32_t>(depth) && InSmallSite(e->text);
       }
-      fetchable += e->level < static_cast<std::uint32_t>(depth) && InSmallSite(e->text);
+      EXPECT_EQ(summary.fetched, fetchable);
+      const std::size_t answers = AnswerLog().size() - logBefore;
+      if (!share) {
+        // One answer line for each fetch and each probe.
+        EXPECT_EQ(answers, static_cast<std::size_t>(requests.load()));
+        alone = rows;
+        continue;
+      }
+      EXPECT_EQ(rows, alone);
+      EXPECT_LT(answers, static_cast<std::size_t>(requests.load()));
+      // Every deeper run keeps what the shallower one found.
+      const auto levels = Levels();
+      for (const auto& [url, level] : previous) {
+        ASSERT_TRUE(levels.contains(url)) << url;
+        EXPECT_EQ(levels.at(url), level) << url;
+      }
+      previous = levels;
     }
-    EXPECT_EQ(summary.fetched, fetchable);
-    // One answer line for each fetch and each probe.
-    EXPECT_EQ(AnswerLog().size() - logBefore, static_cast<std::size_t>(requests.load()));
   }
   EXPECT_GT(previous.size(), kSmallSite.size());
   EXPECT_TRUE(sink_.Messages().empty());
+}
+
+TEST_F(TransferEndToEndTest, AddressesOfOneKeyGetTheSameAnswer) {
+  // What sharing answers relies on, asked of the real server: pages of the
+  // manual, a page of links relative to itself and typed files, each under
+  // its own address and under fragments.
+  testing::TempFolder site;
+  for (const char* page : {"index.html", "api-manual.html", "seam-carve.html", "basic.html"}) {
+    fs::copy_file(kManual / page, site / page);
+  }
+  const std::string own = "<html><head><title>Own</title></head><body><a href=\"\">self</a> <a href=\"#n\">n</a> "
+                          "<a href=\"#\">top</a> <a href=\"?q=1\">query</a> <a href=\"./\">folder</a> "
+                          "<a name=\"n\">anchor</a> <img src=\"pic.png\" alt=\"pic\"></body></html>";
+  testing::WriteFileBytes(site / "own.html", {own.begin(), own.end()});
+  const std::string text = "plain text\nwith lines\n";
+  testing::WriteFileBytes(site / "notes.txt", {text.begin(), text.end()});
+  testing::RunCommand("convert -size 40x30 xc:blue '" + (site / "pic.png").string() + "'");
+  DocOrigin origin(site.path());
+  ASSERT_EQ(QHTTPClient_Startup(false, nullptr, 0), 0);
+  std::size_t shared = 0;
+  for (const char* page : {"index.html", "api-manual.html", "seam-carve.html", "basic.html", "own.html", "notes.txt",
+                           "pic.png"}) {
+    std::map<std::string, std::vector<std::string>> byKey;  // key -> answers (kind, status, body)
+    for (const char* fragment : {"", "#a", "#about-enlarge", "#", "#a.overview", "#x.txt", "#%2Etxt"}) {
+      const std::string url = origin.Url(page) + fragment;
+      QHTTPRequest r;
+      ASSERT_EQ(QHTTPRequest_Run(r, url, -1), 0) << url;
+      byKey[AnswerMemo::KeyOf(url)].push_back(std::to_string(r.contentKind) + " " + std::to_string(r.status) + " " +
+                                               std::string(r.body.begin(), r.body.end()));
+    }
+    for (const auto& [key, answers] : byKey) {
+      for (const auto& answer : answers) EXPECT_EQ(answer, answers.front()) << key;
+      shared += answers.size() - 1;
+    }
+  }
+  // Each page under its fragments but "#x.txt" and "#%2Etxt"; the typed
+  // "notes.txt" and "pic.png" apart from their fragments.
+  EXPECT_EQ(shared, 5u * 4u + 2u * 3u);
+  QHTTPClient_Shutdown();
+}
+
+TEST_F(TransferEndToEndTest, SharedAnswersWriteTheSameArchive) {
+  // "Save to Card" of the manual two levels deep, asking the server for
+  // every entry and sharing answers: byte for byte the same records (only
+  // the archive's dates in its header may differ).
+  DocOrigin origin(kManual);
+  std::vector<std::vector<std::uint8_t>> alone;
+  std::size_t answersAlone = 0;
+  for (const bool share : {false, true}) {
+    SCOPED_TRACE(share ? "shared answers" : "alone");
+    URLList_Clear(*list_);
+    auto collection = DocCollection_new();
+    auto options = Options();
+    options.shareAnswers = share;
+    options.writer = MakeCollectionWriter(*collection);
+    options.writerContext = collection.get();
+    const std::size_t logBefore = AnswerLog().size();
+    const auto summary = Run(options, {Root(origin.Url("index.html"), 2)});
+    const std::size_t answers = AnswerLog().size() - logBefore;
+    auto archive = WebArchive_build(*collection, "card.pdb");
+    std::vector<std::vector<std::uint8_t>> records;
+    for (const PDBRecord& r : archive->records) records.push_back(r.data);
+    if (!share) {
+      EXPECT_GT(summary.fetched, 100u);
+      alone = std::move(records);
+      answersAlone = answers;
+      continue;
+    }
+    ASSERT_EQ(records.size(), alone.size());
+    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_TRUE(records[i] == alone[i]) << "record " << i;
+    // One request for each page of the manual, whatever its fragments.
+    std::set<std::string> pages;
+    for (const URLEntry* e = list_->head; e != nullptr; e = e->next) pages.insert(e->text.substr(0, e->text.find('#')));
+    EXPECT_EQ(answers, pages.size()) << answersAlone << " without sharing";
+  }
 }
 
 TEST_F(TransferEndToEndTest, SaveToCardWritesAnArchiveOfTheManual) {

@@ -3,7 +3,9 @@
 transfer's end-to-end tests and benchmark. Prints "PORT <n>" once it listens
 and serves until its standard input closes, so it never outlives its test.
 
-  doc_origin.py FOLDER
+  doc_origin.py FOLDER [PORT]
+
+PORT (default: any free port) is tried first; when it is taken, any free port.
 """
 import functools
 import http.server
@@ -24,7 +26,11 @@ class Server(http.server.ThreadingHTTPServer):
 
 def main():
     handler = functools.partial(QuietHandler, directory=sys.argv[1])
-    server = Server(("127.0.0.1", 0), handler)
+    wanted = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+    try:
+        server = Server(("127.0.0.1", wanted), handler)
+    except OSError:
+        server = Server(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print("PORT %d" % server.server_address[1], flush=True)

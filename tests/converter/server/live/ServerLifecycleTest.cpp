@@ -29,7 +29,7 @@ const std::string kNotFound = "HTTP/1.1 404 NOTFOUND\n\r\n\r";
 using ServerLifecycleTest = LiveServerTest;
 
 // Idle connections, each one taken by its request thread before the next
-// (a burst would overflow the listen backlog of 5 and wait out SYN retries).
+// (so that each count is seen on its own).
 std::vector<int> OpenIdleConnections(int count) {
   std::vector<int> fds;
   for (int i = 0; i < count; ++i) {
