@@ -258,8 +258,10 @@ void SettleLocked(DownloadQueue& queue, DownloadItem& item) {
 
 void AdvanceExpansionsLocked(DownloadQueue& queue) {
   if (queue.runState.load() == kDownloadStop) return;
-  for (const auto& owned : queue.items) {
-    DownloadItem& item = *owned;
+  // By index: adding a document's links appends items, and a deque's
+  // iterators do not outlive an append.
+  for (std::size_t i = 0; i < queue.items.size(); ++i) {
+    DownloadItem& item = *queue.items[i];
     switch (item.expansion) {
       case ExpansionStage::kSettled: continue;
       case ExpansionStage::kProbed: AddProbedLinksLocked(queue, item); continue;

@@ -255,6 +255,37 @@ TEST_F(DownloadQueueTest, AtMost255LinksAndTenProbesInFlight) {
   EXPECT_TRUE(server_.WaitForAllClosed(std::chrono::seconds(5)));  // no socket left behind
 }
 
+TEST_F(DownloadQueueTest, AThousandEntriesJoinTheListAtOnce) {
+  // Links join the list in the order of the items, while the queue walks
+  // its items, adding to them: a slow first entry holds back 255 others
+  // whose links are read, and then they all join in one walk, the item
+  // store growing under it.
+  auto gate = std::make_shared<Gate>();
+  server_.Set(U("slow"), FakeAnswer{.body = HypertextBody({U("s")}), .gate = gate});
+  server_.SetDefault(FakeAnswer{.body = "x"});
+  std::vector<URLEntry*> entries{Root(U("slow"), 1)};
+  for (int i = 0; i < 255; ++i) {
+    const std::string page = U("p") + std::to_string(i);
+    Page(page, {page + "/a", page + "/b", page + "/c"});
+    entries.push_back(Root(page, 1));
+  }
+  auto queue = DownloadQueue_Create(Options(10));
+  ASSERT_TRUE(queue);
+  for (URLEntry* e : entries) DownloadQueue_AddItem(*queue, e);
+  EXPECT_TRUE(server_.WaitForRequests(U("p254/c"), 1, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(list_->count, 256u);  // held back
+  gate->Open();
+  Destroy(std::move(queue), kDownloadFinish);
+  EXPECT_EQ(list_->count, 256u + 1u + 255u * 3u);
+  std::vector<std::string> expected{U("slow"), U("s")};
+  for (int i = 0; i < 255; ++i) {
+    const std::string page = U("p") + std::to_string(i);
+    for (const char* suffix : {"", "/a", "/b", "/c"}) expected.push_back(page + suffix);
+  }
+  EXPECT_EQ(Texts(), expected);
+}
+
 TEST_F(DownloadQueueTest, SizeBudgetEndsTheExpansion) {
   Page(U("root"), {U("gone1"), U("gone2"), U("big"), U("after")});
   server_.Set(U("big"), FakeAnswer{.body = "0123456789"});
