@@ -6,10 +6,10 @@ namespace quon {
 
 namespace {
 
-size_t TableSize(size_t maxColours) {
-  size_t n = 16;
-  while (n < maxColours * 2) n <<= 1;
-  return n;
+constexpr size_t kFirstTableSize = 256;
+
+size_t Slot(uint64_t key, size_t mask) {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
 }
 
 // Owns a cache view and its exception record for one pass over the rows.
@@ -41,18 +41,39 @@ bool HasFourthChannel(const MagickCore::Image* image) {
 }  // namespace
 
 ColourSet::ColourSet(size_t maxColours)
-    : max_(maxColours), slotKeys_(TableSize(maxColours)), slotIndex_(slotKeys_.size(), -1) {
-  keys_.reserve(std::min<size_t>(maxColours, 4096));
+    : max_(maxColours), slotKeys_(kFirstTableSize), slotIndex_(kFirstTableSize, -1) {}
+
+// Twice the slots, every key in its new place; positions stay as they were.
+void ColourSet::Grow() {
+  const size_t size = slotKeys_.size() * 2;
+  std::vector<uint64_t> keys(size);
+  std::vector<int32_t> index(size, -1);
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    size_t h = Slot(keys_[i], mask);
+    while (index[h] >= 0) h = (h + 1) & mask;
+    keys[h] = keys_[i];
+    index[h] = static_cast<int32_t>(i);
+  }
+  slotKeys_.swap(keys);
+  slotIndex_.swap(index);
 }
 
 long ColourSet::Insert(uint64_t key) {
-  const size_t mask = slotKeys_.size() - 1;
-  size_t h = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+  size_t mask = slotKeys_.size() - 1;
+  size_t h = Slot(key, mask);
   for (;; h = (h + 1) & mask) {
     if (slotIndex_[h] < 0) break;
     if (slotKeys_[h] == key) return slotIndex_[h];
   }
   if (keys_.size() >= max_) return -1;
+  // At most half full, so that probes stay short.
+  if (2 * (keys_.size() + 1) > slotKeys_.size()) {
+    Grow();
+    mask = slotKeys_.size() - 1;
+    for (h = Slot(key, mask); slotIndex_[h] >= 0; h = (h + 1) & mask) {
+    }
+  }
   slotKeys_[h] = key;
   slotIndex_[h] = static_cast<int32_t>(keys_.size());
   keys_.push_back(key);
@@ -92,8 +113,10 @@ bool MakeExactPalette(Magick::Image& image) {
     for (size_t y = 0; y < image.rows(); ++y) {
       const MagickCore::PixelPacket* row = view.Row(y, width);
       if (!row) return false;
-      for (size_t x = 0; x < width; ++x)
-        if (set.Insert(ColourSet::Key(row[x], matte)) < 0) return false;
+      for (size_t x = 0; x < width; ++x) {
+        const uint64_t key = ColourSet::Key(row[x], matte);
+        if ((x == 0 || key != ColourSet::Key(row[x - 1], matte)) && set.Insert(key) < 0) return false;
+      }
     }
   }
   image.modifyImage();
@@ -115,8 +138,17 @@ bool MakeExactPalette(Magick::Image& image) {
         MagickCore::GetAuthenticPixels(core, 0, static_cast<ssize_t>(y), width, 1, ex.get());
     MagickCore::IndexPacket* indexes = MagickCore::GetAuthenticIndexQueue(core);
     if (!row || !indexes) throw Magick::ErrorCache("cannot write the image's pixels");
-    for (size_t x = 0; x < width; ++x)
-      indexes[x] = static_cast<MagickCore::IndexPacket>(set.Insert(ColourSet::Key(row[x], matte)));
+    // Runs of one colour need one look-up.
+    uint64_t last = 0;
+    MagickCore::IndexPacket lastIndex = 0;
+    for (size_t x = 0; x < width; ++x) {
+      const uint64_t key = ColourSet::Key(row[x], matte);
+      if (x == 0 || key != last) {
+        last = key;
+        lastIndex = static_cast<MagickCore::IndexPacket>(set.Insert(key));
+      }
+      indexes[x] = lastIndex;
+    }
     if (!MagickCore::SyncAuthenticPixels(core, ex.get()))
       throw Magick::ErrorCache("cannot write the image's pixels");
   }

@@ -13,7 +13,9 @@
 namespace quon {
 
 // A small open-addressing set of 64-bit colour keys (16-bit red, green, blue,
-// opacity) that remembers the order of first appearance.
+// opacity) that remembers the order of first appearance. Its table starts
+// small and doubles as colours come, so a picture of few colours never pays
+// for the room of many.
 class ColourSet {
  public:
   explicit ColourSet(size_t maxColours);
@@ -31,6 +33,8 @@ class ColourSet {
   }
 
  private:
+  void Grow();
+
   size_t max_;
   std::vector<uint64_t> slotKeys_;
   std::vector<int32_t> slotIndex_;  // -1: empty

@@ -9,6 +9,7 @@
 #include "converter/convert/ImageEngine.h"
 #include "converter/convert/ImageFormat.h"
 #include "converter/convert/ImageLibrary.h"
+#include "converter/convert/ImageScaler.h"
 #include "converter/convert/ImageWorkers.h"
 
 namespace quon {
@@ -159,9 +160,14 @@ bool CImageWrapper::HasOnlyGrayPixels() const {
 int CImageWrapper::Scale(uint16_t width, uint16_t height) {
   if (!image_ || width == 0 || height == 0) return kImageFailed;
   try {
-    Magick::Geometry g(width, height);
-    g.aspect(true);
-    image_->scale(g);
+    // The library's own scale for what the faster one leaves to it.
+    if (MagickCore::Image* scaled = ScaleLikeLibrary(image_->constImage(), width, height, *ImageWorkers())) {
+      image_->replaceImage(scaled);
+    } else {
+      Magick::Geometry g(width, height);
+      g.aspect(true);
+      image_->scale(g);
+    }
     imageWidth_ = canvasWidth_ = Side(image_->columns());
     imageHeight_ = canvasHeight_ = Side(image_->rows());
     colorCount_ = 0;
