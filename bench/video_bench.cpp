@@ -1,18 +1,25 @@
 // Video conversion speed: a generated 60-second 352 x 288 clip at 15 fps,
 // converted in each colour mode (reader, frame coding, compression, database
 // file), beside FFmpeg alone decoding the same clip and scaling it to
-// 352 x 288 BGR24. Goal: each whole conversion within 2x of FFmpeg's bare
-// decode + scale.
+// 352 x 288 BGR24. First the fingerprint of the four databases (it must stay
+// the same). Goal: each whole conversion within 1.3x of FFmpeg's bare decode
+// + scale.
 //
 // Then the same conversions through the whole video engine, as the page runs
 // them: its own thread, the preview on, progress posted to a window thread
 // that takes every update the way the page's event loop would. Goal: at most
 // 10 % over the encoder's own time.
 //
-//   video_bench [clip.avi]      (without an argument the clip is generated)
+// The worst ratio to FFmpeg and whether that goal is met come last; the exit
+// status is 1 when a conversion failed or the fingerprint changed.
+//
+//   video_bench [clip.avi]      (without an argument the clip is generated;
+//                                the fingerprint is checked only then)
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +40,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
-#include "converter/video/AviReader.h"
-#include "converter/video/VideoEncoder.h"
+#include "bench/workloads/VideoWorkload.h"
 #include "converter/video/engine/VideoEngine.h"
 
 namespace fs = std::filesystem;
@@ -103,26 +109,14 @@ int DecodeAndScale(const std::string& path, double* seconds) {
   return pictures;
 }
 
-class Counter : public quon::video::CConversionObserver {
- public:
-  int OnConversionStatus(int code) override { return code; }
-};
-
-// The whole conversion: open, run at 15 fps, write the database file.
+// The whole conversion, timed: open, run at 15 fps, write the database file.
 bool Convert(const std::string& path, int mode, const fs::path& out, double* seconds, uint64_t* bytes) {
   const auto start = Clock::now();
-  quon::video::CAVIReader reader;
-  quon::video::CVideoEncoder encoder(&reader);
-  if (encoder.Open(path.c_str()) != 0) return false;
-  encoder.SetColorMode(mode);
-  encoder.SetFrameRate(15);
-  Counter observer;
-  if (encoder.Run(&observer) != 0) return false;
-  *bytes = encoder.GetDatabase()->GetTotalSize();
-  if (encoder.GetDatabase()->WriteToFile(out) != 0) return false;
-  encoder.Close();
+  if (!quon::workload::ConvertClip(path, mode, out)) return false;
   *seconds = Seconds(start);
-  return true;
+  std::error_code ec;
+  *bytes = fs::file_size(out, ec);
+  return !ec;
 }
 
 // The page as the engine sees it: posted calls run on this thread in a modal
@@ -208,15 +202,11 @@ int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);
   const fs::path dir = fs::temp_directory_path() / ("video_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
-  std::string clip = argc > 1 ? argv[1] : (dir / "clip.avi").string();
-  if (argc <= 1) {
-    const std::string command =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-        "testsrc2=size=352x288:rate=15:duration=60 -c:v mpeg4 -q:v 4 '" + clip + "'";
-    if (std::system(command.c_str()) != 0) {
-      std::fprintf(stderr, "ffmpeg could not make the clip\n");
-      return 1;
-    }
+  const bool generated = argc <= 1;
+  const std::string clip = generated ? (dir / "clip.avi").string() : argv[1];
+  if (generated && !quon::workload::MakeVideoClip(clip)) {
+    std::fprintf(stderr, "ffmpeg could not make the clip\n");
+    return 1;
   }
 
   double ffmpegSeconds = 0;
@@ -232,14 +222,18 @@ int main(int argc, char** argv) {
     ffmpegSeconds = std::min(ffmpegSeconds, again);
   }
 
-  std::printf("clip: %s, %d pictures\n\n", clip.c_str(), pictures);
+  const uint32_t fingerprint = quon::workload::VideoFingerprint(clip, dir);
+  const bool unchanged = !generated || fingerprint == quon::workload::kVideoFingerprint;
+  std::printf("clip: %s, %d pictures\n", clip.c_str(), pictures);
+  std::printf("databases: fingerprint %08X (%s)\n\n", fingerprint,
+              !generated ? "not checked for this clip" : unchanged ? "unchanged" : "CHANGED");
   std::printf("%-32s %10s %12s %10s %12s\n", "run", "seconds", "ms/picture", "x FFmpeg", "database");
   std::printf("%-32s %10.3f %12.3f %10.2f %12s\n", "FFmpeg decode + scale", ffmpegSeconds,
               1000 * ffmpegSeconds / pictures, 1.0, "-");
   const char* names[] = {"", "conversion, 4 Gray", "conversion, 16 Gray", "conversion, 256 Color",
                          "conversion, 16 Bit Color"};
-  bool within = true;
-  for (int mode = 1; mode <= 4; ++mode) {
+  double worst = 0;
+  for (int mode : quon::workload::kVideoModes) {
     double best = 1e9;
     uint64_t bytes = 0;
     for (int round = 0; round < 3; ++round) {
@@ -250,11 +244,10 @@ int main(int argc, char** argv) {
       }
       best = std::min(best, seconds);
     }
-    within = within && best <= 2 * ffmpegSeconds;
+    worst = std::max(worst, best / ffmpegSeconds);
     std::printf("%-32s %10.3f %12.3f %10.2f %12llu\n", names[mode], best, 1000 * best / pictures,
                 best / ffmpegSeconds, static_cast<unsigned long long>(bytes));
   }
-  std::printf("\ngoal (every conversion within 2x of FFmpeg alone): %s\n", within ? "met" : "NOT met");
 
   // Encoder alone against the whole engine, rounds interleaved so that both
   // see the same machine. Best of five, wall clock and processor time.
@@ -284,7 +277,9 @@ int main(int argc, char** argv) {
                 engineBest / encoderBest, encoderCpu, engineCpu, engineCpu / encoderCpu, updates);
   }
   std::printf("\ngoal (the engine's processor time within 10 %% of the encoder's): %s\n", engineWithin ? "met" : "NOT met");
+  std::printf("\nworst ratio %.2f; goal (every conversion within 1.3x of FFmpeg alone): %s\n", worst,
+              worst <= 1.3 ? "met" : "NOT met");
   std::error_code ec;
   fs::remove_all(dir, ec);
-  return 0;
+  return unchanged ? 0 : 1;
 }

@@ -42,9 +42,9 @@ constexpr int kRing = kScreenSize + 2;
 // whole rows. Each pixel's nine products are still added in kernel order,
 // so the result is the same as pixel by pixel.
 QUON_VIDEO_WIDE_LOOPS
-void UnpackChannel(const uint16_t* source, unsigned shift, float* plane) {
+void UnpackChannel(const uint16_t* area, size_t stride, unsigned shift, float* plane) {
   for (int y = 0; y < kRing; ++y) {
-    const uint16_t* in = source + size_t(y + kCentreTop - 1) * kSourceWidth + (kCentreLeft - 1);
+    const uint16_t* in = area + size_t(y) * stride;
     float* out = plane + size_t(y) * kRing;
     for (int x = 0; x < kRing; ++x) out[x] = float((in[x] >> shift) & 31);
   }
@@ -103,6 +103,11 @@ void SmoothRowDivided(const float* planes, int y, const SmoothingKernel& kernel,
 }  // namespace
 
 void SmoothCentre(const uint16_t* source, const SmoothingKernel& kernel, uint16_t* current) {
+  const uint16_t* area = source + size_t(kSmoothedArea.top) * kSourceWidth + kSmoothedArea.left;
+  SmoothArea(area, kSourceWidth, kernel, current);
+}
+
+void SmoothArea(const uint16_t* area, size_t stride, const SmoothingKernel& kernel, uint16_t* current) {
   // The weights were divided by their total; in float that total sums back
   // to exactly 1, and then no second division happens.
   float total = 0;
@@ -110,9 +115,9 @@ void SmoothCentre(const uint16_t* source, const SmoothingKernel& kernel, uint16_
     for (float w : row) total += w;
   const bool divide = total != 0.0f && total != 1.0f;
   thread_local std::vector<float> planes(3 * kPlaneSize);
-  UnpackChannel(source, 10, planes.data());
-  UnpackChannel(source, 5, planes.data() + kPlaneSize);
-  UnpackChannel(source, 0, planes.data() + 2 * kPlaneSize);
+  UnpackChannel(area, stride, 10, planes.data());
+  UnpackChannel(area, stride, 5, planes.data() + kPlaneSize);
+  UnpackChannel(area, stride, 0, planes.data() + 2 * kPlaneSize);
   for (int y = 0; y < kScreenSize; ++y) {
     uint16_t* out = current + size_t(y) * kScreenSize;
     if (divide)

@@ -34,6 +34,9 @@ SmoothingKernel MakeSmoothingKernel();
 void SmoothCentre(const uint16_t* source, const SmoothingKernel& kernel, uint16_t* current);
 // That centre and its ring: the only part of a source frame the encoder reads.
 inline constexpr FrameArea kSmoothedArea{kCentreLeft - 1, kCentreTop - 1, kScreenSize + 2, kScreenSize + 2};
+// The same from a copy of just that area: `area` holds its rows, each
+// `stride` pixels after the one before.
+void SmoothArea(const uint16_t* area, size_t stride, const SmoothingKernel& kernel, uint16_t* current);
 
 // Reduces the current frame in place to the colour mode. `palette` is the
 // built adaptive palette for mode 3, else null.

@@ -11,6 +11,7 @@
 #include "converter/video/AdaptivePalette.h"
 #include "converter/video/VideoFormat.h"
 #include "platform/text/Windows1252.h"
+#include "platform/threads/WorkerPool.h"
 
 namespace quon::video {
 namespace {
@@ -29,7 +30,9 @@ CVideoEncoder::CVideoEncoder(CVideoReader* reader)
       cellMap_(kCellCount),
       blockMap_(kMaxBlocks),
       blockData_(kMaxBlockData),
-      record_(frame::kHeaderSize + LzBound(kMaxBlockData)) {
+      refreshData_(kMaxBlockData),
+      shownCurrent_(kScreenPixels),
+      shownReference_(kScreenPixels) {
   BuildLuminanceTable(luminance_);
   kernel_ = MakeSmoothingKernel();
 }
@@ -124,6 +127,12 @@ int CVideoEncoder::SetPlaybackMode(int mode) {
   return kVideoOk;
 }
 
+int CVideoEncoder::SetWorkerCount(unsigned threads) {
+  if (!firstFrame_) return kVideoCannotOpen;
+  workerCount_ = threads;
+  return kVideoOk;
+}
+
 bool CVideoEncoder::AllocateWorkAreas() {
   try {
     if (adaptivePaletteOn_) {
@@ -151,6 +160,8 @@ int CVideoEncoder::Run(CConversionObserver* observer) {
   std::fill(reference_.begin(), reference_.end(), 0);
   std::fill(cellMap_.begin(), cellMap_.end(), 0);
   std::fill(blockMap_.begin(), blockMap_.end(), 0);
+  std::fill(shownCurrent_.begin(), shownCurrent_.end(), 0);
+  std::fill(shownReference_.begin(), shownReference_.end(), 0);
 
   if (observer->OnConversionStatus(kStatusStart) != kStatusStart) return kVideoOk;
 
@@ -181,6 +192,15 @@ int CVideoEncoder::Run(CConversionObserver* observer) {
     }
   }
 
+  const unsigned workers = Workers();
+  return workers > 1 ? EncodePassPipelined(observer, workers) : EncodePass(observer);
+}
+
+unsigned CVideoEncoder::Workers() const {
+  return workerCount_ == 0 ? DefaultWorkerCount() : workerCount_;
+}
+
+int CVideoEncoder::EncodePass(CConversionObserver* observer) {
   while (reader_->HasMoreFrames()) {
     const int result = EncodeFrame();
     if (result != kVideoOk) {
@@ -196,10 +216,10 @@ int CVideoEncoder::Run(CConversionObserver* observer) {
 // The frame-time gate: a source frame is encoded when the time it brings
 // reaches the next output frame, else skipped. Float on purpose: the frames
 // it picks are what players of earlier databases saw.
-bool CVideoEncoder::PassesGate(int* skipResult) {
+bool CVideoEncoder::PassesGate(bool nothingEncoded, int* skipResult) {
   *skipResult = kVideoOk;
   if (outputRate_ == sourceRate_) return true;
-  if (firstFrame_) {
+  if (nothingEncoded) {
     timeAccumulator_ += sourceFrameDuration_;
     return true;
   }
@@ -217,7 +237,7 @@ int CVideoEncoder::AnalysePaletteFrame() {
   if (!adaptivePaletteOn_ || !palette_ || palette_->Built()) return kVideoFailed;
   if (!reader_->HasMoreFrames()) return kVideoNoMoreFrames;
   int skipResult = kVideoOk;
-  if (!PassesGate(&skipResult)) return skipResult;  // never while nothing is written
+  if (!PassesGate(firstFrame_, &skipResult)) return skipResult;  // never while nothing is written
   const uint16_t* frame = nullptr;
   const int result = reader_->ReadNextFrame(&frame);
   if (result != kVideoOk) return result;
@@ -244,14 +264,31 @@ uint32_t CVideoEncoder::PlannedFrameCount() const {
   return uint32_t(planned);
 }
 
-// Compresses `length` bytes of block data into the record buffer after its
-// header; the compressed length, or a result code as a negative number.
-int CVideoEncoder::Compress(size_t length) {
-  const int written = LzCompress(blockData_.data(), record_.data() + frame::kHeaderSize, length,
-                                 record_.size() - frame::kHeaderSize, lzWork_.data(), true);
-  if (written == kLzNoWorkArea) return -kVideoNoMemory;
-  if (written < 0 || written > 0xFFFF) return -kVideoFailed;
-  return written;
+int CVideoEncoder::CompressRecord(uint8_t kind, std::span<const uint8_t> data, void* work,
+                                  std::vector<uint8_t>& record) const {
+  record.resize(frame::kHeaderSize + LzBound(data.size()));
+  const int written = LzCompress(data.data(), record.data() + frame::kHeaderSize, data.size(),
+                                 record.size() - frame::kHeaderSize, work, true);
+  if (written == kLzNoWorkArea) return kVideoNoMemory;
+  if (written < 0 || written > 0xFFFF) return kVideoFailed;
+  record.resize(frame::kHeaderSize + size_t(written));
+  record[0] = 0;
+  record[frame::kKind] = kind;
+  be::Put16(record, frame::kDuration, uint16_t(outputFrameDuration_));
+  be::Put16(record, frame::kLength, uint16_t(written));
+  return kVideoOk;
+}
+
+CVideoEncoder::FrameRecords CVideoEncoder::CompressRecords(const PackedFrame& packed,
+                                                           std::span<const uint8_t> frameData,
+                                                           std::span<const uint8_t> refreshData,
+                                                           void* work) const {
+  FrameRecords records;
+  records.frameStatus = CompressRecord(frame::kKindFrame, frameData.first(packed.frameBytes), work, records.frame);
+  if (records.frameStatus == kVideoOk && packed.refresh)
+    records.refreshStatus =
+        CompressRecord(frame::kKindRefresh, refreshData.first(packed.refreshBytes), work, records.refresh);
+  return records;
 }
 
 int CVideoEncoder::WriteRecord(const uint8_t* bytes, size_t size) {
@@ -286,25 +323,11 @@ int CVideoEncoder::WriteHeaderAndPalette() {
   return WriteRecord(paletteRecord.data(), paletteRecord.size());
 }
 
-int CVideoEncoder::WriteFrameRecord(uint8_t kind, size_t blockBytes) {
-  const int length = Compress(blockBytes);
-  if (length < 0) return -length;
-  record_[0] = 0;
-  record_[frame::kKind] = kind;
-  be::Put16(record_, frame::kDuration, uint16_t(outputFrameDuration_));
-  be::Put16(record_, frame::kLength, uint16_t(length));
-  if (kind == frame::kKindFrame && firstFrame_) {
-    const int result = WriteHeaderAndPalette();
-    if (result != kVideoOk) return result;
-  }
-  return WriteRecord(record_.data(), frame::kHeaderSize + size_t(length));
-}
-
 int CVideoEncoder::EncodeFrame() {
   if (!reader_->HasMoreFrames()) return kVideoNoMoreFrames;
   if (!database_ || lzWork_.empty()) return kVideoFailed;
   int skipResult = kVideoOk;
-  if (!PassesGate(&skipResult)) {
+  if (!PassesGate(firstFrame_, &skipResult)) {
     if (skipResult != kVideoOk) Close();
     return skipResult;
   }
@@ -314,12 +337,26 @@ int CVideoEncoder::EncodeFrame() {
     Close();
     return read;
   }
+  const uint16_t* area = frame + size_t(kSmoothedArea.top) * kSourceWidth + kSmoothedArea.left;
+  const PackedFrame packed = CodeFrame(area, kSourceWidth, firstFrame_, outputIndex_, blockData_, refreshData_);
+  records_ = CompressRecords(packed, blockData_, refreshData_, lzWork_.data());
+  const int written = WriteFrame(records_);
+  if (written != kVideoOk) return written;
+  shownCurrent_ = current_;
+  shownReference_ = reference_;
+  shownBlockSize_ = blockSize_;
+  ShowFrame();
+  return kVideoOk;
+}
 
-  SmoothCentre(frame, kernel_, current_.data());
+CVideoEncoder::PackedFrame CVideoEncoder::CodeFrame(const uint16_t* area, size_t stride, bool first,
+                                                    uint32_t outputIndex, std::span<uint8_t> frameData,
+                                                    std::span<uint8_t> refreshData) {
+  SmoothArea(area, stride, kernel_, current_.data());
   const AdaptivePalette* palette = palette_ && palette_->Built() ? palette_.get() : nullptr;
   ReduceColours(current_.data(), colorMode_, luminance_, palette);
 
-  if (firstFrame_) {
+  if (first) {
     blockSize_ = kFirstFrameBlockSize;
     std::fill(blockMap_.begin(), blockMap_.end(), 0);
     std::fill_n(blockMap_.begin(), BlockCount(blockSize_), 1);
@@ -328,10 +365,10 @@ int CVideoEncoder::EncodeFrame() {
     blockSize_ = ChooseBlockSize(blockSize_, cellMap_.data(), blockMap_.data());
   }
 
+  PackedFrame packed;
   // Every byte past the map's padding is written by the packing.
-  std::fill_n(blockData_.begin(), BlockDataOffset(8), 0);
-  const size_t blockBytes =
-      PackFrameBlocks(current_.data(), blockMap_.data(), blockSize_, colorMode_, palette, blockData_);
+  std::fill_n(frameData.begin(), BlockDataOffset(8), 0);
+  packed.frameBytes = PackFrameBlocks(current_.data(), blockMap_.data(), blockSize_, colorMode_, palette, frameData);
 
   // The handheld now holds the carried blocks.
   const int perRow = BlocksPerRow(blockSize_);
@@ -344,32 +381,44 @@ int CVideoEncoder::EncodeFrame() {
     }
   }
 
-  if (previewOn_ && preview_.size() == kPreviewBytes) {
-    for (int y = 0; y < kScreenSize; ++y) {
-      const uint16_t* in = current_.data() + size_t(kScreenSize - 1 - y) * kScreenSize;
-      uint8_t* out = preview_.data() + size_t(y) * kScreenSize * 2;
-      for (int x = 0; x < kScreenSize; ++x) {
-        out[2 * x] = uint8_t(in[x]);
-        out[2 * x + 1] = uint8_t(in[x] >> 8);
-      }
-    }
-  }
-
-  int result = WriteFrameRecord(frame::kKindFrame, blockBytes);
-  if (result != kVideoOk) return result;
-
-  if (skipRate_ > 0 && !firstFrame_ &&
-      float(outputIndex_) * outputFrameDuration_ >= nextRefreshTime_) {
+  if (skipRate_ > 0 && !first && float(outputIndex) * outputFrameDuration_ >= nextRefreshTime_) {
     nextRefreshTime_ += refreshInterval_;
-    const size_t refreshBytes =
-        PackRefreshBlocks(current_.data(), blockMap_.data(), blockSize_, colorMode_, palette, blockData_);
-    result = WriteFrameRecord(frame::kKindRefresh, refreshBytes);
+    packed.refresh = true;
+    packed.refreshBytes =
+        PackRefreshBlocks(current_.data(), blockMap_.data(), blockSize_, colorMode_, palette, refreshData);
+  }
+  return packed;
+}
+
+int CVideoEncoder::WriteFrame(const FrameRecords& records) {
+  if (records.frameStatus != kVideoOk) return records.frameStatus;
+  if (firstFrame_) {
+    const int result = WriteHeaderAndPalette();
     if (result != kVideoOk) return result;
   }
-
+  int result = WriteRecord(records.frame.data(), records.frame.size());
+  if (result != kVideoOk) return result;
+  if (records.refreshStatus != kVideoOk) return records.refreshStatus;
+  if (!records.refresh.empty()) {
+    result = WriteRecord(records.refresh.data(), records.refresh.size());
+    if (result != kVideoOk) return result;
+  }
   firstFrame_ = false;
   ++outputIndex_;
   return kVideoOk;
+}
+
+// The preview of the frame just written, from what it shows.
+void CVideoEncoder::ShowFrame() {
+  if (!previewOn_ || preview_.size() != kPreviewBytes) return;
+  for (int y = 0; y < kScreenSize; ++y) {
+    const uint16_t* in = shownCurrent_.data() + size_t(kScreenSize - 1 - y) * kScreenSize;
+    uint8_t* out = preview_.data() + size_t(y) * kScreenSize * 2;
+    for (int x = 0; x < kScreenSize; ++x) {
+      out[2 * x] = uint8_t(in[x]);
+      out[2 * x + 1] = uint8_t(in[x] >> 8);
+    }
+  }
 }
 
 int CVideoEncoder::Close() {

@@ -8,6 +8,15 @@
 // thread is alive; Run (with every observer call, GetPreviewFrame included)
 // runs on the conversion thread. The encoder has no lock of its own.
 // The reader is not owned and must outlive the encoder.
+//
+// Run works as a pipeline when it has more than one thread: a reader thread
+// decodes up to kQueuedFrames frames ahead, the conversion thread codes each
+// frame (smoothing, change detection, block data: each frame builds on the
+// one before), workers compress up to (workers + 2) frames' records at once,
+// and the conversion thread writes them and reports each frame, in order.
+// The database, the observer's calls and what the encoder shows during each
+// call are those of the frame-by-frame run; only the reader may stand a few
+// frames further on when Run returns (Close and Open before running again).
 
 #include <cstdint>
 #include <memory>
@@ -54,6 +63,9 @@ class CVideoEncoder {
   int SetColorMode(int mode);
   // 1 repeat, 0 play once.
   int SetPlaybackMode(int mode);
+  // Threads Run may put to work: 0 the machine's (at most 8), 1 the
+  // conversion thread alone. The database never depends on it.
+  int SetWorkerCount(unsigned threads);
 
   // The conversion. 0 when it ran to its end or the observer ended it; 1
   // when a work area cannot be allocated; else the failing step's result.
@@ -73,27 +85,64 @@ class CVideoEncoder {
   // already set; 1 without memory.
   int GetPreviewFrame(BitmapInfoHeader* header, std::unique_ptr<uint8_t[]>& bits) const;
 
+  // Frames the pipeline's reader decodes ahead of the coding.
+  static constexpr size_t kQueuedFrames = 4;
+
   // The database being built; null before Open and after Close.
   CPalmDatabase* GetDatabase() const { return database_.get(); }
 
-  // For tests: the frames after the last encoded frame.
-  std::span<const uint16_t> CurrentFrame() const { return current_; }
-  std::span<const uint16_t> ReferenceFrame() const { return reference_; }
-  int BlockSize() const { return blockSize_; }
+  // For tests: the frames after the last written frame.
+  std::span<const uint16_t> CurrentFrame() const { return shownCurrent_; }
+  std::span<const uint16_t> ReferenceFrame() const { return shownReference_; }
+  int BlockSize() const { return shownBlockSize_; }
   // The adaptive palette of this run; null when it is off or after Close.
   const AdaptivePalette* Palette() const { return palette_.get(); }
 
  private:
+  // What coding one frame leaves: the bytes of its block data and, when a
+  // refresh is due after it, of the refresh's.
+  struct PackedFrame {
+    size_t frameBytes = 0;
+    bool refresh = false;
+    size_t refreshBytes = 0;
+  };
+  // A frame's records, compressed: 6-byte header and LZ stream each.
+  struct FrameRecords {
+    int frameStatus = 0;
+    std::vector<uint8_t> frame;
+    int refreshStatus = 0;
+    std::vector<uint8_t> refresh;  // empty without a refresh
+  };
+
   // True when the source frame is to be encoded; false after skipping it.
-  bool PassesGate(int* skipResult);
+  // `nothingEncoded`: no frame has passed the gate yet.
+  bool PassesGate(bool nothingEncoded, int* skipResult);
   int AnalysePaletteFrame();
   int BuildPalette();
-  int Compress(size_t length);
+  // Codes the next frame from the source area (kSmoothedArea, rows `stride`
+  // pixels apart) against the reference: current_, block size and map,
+  // reference_ and the refresh time move on; the block data go to
+  // frameData and refreshData (each kMaxBlockData bytes).
+  PackedFrame CodeFrame(const uint16_t* area, size_t stride, bool first, uint32_t outputIndex,
+                        std::span<uint8_t> frameData, std::span<uint8_t> refreshData);
+  // Compresses block data into a record of `kind`; 0, 1 (no work area) or 3.
+  int CompressRecord(uint8_t kind, std::span<const uint8_t> data, void* work,
+                     std::vector<uint8_t>& record) const;
+  FrameRecords CompressRecords(const PackedFrame& packed, std::span<const uint8_t> frameData,
+                               std::span<const uint8_t> refreshData, void* work) const;
+  // Writes a frame's records (the header and palette records before the
+  // first); the frame then counts as written. 0 or the failing step's result.
+  int WriteFrame(const FrameRecords& records);
+  // The preview of the frame just written.
+  void ShowFrame();
   int WriteRecord(const uint8_t* bytes, size_t size);
   int WriteHeaderAndPalette();
-  int WriteFrameRecord(uint8_t kind, size_t blockBytes);
   uint32_t PlannedFrameCount() const;
   bool AllocateWorkAreas();
+  unsigned Workers() const;
+  // The encode pass frame by frame, or as a pipeline (VideoEncoderPipeline.cpp).
+  int EncodePass(CConversionObserver* observer);
+  int EncodePassPipelined(CConversionObserver* observer, unsigned workers);
 
   CVideoReader* reader_;
   bool firstFrame_ = true;
@@ -112,6 +161,7 @@ class CVideoEncoder {
   bool previewOn_ = false;
   bool adaptivePaletteOn_ = false;
   int blockSize_ = 8;
+  unsigned workerCount_ = 0;
 
   LuminanceTable luminance_{};
   SmoothingKernel kernel_{};
@@ -119,10 +169,15 @@ class CVideoEncoder {
   std::vector<uint16_t> reference_;
   std::vector<uint8_t> cellMap_;
   std::vector<uint8_t> blockMap_;
-  std::vector<uint8_t> blockData_;  // uncompressed block data, zeroed per frame
-  std::vector<uint8_t> record_;     // 6-byte record header + compressed data
+  std::vector<uint8_t> blockData_;    // uncompressed block data, zeroed per frame
+  std::vector<uint8_t> refreshData_;  // uncompressed refresh block data
+  FrameRecords records_;              // the frame-by-frame run's records
+  // What the last written frame shows (the pipeline codes ahead of it).
+  std::vector<uint16_t> shownCurrent_;
+  std::vector<uint16_t> shownReference_;
+  int shownBlockSize_ = 8;
   std::vector<uint8_t> preview_;    // allocated by Run when the preview is on
-  std::vector<uint8_t> lzWork_;     // the compressor's work area, allocated by Run
+  std::vector<uint8_t> lzWork_;     // the frame-by-frame run's work area, allocated by Run
   std::unique_ptr<AdaptivePalette> palette_;
   std::unique_ptr<CPalmDatabase> database_;
 };

@@ -87,6 +87,12 @@ class PooledJob {
     return std::move(*result_);
   }
 
+  // Whether the work has run (Get then returns at once).
+  bool Done() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+
   // From now on the work is not running and never starts: a job nobody has
   // taken is dropped, one a worker is running is waited for.
   void Cancel() {

@@ -42,9 +42,20 @@ FakeVideoReader::FrameSource Noise() {
   };
 }
 
+// Every case runs frame by frame on one thread and as the pipeline on four:
+// the same records, reports and frames shown either way.
+unsigned g_workers = 1;
+
+class VideoEncoder : public ::testing::TestWithParam<unsigned> {
+ protected:
+  void SetUp() override { g_workers = GetParam(); }
+};
+
 struct Harness {
   explicit Harness(float rate, uint32_t count, FakeVideoReader::FrameSource source)
-      : reader(rate, count, std::move(source)), encoder(&reader), observer(&encoder) {}
+      : reader(rate, count, std::move(source)), encoder(&reader), observer(&encoder) {
+    encoder.SetWorkerCount(g_workers);
+  }
   int Go() { return encoder.Run(&observer); }
   int Count(int code) const { return int(std::count(observer.codes.begin(), observer.codes.end(), code)); }
   FakeVideoReader reader;
@@ -52,7 +63,7 @@ struct Harness {
   RecordingObserver observer;
 };
 
-TEST(VideoEncoder, SameRateWritesEveryFrameAndCountsThemAll) {
+TEST_P(VideoEncoder, SameRateWritesEveryFrameAndCountsThemAll) {
   struct Case { float rate; uint32_t n; };
   for (const Case c : {Case{30.0f, 31}, Case{29.97f, 247}}) {
     Harness run(c.rate, c.n, Flat(7));
@@ -68,7 +79,7 @@ TEST(VideoEncoder, SameRateWritesEveryFrameAndCountsThemAll) {
   }
 }
 
-TEST(VideoEncoder, FrameRateGateAndPlannedCount) {
+TEST_P(VideoEncoder, FrameRateGateAndPlannedCount) {
   struct Case {
     float source, output;
     uint32_t n;
@@ -102,7 +113,7 @@ TEST(VideoEncoder, FrameRateGateAndPlannedCount) {
   }
 }
 
-TEST(VideoEncoder, RefreshSchedule) {
+TEST_P(VideoEncoder, RefreshSchedule) {
   // No refresh: skip rate 0 is refused and nothing is ever refreshed.
   {
     Harness run(10, 60, Moving());
@@ -143,7 +154,7 @@ TEST(VideoEncoder, RefreshSchedule) {
   }
 }
 
-TEST(VideoEncoder, EveryModeAndBlockSizePlaysBack) {
+TEST_P(VideoEncoder, EveryModeAndBlockSizePlaysBack) {
   for (int mode = 1; mode <= 4; ++mode) {
     for (bool refresh : {false, true}) {
       Harness run(15, 40, Moving());
@@ -163,7 +174,7 @@ TEST(VideoEncoder, EveryModeAndBlockSizePlaysBack) {
   }
 }
 
-TEST(VideoEncoder, NoiseInSixteenBitColourStaysInsideTheRecordBuffer) {
+TEST_P(VideoEncoder, NoiseInSixteenBitColourStaysInsideTheRecordBuffer) {
   Harness run(10, 12, Noise());
   ASSERT_EQ(run.encoder.Open("clip"), 0);
   ASSERT_EQ(run.encoder.SetColorMode(kColor16Bit), 0);
@@ -177,7 +188,7 @@ TEST(VideoEncoder, NoiseInSixteenBitColourStaysInsideTheRecordBuffer) {
   EXPECT_LE(played.largestPayload, 65535u);
 }
 
-TEST(VideoEncoder, SettersAndTheirRefusals) {
+TEST_P(VideoEncoder, SettersAndTheirRefusals) {
   Harness run(15, 10, Flat());
   ASSERT_EQ(run.encoder.Open("clip"), 0);
   EXPECT_EQ(run.encoder.SetColorMode(5), kVideoBadArgument);
@@ -212,7 +223,7 @@ TEST(VideoEncoder, SettersAndTheirRefusals) {
   EXPECT_EQ(played.pdb.name, "\xDCn\xEF" "code clip");  // Windows-1252
 }
 
-TEST(VideoEncoder, HeaderFields) {
+TEST_P(VideoEncoder, HeaderFields) {
   Harness run(20, 21, Flat());
   ASSERT_EQ(run.encoder.Open("clip"), 0);
   ASSERT_EQ(run.encoder.SetColorMode(kColorGray16), 0);
@@ -228,7 +239,7 @@ TEST(VideoEncoder, HeaderFields) {
   EXPECT_EQ(played.pdb.name, "QuonViewer Video");
 }
 
-TEST(VideoEncoder, PreviewFrame) {
+TEST_P(VideoEncoder, PreviewFrame) {
   Harness run(15, 3, Moving());
   BitmapInfoHeader header;
   std::unique_ptr<uint8_t[]> bits;
@@ -277,7 +288,7 @@ TEST(VideoEncoder, PreviewFrame) {
   EXPECT_EQ(offResult, kVideoFailed);
 }
 
-TEST(VideoEncoder, ObserverEndsTheRunAndKeepsTheRecords) {
+TEST_P(VideoEncoder, ObserverEndsTheRunAndKeepsTheRecords) {
   for (int stopAt : {1, 4}) {
     Harness run(15, 20, Moving());
     ASSERT_EQ(run.encoder.Open("clip"), 0);
@@ -301,7 +312,7 @@ TEST(VideoEncoder, ObserverEndsTheRunAndKeepsTheRecords) {
   EXPECT_EQ(run.reader.reads, 0);
 }
 
-TEST(VideoEncoder, PalettePassAbandonedEncodesWithoutPalette) {
+TEST_P(VideoEncoder, PalettePassAbandonedEncodesWithoutPalette) {
   Harness run(15, 10, Moving());
   ASSERT_EQ(run.encoder.Open("clip"), 0);
   ASSERT_EQ(run.encoder.SetAdaptivePalette(true), 0);
@@ -318,7 +329,7 @@ TEST(VideoEncoder, PalettePassAbandonedEncodesWithoutPalette) {
   EXPECT_EQ(played.frameRecords, 7);  // the three analysed frames are not read again
 }
 
-TEST(VideoEncoder, FailuresReportSixAndCloseCleanly) {
+TEST_P(VideoEncoder, FailuresReportSixAndCloseCleanly) {
   // The reader fails at frame 5: its result, status 6, no database.
   {
     Harness run(15, 10, Flat());
@@ -367,7 +378,7 @@ TEST(VideoEncoder, FailuresReportSixAndCloseCleanly) {
   }
 }
 
-TEST(VideoEncoder, ZeroFramesFinishWithNothingWritten) {
+TEST_P(VideoEncoder, ZeroFramesFinishWithNothingWritten) {
   Harness run(15, 0, Flat());
   ASSERT_EQ(run.encoder.Open("clip"), 0);
   ASSERT_EQ(run.Go(), 0);
@@ -375,7 +386,7 @@ TEST(VideoEncoder, ZeroFramesFinishWithNothingWritten) {
   EXPECT_EQ(run.encoder.GetDatabase()->GetRecordCount(), 0u);
 }
 
-TEST(VideoEncoder, RunsAgainAfterCloseAndOpen) {
+TEST_P(VideoEncoder, RunsAgainAfterCloseAndOpen) {
   Harness run(15, 5, Moving());
   ASSERT_EQ(run.encoder.Open("clip"), 0);
   ASSERT_EQ(run.Go(), 0);
@@ -388,6 +399,11 @@ TEST(VideoEncoder, RunsAgainAfterCloseAndOpen) {
   EXPECT_EQ(played.frameRecords, 5);
   EXPECT_EQ(played.blockSizes[0], 32);
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, VideoEncoder, ::testing::Values(1u, 4u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return info.param == 1 ? std::string("FrameByFrame") : std::string("Pipelined");
+                         });
 
 }  // namespace
 }  // namespace quon::video
