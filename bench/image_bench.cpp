@@ -96,7 +96,7 @@ bool BigPhotoInEveryMode() {
 int main(int argc, char** argv) {
   quon::ImageEngine_initialize(argv[0]);
   if (argc > 1 && std::string(argv[1]) == "--big-only") return BigPhotoInEveryMode() ? 0 : 1;
-  const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const std::vector<ImagePicture> pictures = quon::workload::MakeImagePictures();
 
   const uint32_t fingerprint = quon::workload::ImageFingerprint(pictures);
