@@ -1,5 +1,7 @@
 #include "converter/convert/GrayQuantizer.h"
 
+#include "converter/convert/ImageCacheView.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -225,34 +227,6 @@ class NodeDistances {
   std::vector<uint8_t> known_;
 };
 
-// Owns a cache view and its exception record.
-class View {
- public:
-  View(MagickCore::Image* image, bool authentic)
-      : exception_(MagickCore::AcquireExceptionInfo()),
-        view_(authentic ? MagickCore::AcquireAuthenticCacheView(image, exception_)
-                        : MagickCore::AcquireVirtualCacheView(image, exception_)) {}
-  ~View() {
-    MagickCore::DestroyCacheView(view_);
-    MagickCore::DestroyExceptionInfo(exception_);
-  }
-  View(const View&) = delete;
-  View& operator=(const View&) = delete;
-
-  const PixelPacket* Row(size_t y, size_t width) {
-    return MagickCore::GetCacheViewVirtualPixels(view_, 0, ssize_t(y), width, 1, exception_);
-  }
-  PixelPacket* AuthenticRow(size_t y, size_t width) {
-    return MagickCore::GetCacheViewAuthenticPixels(view_, 0, ssize_t(y), width, 1, exception_);
-  }
-  MagickCore::IndexPacket* Indexes() { return MagickCore::GetCacheViewAuthenticIndexQueue(view_); }
-  bool Sync() { return MagickCore::SyncCacheViewAuthenticPixels(view_, exception_) != MagickCore::MagickFalse; }
-
- private:
-  MagickCore::ExceptionInfo* exception_;
-  MagickCore::CacheView* view_;
-};
-
 // Builds the tree over every pixel, in the library's order: runs of equal
 // pixels along each row, each run adding to every node on its path. False
 // when a pixel is not gray or a row cannot be read. `seen` marks the levels.
@@ -265,7 +239,7 @@ bool Classify(MagickCore::Image* image, Tree& tree, std::vector<uint8_t>& seen) 
   path[0][0] = tree.Root();
   Node* const root = tree.Root();
   const size_t width = image->columns;
-  View view(image, false);
+  ImageCacheView view(static_cast<const MagickCore::Image*>(image));
   for (size_t y = 0; y < image->rows; ++y) {
     const PixelPacket* p = view.Row(y, width);
     if (p == nullptr) return false;
@@ -349,17 +323,17 @@ bool QuantizeGrayLikeLibrary(Magick::Image& image, size_t maxColours, WorkerPool
   // of its own; the views are made here, where the first one also gives the
   // image pixels of its own if it still shares them.
   const size_t width = core->columns, rows = core->rows;
-  std::vector<std::unique_ptr<View>> views;
-  views.push_back(std::make_unique<View>(core, true));
+  std::vector<std::unique_ptr<ImageCacheView>> views;
+  views.push_back(std::make_unique<ImageCacheView>(core));
   const bool inMemory = MagickCore::GetImagePixelCacheType(core) == MagickCore::MemoryCache;
   const size_t blocks = inMemory ? std::min<size_t>(rows, 4 * std::max(workers.Workers(), 1u)) : 1;
-  while (views.size() < blocks) views.push_back(std::make_unique<View>(core, true));
+  while (views.size() < blocks) views.push_back(std::make_unique<ImageCacheView>(core));
   const bool written = RunInOrder(
       workers, blocks, blocks,
       [&](size_t b) {
-        View& view = *views[b];
+        ImageCacheView& view = *views[b];
         for (size_t y = rows * b / blocks; y < rows * (b + 1) / blocks; ++y) {
-          PixelPacket* q = view.AuthenticRow(y, width);
+          PixelPacket* q = view.RowToChange(y, width);
           MagickCore::IndexPacket* indexes = q != nullptr ? view.Indexes() : nullptr;
           if (q == nullptr || indexes == nullptr) return false;
           for (size_t x = 0; x < width; ++x) {

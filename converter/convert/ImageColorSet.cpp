@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "converter/convert/ImageCacheView.h"
+
 namespace quon {
 
 namespace {
@@ -11,28 +13,6 @@ constexpr size_t kFirstTableSize = 256;
 size_t Slot(uint64_t key, size_t mask) {
   return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
 }
-
-// Owns a cache view and its exception record for one pass over the rows.
-class RowView {
- public:
-  explicit RowView(const MagickCore::Image* image)
-      : exception_(MagickCore::AcquireExceptionInfo()),
-        view_(MagickCore::AcquireVirtualCacheView(image, exception_)) {}
-  ~RowView() {
-    MagickCore::DestroyCacheView(view_);
-    MagickCore::DestroyExceptionInfo(exception_);
-  }
-  RowView(const RowView&) = delete;
-  RowView& operator=(const RowView&) = delete;
-  const MagickCore::PixelPacket* Row(size_t y, size_t width) {
-    return MagickCore::GetCacheViewVirtualPixels(view_, 0, static_cast<ssize_t>(y), width, 1,
-                                                 exception_);
-  }
-
- private:
-  MagickCore::ExceptionInfo* exception_;
-  MagickCore::CacheView* view_;
-};
 
 bool HasFourthChannel(const MagickCore::Image* image) {
   return image->colorspace == MagickCore::CMYKColorspace;
@@ -84,7 +64,7 @@ size_t CountDistinctColours(const Magick::Image& image, size_t limit) {
   const MagickCore::Image* core = image.constImage();
   if (HasFourthChannel(core)) return std::min(image.totalColors(), limit);
   ColourSet set(limit);
-  RowView view(core);
+  ImageCacheView view(core);
   const size_t width = core->columns;
   const bool matte = core->matte != MagickCore::MagickFalse;
   uint64_t last = 0;
@@ -108,7 +88,7 @@ bool MakeExactPalette(Magick::Image& image) {
   ColourSet set(256);
   const bool matte = image.constImage()->matte != MagickCore::MagickFalse;
   {
-    RowView view(image.constImage());
+    ImageCacheView view(image.constImage());
     const size_t width = image.columns();
     for (size_t y = 0; y < image.rows(); ++y) {
       const MagickCore::PixelPacket* row = view.Row(y, width);

@@ -1,5 +1,7 @@
 #include "converter/convert/ImageScaler.h"
 
+#include "converter/convert/ImageCacheView.h"
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -121,35 +123,10 @@ struct Channels {
   double red, green, blue;
 };
 
-class View {
- public:
-  View(MagickCore::Image* image, bool authentic)
-      : exception_(MagickCore::AcquireExceptionInfo()),
-        view_(authentic ? MagickCore::AcquireAuthenticCacheView(image, exception_)
-                        : MagickCore::AcquireVirtualCacheView(image, exception_)) {}
-  ~View() {
-    MagickCore::DestroyCacheView(view_);
-    MagickCore::DestroyExceptionInfo(exception_);
-  }
-  View(const View&) = delete;
-  View& operator=(const View&) = delete;
-  const PixelPacket* Row(size_t y, size_t width) {
-    return MagickCore::GetCacheViewVirtualPixels(view_, 0, ssize_t(y), width, 1, exception_);
-  }
-  PixelPacket* NewRow(size_t y, size_t width) {
-    return MagickCore::QueueCacheViewAuthenticPixels(view_, 0, ssize_t(y), width, 1, exception_);
-  }
-  bool Sync() { return MagickCore::SyncCacheViewAuthenticPixels(view_, exception_) != MagickCore::MagickFalse; }
-
- private:
-  MagickCore::ExceptionInfo* exception_;
-  MagickCore::CacheView* view_;
-};
-
 // Output rows [first, last): each input row's values weighted and summed in
 // the library's order, then the columns likewise.
 bool ScaleRows(size_t first, size_t last, const Plan& rows, const std::optional<Plan>& columns,
-               size_t inColumns, size_t outColumns, View& in, View& out) {
+               size_t inColumns, size_t outColumns, ImageCacheView& in, ImageCacheView& out) {
   std::vector<Channels> scanline(inColumns);
   for (size_t y = first; y < last; ++y) {
     for (size_t k = rows.begin[y]; k < rows.begin[y + 1]; ++k) {
@@ -232,10 +209,10 @@ MagickCore::Image* ScaleLikeLibrary(const MagickCore::Image* image, size_t colum
   const bool inMemory = MagickCore::GetImagePixelCacheType(image) == MagickCore::MemoryCache &&
                         MagickCore::GetImagePixelCacheType(scaled.get()) == MagickCore::MemoryCache;
   const size_t blocks = inMemory ? std::min<size_t>(rows, 4 * std::max(workers.Workers(), 1u)) : 1;
-  std::vector<std::unique_ptr<View>> inViews, outViews;
+  std::vector<std::unique_ptr<ImageCacheView>> inViews, outViews;
   for (size_t b = 0; b < blocks; ++b) {
-    inViews.push_back(std::make_unique<View>(const_cast<MagickCore::Image*>(image), false));
-    outViews.push_back(std::make_unique<View>(scaled.get(), true));
+    inViews.push_back(std::make_unique<ImageCacheView>(image));
+    outViews.push_back(std::make_unique<ImageCacheView>(scaled.get()));
   }
   const bool done = RunInOrder(
       workers, blocks, blocks,
