@@ -147,9 +147,10 @@ bool ScaleRows(size_t first, size_t last, const Plan& rows, const std::optional<
     PixelPacket* q = out.NewRow(y, outColumns);
     if (q == nullptr) return false;
     for (size_t x = 0; x < outColumns; ++x) {
-      Channels sum = scanline[x];
-      if (columns) {
-        sum = {0.0, 0.0, 0.0};
+      Channels sum{0.0, 0.0, 0.0};
+      if (!columns) {
+        sum = scanline[x];  // the width stays
+      } else {
         for (size_t k = columns->begin[x]; k < columns->begin[x + 1]; ++k) {
           const Term& term = columns->terms[k];
           sum.red += term.weight * scanline[term.source].red;
