@@ -434,14 +434,11 @@ TEST_F(VideoEngineTest, AReopenOfARemovedFileStartsNothing) {
 }
 
 TEST_F(VideoEngineTest, ProgressUpdatesAreCoalesced) {
-  auto served = std::make_shared<std::atomic<int>>(0);
-  FakeReaders readers = MakeFakeReaders(15, 30, [served](uint32_t index, std::vector<uint16_t>& frame) {
-    NoiseFrame(index, frame);
-    ++*served;
-  });
+  FakeReaders readers = MakeFakeReaders(15, 30, NoiseFrame);
   auto engine = MakeEngine(std::move(readers.registry));
-  // The window thread looks at its queue only once every frame has been read.
-  ui_.holdFirstCallWhile = [served] { return *served < 30; };
+  // The window thread looks at its queue only once every frame has been
+  // reported (the encoder reads ahead of its reports).
+  ui_.holdFirstCallWhile = [&engine] { return engine->GetState() != kStateFinished; };
   ASSERT_EQ(Convert(*engine, folder_ / "noise.avi", "lagged", Request(kColor16Bit, 15)), 0);
   EXPECT_LE(ui_.EventsStartingWith("position").size(), 3u);
   EXPECT_EQ(ui_.EventsStartingWith("position").back(), "position 30");
