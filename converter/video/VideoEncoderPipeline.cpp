@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -54,38 +55,44 @@ int CVideoEncoder::EncodePassPipelined(CConversionObserver* observer, unsigned w
   BoundedQueue<SourceFrame> source(kQueuedFrames);
 
   // The gate and the reader belong to the reader thread until it is joined.
-  std::thread reader([this, &source, nothingEncoded = firstFrame_]() mutable {
-    try {
-      for (;;) {
-        if (!reader_->HasMoreFrames()) {
-          source.Push(Marker(SourceFrame::kEnd));
-          return;
-        }
-        int skipResult = kVideoOk;
-        if (!PassesGate(nothingEncoded, &skipResult)) {
-          const bool failed = skipResult != kVideoOk;
-          if (!source.Push(Marker(failed ? SourceFrame::kFailed : SourceFrame::kSkipped, skipResult)) || failed)
+  std::thread reader;
+  try {
+    reader = std::thread([this, &source, nothingEncoded = firstFrame_]() mutable {
+      try {
+        for (;;) {
+          if (!reader_->HasMoreFrames()) {
+            source.Push(Marker(SourceFrame::kEnd));
             return;
-          continue;
+          }
+          int skipResult = kVideoOk;
+          if (!PassesGate(nothingEncoded, &skipResult)) {
+            const bool failed = skipResult != kVideoOk;
+            if (!source.Push(Marker(failed ? SourceFrame::kFailed : SourceFrame::kSkipped, skipResult)) || failed)
+              return;
+            continue;
+          }
+          nothingEncoded = false;
+          const uint16_t* frame = nullptr;
+          const int read = reader_->ReadNextFrame(&frame);
+          if (read != kVideoOk) {
+            source.Push(Marker(SourceFrame::kFailed, read));
+            return;
+          }
+          SourceFrame item = Marker(SourceFrame::kFrame);
+          item.area.resize(kAreaStride * size_t(kSmoothedArea.height));
+          for (int y = 0; y < kSmoothedArea.height; ++y)
+            std::copy_n(frame + size_t(kSmoothedArea.top + y) * kSourceWidth + kSmoothedArea.left, kAreaStride,
+                        item.area.begin() + ptrdiff_t(size_t(y) * kAreaStride));
+          if (!source.Push(std::move(item))) return;
         }
-        nothingEncoded = false;
-        const uint16_t* frame = nullptr;
-        const int read = reader_->ReadNextFrame(&frame);
-        if (read != kVideoOk) {
-          source.Push(Marker(SourceFrame::kFailed, read));
-          return;
-        }
-        SourceFrame item = Marker(SourceFrame::kFrame);
-        item.area.resize(kAreaStride * size_t(kSmoothedArea.height));
-        for (int y = 0; y < kSmoothedArea.height; ++y)
-          std::copy_n(frame + size_t(kSmoothedArea.top + y) * kSourceWidth + kSmoothedArea.left, kAreaStride,
-                      item.area.begin() + ptrdiff_t(size_t(y) * kAreaStride));
-        if (!source.Push(std::move(item))) return;
+      } catch (const std::bad_alloc&) {
+        source.Push(Marker(SourceFrame::kFailed, kVideoNoMemory));
       }
-    } catch (const std::bad_alloc&) {
-      source.Push(Marker(SourceFrame::kFailed, kVideoNoMemory));
-    }
-  });
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the same conversion, frame by frame.
+    return EncodePass(observer);
+  }
 
   std::deque<InFlight> inFlight;
   // Whatever way this pass ends, the reader stops (within the frame it is
@@ -177,6 +184,7 @@ int CVideoEncoder::EncodePassPipelined(CConversionObserver* observer, unsigned w
         f.current = current_;
         f.reference = reference_;
         f.blockSize = blockSize_;
+        if (!packed.refresh) refreshData = {};
         f.records = PooledJob<FrameRecords>::Start(
             pool, [this, packed, frameData = std::move(frameData), refreshData = std::move(refreshData)] {
               return CompressRecords(packed, frameData, refreshData, LzThreadWorkArea());

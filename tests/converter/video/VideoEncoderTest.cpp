@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "ClipFiles.h"
 #include "FakeVideoReader.h"
 #include "VideoPlayback.h"
 #include "converter/video/VideoEncoder.h"
 #include "converter/video/VideoFormat.h"
+#include "platform/threads/WorkerPool.h"
 
 namespace quon::video {
 namespace {
@@ -398,6 +403,60 @@ TEST_P(VideoEncoder, RunsAgainAfterCloseAndOpen) {
   ASSERT_TRUE(PlayAndCheck(run.encoder, run.observer, kColor256, &played));
   EXPECT_EQ(played.frameRecords, 5);
   EXPECT_EQ(played.blockSizes[0], 32);
+}
+
+// Settings the benchmark's clip leaves out (the frame-rate gate, refreshes,
+// the adaptive palette, noise): the pipeline on every thread of the machine
+// writes the very bytes, reports and shown frames of the frame-by-frame run.
+TEST(VideoEncoderPipeline, SameDatabaseAsFrameByFrame) {
+  struct Case {
+    float sourceRate, outputRate, skipRate;
+    int mode;
+    bool palette;
+    bool noise;
+  };
+  const Case cases[] = {
+      {30, 12, 0, kColorGray4, false, false}, {15, 15, 1.5f, kColorGray16, false, true},
+      {25, 10, 3, kColor256, true, false},    {20, 20, 2, kColor16Bit, false, true},
+  };
+  const std::filesystem::path dir = test::ScratchDir("pipeline-bytes");
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes[2];
+    std::vector<int> codes[2];
+    std::vector<test::FrameSnapshot> shown[2];
+    const unsigned workers[2] = {1, std::max(2u, DefaultWorkerCount())};
+    for (int run = 0; run < 2; ++run) {
+      g_workers = workers[run];
+      Harness h(c.sourceRate, 45, c.noise ? Noise() : Moving());
+      ASSERT_EQ(h.encoder.Open("clip"), 0);
+      ASSERT_EQ(h.encoder.SetFrameRate(c.outputRate), 0);
+      if (c.skipRate > 0) {
+        ASSERT_EQ(h.encoder.SetSkipRate(c.skipRate), 0);
+      }
+      ASSERT_EQ(h.encoder.SetColorMode(c.mode), 0);
+      ASSERT_EQ(h.encoder.SetAdaptivePalette(c.palette), 0);
+      ASSERT_EQ(h.encoder.SetPreview(true), 0);
+      ASSERT_EQ(h.Go(), 0);
+      const std::filesystem::path file = dir / ("run" + std::to_string(run) + ".pdb");
+      ASSERT_EQ(h.encoder.GetDatabase()->WriteToFile(file), 0);
+      bytes[run] = test::ReadFileBytes(file);
+      codes[run] = h.observer.codes;
+      shown[run] = h.observer.snapshots;
+    }
+    const std::string which = "mode " + std::to_string(c.mode) + " at " + std::to_string(int(c.outputRate)) + " fps";
+    EXPECT_FALSE(bytes[0].empty()) << which;
+    EXPECT_TRUE(bytes[0] == bytes[1]) << which;
+    EXPECT_EQ(codes[0], codes[1]) << which;
+    ASSERT_EQ(shown[0].size(), shown[1].size()) << which;
+    for (size_t i = 0; i < shown[0].size(); ++i) {
+      EXPECT_EQ(shown[0][i].records, shown[1][i].records) << which << ", frame " << i;
+      EXPECT_TRUE(shown[0][i].current == shown[1][i].current) << which << ", frame " << i;
+      EXPECT_TRUE(shown[0][i].reference == shown[1][i].reference) << which << ", frame " << i;
+    }
+  }
+  g_workers = 1;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, VideoEncoder, ::testing::Values(1u, 4u),
