@@ -4,46 +4,24 @@
 // client (the address rules refuse them), so the tunnel is driven here
 // through the engine's own interface.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <fstream>
 #include <thread>
 
 #include "tests/converter/server/FetchTestSupport.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TempFolder.h"
 
 namespace quon {
 namespace {
 
+using testing::Accepts;
 using testing::ChildProcess;
 using testing::EngineHarness;
+using testing::FreePort;
 using testing::OutputText;
 using testing::PythonOrigin;
 using testing::TempFolder;
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
 
 std::string ReadText(const std::filesystem::path& path) {
   const auto bytes = testing::ReadFileBytes(path);
