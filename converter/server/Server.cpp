@@ -126,6 +126,7 @@ int Server_stop() {
   // Threads still reading, converting or sending were woken by the
   // engine's shutdown of their sockets; give them a bounded time to end.
   WaitForServerThreads(Server_timeouts().stop);
+  RetireIdleServerThreads();
   run->stopEvent.reset();
   DeviceStats_clear();
   return 0;

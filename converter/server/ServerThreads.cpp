@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +32,40 @@ struct ThreadWait {
 ThreadWait& Waiting() {
   static NeverDestroyed<ThreadWait> wait;
   return wait.get();
+}
+
+// How long a thread that finished its task waits for another one.
+constexpr auto kIdleLinger = std::chrono::seconds(1);
+
+// Tasks handed to idle threads. A task is queued only when an idle thread
+// is there for it that has not been promised another one.
+struct IdleThreads {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::unique_ptr<ServerTask>> tasks;
+  int idle = 0;
+  std::uint64_t retirements = 0;
+};
+
+IdleThreads& Idle() {
+  static NeverDestroyed<IdleThreads> idle;
+  return idle.get();
+}
+
+void ServeTasks(std::unique_ptr<ServerTask> task) {
+  IdleThreads& pool = Idle();
+  for (;;) {
+    task->run();
+    task.reset();
+    std::unique_lock<std::mutex> guard(pool.lock);
+    const std::uint64_t retirements = pool.retirements;
+    ++pool.idle;
+    pool.wake.wait_for(guard, kIdleLinger, [&] { return !pool.tasks.empty() || pool.retirements != retirements; });
+    --pool.idle;
+    if (pool.tasks.empty()) return;
+    task = std::move(pool.tasks.front());
+    pool.tasks.pop_front();
+  }
 }
 
 }  // namespace
@@ -81,6 +117,33 @@ void ReleaseThreadCount(std::atomic<int>& counter) {
     counter.fetch_sub(1);
   }
   Waiting().changed.notify_all();
+}
+
+bool RunOnServerThread(std::unique_ptr<ServerTask> task) {
+  IdleThreads& pool = Idle();
+  {
+    const std::lock_guard<std::mutex> guard(pool.lock);
+    if (pool.idle > static_cast<int>(pool.tasks.size())) {
+      pool.tasks.push_back(std::move(task));
+      pool.wake.notify_one();
+      return true;
+    }
+  }
+  try {
+    std::thread(ServeTasks, std::move(task)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void RetireIdleServerThreads() {
+  IdleThreads& pool = Idle();
+  {
+    const std::lock_guard<std::mutex> guard(pool.lock);
+    ++pool.retirements;
+  }
+  pool.wake.notify_all();
 }
 
 bool WaitForServerThreads(std::chrono::milliseconds limit) {

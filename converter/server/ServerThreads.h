@@ -9,8 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "converter/server/ServerRequest.h"
@@ -74,29 +76,63 @@ void ReportThreadFailure();
 // Lowers a thread counter and wakes a stop that waits for it.
 void ReleaseThreadCount(std::atomic<int>& counter);
 
+// Work for a server thread.
+class ServerTask {
+ public:
+  virtual ~ServerTask() = default;
+  virtual void run() = 0;
+};
+
+// Runs the task on a detached thread of its own, never behind another task:
+// a thread that finished an earlier task and waits idle for a moment takes
+// it, or else a new thread starts. (Starting a thread costs the listener and
+// the fetch engine a tenth of a millisecond or more, and each request needs
+// two.) False when no thread could be started; the task is gone then.
+bool RunOnServerThread(std::unique_ptr<ServerTask> task);
+// Ends the idle threads (at the server's stop).
+void RetireIdleServerThreads();
+
 // Starts a detached thread counted in `counter`. The count drops only after
 // `body` and everything it captured (the record, with its socket) are gone.
 // False when no thread could be started; `body` is gone then too.
 template <class Body>
 bool StartCountedThread(std::atomic<int>& counter, Body&& body) {
-  counter.fetch_add(1);
-  try {
-    std::thread([&counter, work = std::forward<Body>(body)]() mutable {
+  class Counted final : public ServerTask {
+   public:
+    Counted(std::atomic<int>& counter, Body&& body) : counter_(counter), body_(std::forward<Body>(body)) {}
+    void run() override {
       try {
-        auto local = std::move(work);
+        auto local = std::move(*body_);
+        body_.reset();
         local();
       } catch (...) {
         // The record went with the unwinding; one failed request must not
         // end the program around the server.
         ReportThreadFailure();
       }
-      ReleaseThreadCount(counter);
-    }).detach();
-    return true;
-  } catch (const std::system_error&) {
+      ReleaseThreadCount(counter_);
+      released_ = true;
+    }
+    ~Counted() override {
+      if (released_) return;
+      body_.reset();
+      ReleaseThreadCount(counter_);
+    }
+
+   private:
+    std::atomic<int>& counter_;
+    std::optional<std::decay_t<Body>> body_;
+    bool released_ = false;
+  };
+  counter.fetch_add(1);
+  std::unique_ptr<Counted> task;
+  try {
+    task = std::make_unique<Counted>(counter, std::forward<Body>(body));
+  } catch (const std::bad_alloc&) {
     ReleaseThreadCount(counter);
     return false;
   }
+  return RunOnServerThread(std::move(task));
 }
 
 // Waits until no request or response thread is left, at most `limit`.
