@@ -135,24 +135,28 @@ void PrintDifference(const char* title, const std::set<std::string>& a, const st
   std::fprintf(stderr, "%s\n", only.empty() ? "" : only.size() > 5 ? ", ...)" : ")");
 }
 
-// The outputs of one run, dated 0 so that two runs compare byte for byte.
-void KeepOutputs(const fs::path& folder, quon::PDB& archive, quon::DocCollection& collection,
-                 const quon::URLList& list) {
-  using namespace quon;
+// The outputs of one run, dated 0 so that two runs compare byte for byte:
+// the documents (kept before the archive takes their records), then the
+// archive and the list.
+void Keep(quon::PDB& pdb, const fs::path& file) {
+  pdb.creationDate = pdb.modificationDate = 0;
+  if (const auto image = quon::PDB_serialize(pdb)) quon::testing::WriteFileBytes(file, *image);
+}
+
+void KeepDocuments(const fs::path& folder, quon::DocCollection& collection) {
   fs::create_directories(folder / "documents");
-  const auto keep = [](PDB& pdb, const fs::path& file) {
-    pdb.creationDate = pdb.modificationDate = 0;
-    if (const auto image = PDB_serialize(pdb)) testing::WriteFileBytes(file, *image);
-  };
-  keep(archive, folder / "manuals.pdb");
   int n = 0;
   for (auto& node : collection.nodes) {
     char name[16];
     std::snprintf(name, sizeof name, "%05d.pdb", n++);
-    keep(*node.pdb, folder / "documents" / name);
+    Keep(*node.pdb, folder / "documents" / name);
   }
+}
+
+void KeepArchiveAndList(const fs::path& folder, quon::PDB& archive, const quon::URLList& list) {
+  Keep(archive, folder / "manuals.pdb");
   const std::string entries = ListEntries(list);
-  testing::WriteFileBytes(folder / "list.txt", {entries.begin(), entries.end()});
+  quon::testing::WriteFileBytes(folder / "list.txt", {entries.begin(), entries.end()});
 }
 
 }  // namespace
@@ -227,12 +231,14 @@ int main(int argc, char** argv) {
   }
   DownloadQueue_AddItem(*queue, entry);
   const auto summary = DownloadQueue_Destroy(std::move(queue), kDownloadFinish);
-  const auto transferEnd = Clock::now();
+  const double transferSeconds = Seconds(Clock::now() - queueStart);
+  if (keepFolder) KeepDocuments(*keepFolder, *collection);  // not timed
+  // The archive as the "Convert URL" page writes it, taking the records.
+  const auto archiveStart = Clock::now();
   WebArchiveReport report;
-  auto archive = WebArchive_build(*collection, "manuals.pdb", &report);
+  auto archive = WebArchive_take(*collection, "manuals.pdb", &report);
   const auto image = PDB_serialize(*archive);
-  const double queueSeconds = Seconds(Clock::now() - queueStart);
-  const double transferSeconds = Seconds(transferEnd - queueStart);
+  const double queueSeconds = transferSeconds + Seconds(Clock::now() - archiveStart);
 
   // wget on the same site, following the same kind of links.
   const fs::path wgetFolder = work / "wget";
@@ -289,7 +295,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "differences of the page sets:\n");
   PrintDifference("fetched by the queue only:", queuePages, wgetPages);
   PrintDifference("fetched by wget only:", wgetPages, queuePages);
-  if (keepFolder) KeepOutputs(*keepFolder, *archive, *collection, *list);
+  if (keepFolder) KeepArchiveAndList(*keepFolder, *archive, *list);
   curl_global_cleanup();
   return 0;
 }

@@ -280,7 +280,7 @@ void UrlPageModel::WriteCard(ConduitControl& progress, DocCollection& collection
                              Outcome& outcome) {
   outcome.stopped = progress.stop != 0;
   WebArchiveReport report;
-  auto archive = WebArchive_build(collection, file.filename().string(), &report);
+  auto archive = WebArchive_take(collection, file.filename().string(), &report);
   outcome.omittedDocuments = report.omittedDocuments;
   std::optional<std::vector<std::uint8_t>> bytes;
   if (archive) bytes = PDB_serialize(*archive);

@@ -40,7 +40,9 @@ struct Included {
 
 class ArchiveBuilder {
  public:
-  ArchiveBuilder(const DocCollection& collection, std::string name) : name_(std::move(name)) {
+  // take: the documents' records move into the archive instead of being
+  // copied (only first records that get their links rewritten stay).
+  ArchiveBuilder(const DocCollection& collection, std::string name, bool take) : name_(std::move(name)), take_(take) {
     std::size_t total = 1;
     for (const DocNode& node : collection.nodes) {
       const std::size_t records = PDB_countRecords(*node.pdb);
@@ -106,10 +108,10 @@ class ArchiveBuilder {
 
   // A document's records, its links into the archive where they lead to a
   // collected document.
-  void AddRecords(PDB& archive, const PDB& document) {
+  void AddRecords(PDB& archive, PDB& document) {
     const bool imageMap = document.type == webdoc::kTypeImageMap;
     if (document.records.empty() || (document.type != webdoc::kTypeHypertext && !imageMap)) {
-      for (const PDBRecord& r : document.records) Copy(archive, r);
+      for (PDBRecord& r : document.records) Copy(archive, r);
       return;
     }
     auto record = document.records.begin();
@@ -147,8 +149,14 @@ class ArchiveBuilder {
     return second;
   }
 
-  static void Copy(PDB& archive, const PDBRecord& record) {
+  void Copy(PDB& archive, PDBRecord& record) const {
     // The document count was chosen so that every record fits.
+    if (take_) {
+      PDBRecord* taken = PDB_addRecord(archive, 0);
+      assert(taken != nullptr);
+      taken->data = std::move(record.data);
+      return;
+    }
     [[maybe_unused]] const PDBRecord* copy = PDB_appendRecordCopy(archive, record);
     assert(copy != nullptr);
   }
@@ -161,6 +169,7 @@ class ArchiveBuilder {
   }
 
   std::string name_;
+  bool take_;
   std::string linkName_;
   std::vector<Included> docs_;
   std::unordered_map<std::string, std::uint32_t> directories_;  // URL -> record number g
@@ -179,14 +188,27 @@ std::string WebArchive_storedName(std::string_view utf8Name) {
                                                                  pdb_format::kNameSize)};
 }
 
-std::unique_ptr<PDB> WebArchive_build(const DocCollection& collection, std::string_view utf8Name,
-                                      WebArchiveReport* report) {
-  ArchiveBuilder builder(collection, WebArchive_storedName(utf8Name));
+namespace {
+
+std::unique_ptr<PDB> Build(const DocCollection& collection, std::string_view utf8Name, WebArchiveReport* report,
+                           bool take) {
+  ArchiveBuilder builder(collection, WebArchive_storedName(utf8Name), take);
   if (report != nullptr) {
     report->includedDocuments = builder.IncludedCount();
     report->omittedDocuments = collection.nodes.size() - builder.IncludedCount();
   }
   return builder.Build();
+}
+
+}  // namespace
+
+std::unique_ptr<PDB> WebArchive_build(const DocCollection& collection, std::string_view utf8Name,
+                                      WebArchiveReport* report) {
+  return Build(collection, utf8Name, report, false);
+}
+
+std::unique_ptr<PDB> WebArchive_take(DocCollection& collection, std::string_view utf8Name, WebArchiveReport* report) {
+  return Build(collection, utf8Name, report, true);
 }
 
 }  // namespace quon

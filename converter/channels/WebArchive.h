@@ -30,5 +30,10 @@ std::string WebArchive_storedName(std::string_view utf8Name);
 // limit; the ones after are left out and counted in `report`.
 std::unique_ptr<PDB> WebArchive_build(const DocCollection& collection, std::string_view utf8Name,
                                       WebArchiveReport* report = nullptr);
+// The same archive, byte for byte, built faster: the documents' records move
+// into it instead of being copied, so the collection is only good for
+// reading its documents' headers afterwards.
+std::unique_ptr<PDB> WebArchive_take(DocCollection& collection, std::string_view utf8Name,
+                                     WebArchiveReport* report = nullptr);
 
 }  // namespace quon

@@ -135,6 +135,22 @@ TEST_F(WebArchiveTest, LinksBetweenCollectedDocumentsPointIntoTheArchive) {
             std::string::npos) << json;
 }
 
+TEST_F(WebArchiveTest, TakingTheDocumentsRecordsGivesTheSameArchive) {
+  // A page twice (two link texts: the same first record, rewritten once),
+  // an image map and an image of several records.
+  const std::string page = testing::HypertextBody({"http://h/map.html", "http://h/pic.gif"}, "text");
+  Add(kQhttpKindHypertext, page, "http://h/index.html", true);
+  Add(kQhttpKindHypertext, page, "http://h/index.html#top", false, kUrlFlagLinkAdded);
+  Add(kQhttpKindImageMap, testing::ImageMapBody({"http://h/index.html"}, "http://h/pic.gif"), "http://h/map.html",
+      false, kUrlFlagLinkAdded);
+  AddImage("http://h/pic.gif", 3);
+  const auto built = Records(*WebArchive_build(*collection_, "card.pdb"));
+  WebArchiveReport report;
+  auto taken = WebArchive_take(*collection_, "card.pdb", &report);
+  EXPECT_EQ(Records(*taken), built);
+  EXPECT_EQ(report.includedDocuments, 4u);
+}
+
 TEST_F(WebArchiveTest, NoStartDocument) {
   Add(kQhttpKindHypertext, testing::HypertextBody({}), "http://h/1", false, kUrlFlagLinkAdded);
   auto archive = WebArchive_build(*collection_, "card.pdb");
