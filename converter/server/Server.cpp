@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "converter/convert/ImageEngine.h"
 #include "converter/server/BookmarkPage.h"
 #include "converter/server/DeviceStats.h"
 #include "converter/server/ServerClock.h"
@@ -88,6 +89,12 @@ int Server_start(const char* proxyHost, int proxyPort) {
   Lifecycle& current = Current();
   const std::lock_guard<std::mutex> guard(current.lock);
   if (current.run) return 1;  // already running: the port is ours
+
+  // Pictures fetched from the web are converted with the image library's
+  // limits in place. Starting it changes the environment for a moment, so
+  // it happens here, before the server has threads that read it (the
+  // program has already started it; then this does nothing).
+  ImageEngine_initialize(nullptr);
 
   auto run = std::make_shared<ServerRun>();
   run->settings.authentication = 0;
