@@ -52,7 +52,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // Manual folders of /usr/share/doc that have an index page: the package's
 // own folder, its usual manual folders, and folders named like a page
-// ("spec.html/") that hold a manual split into pages. The Node.js API pages
+// ("expat.html/") that hold a manual split into pages. The Node.js API pages
 // are left out: each links hundreds of anchors of its own, and as every
 // distinct link text is an entry of its own, depth 3 grows into tens of
 // thousands of fetches of the same few pages.
