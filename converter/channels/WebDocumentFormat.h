@@ -29,12 +29,14 @@
 #include <string_view>
 
 #include "converter/pdb/PalmDatabaseFormat.h"
+#include "converter/web/HypertextRecordFormat.h"
 
 namespace quon::webdoc {
 
-inline constexpr std::size_t kLinkBlockLengthOffset = 2;
-inline constexpr std::size_t kLinkBlockOffset = 6;
-inline constexpr std::size_t kSecondLengthSize = 4;
+// The received records are the ones the HTML stream writes: one layout.
+inline constexpr std::size_t kLinkBlockLengthOffset = hypertext::kSectionLengthOffset;
+inline constexpr std::size_t kLinkBlockOffset = hypertext::kSectionsOffset;
+inline constexpr std::size_t kSecondLengthSize = hypertext::kTextLengthSize;
 inline constexpr std::size_t kLinkCountSize = 2;
 
 inline constexpr std::size_t kRecordPrefixSize = 2;
