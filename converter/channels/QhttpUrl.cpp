@@ -24,25 +24,6 @@ bool KeptInFileUrl(unsigned char c) {
          c == '.' || c == '/' || c == '@' || c == '_';
 }
 
-// `text` with every byte that `keep` refuses written as %XX (upper-case hex).
-template <typename Keep>
-std::string PercentEncode(std::string_view text, Keep keep) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (keep(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string QHTTPClient_GetHost(std::string_view url) {
@@ -56,9 +37,9 @@ std::string QHTTPClient_GetHost(std::string_view url) {
 std::string QHTTPClient_SimplifyURL(std::string_view url) { return url::simplify(url); }
 
 std::string QHTTPClient_EncodeControlBytes(std::string_view url) {
-  return PercentEncode(url, [](unsigned char c) { return c > 0x20 && c != 0x7F; });
+  return url::percentEncode(url, [](unsigned char c) { return c > 0x20 && c != 0x7F; });
 }
 
-std::string QHTTPClient_LocalToURL(std::string_view path) { return "file:" + PercentEncode(path, KeptInFileUrl); }
+std::string QHTTPClient_LocalToURL(std::string_view path) { return "file:" + url::percentEncode(path, KeptInFileUrl); }
 
 }  // namespace quon

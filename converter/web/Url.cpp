@@ -310,20 +310,7 @@ std::string simplify(std::string_view address) {
 }
 
 std::string escape(std::string_view address) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(address.size());
-  for (const char ch : address) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (MustEscape(c)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+  return percentEncode(address, [](unsigned char c) { return !MustEscape(c); });
 }
 
 std::string unescapeRequest(std::string_view address) {

@@ -44,6 +44,25 @@ std::string simplify(std::string_view address);
 // character stay.
 std::string escape(std::string_view address);
 
+// `text` with every byte that `keep` refuses written as %XX (upper-case hex).
+template <typename Keep>
+std::string percentEncode(std::string_view text, Keep keep) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keep(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 // Decodes %XX in a requested path, except when the decoded byte is reserved
 // (: / ? # [ ] @ ! $ & ' ( ) * + , ; =) or "%". %00 and invalid hex stay
 // literal.
