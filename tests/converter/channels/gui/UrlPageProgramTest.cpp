@@ -499,7 +499,7 @@ int main(int argc, char** argv) {
   fs::copy(manual, gWork / "site" / "manual", fs::copy_options::recursive);
   std::ofstream(gWork / "site" / "x.html") << "<html><body><p>x</p></body></html>\n";
   quon::testing::ChildProcess origin(
-      {"python3", std::string(QUON_SOURCE_DIR) + "/tests/converter/channels/gui/manual_origin.py",
+      {"python3", std::string(QUON_SOURCE_DIR) + "/tests/converter/channels/tools/doc_origin.py",
        (gWork / "site").string()});
   const std::string line = origin.readLine();
   if (!line.starts_with("PORT ")) return 1;

@@ -6,16 +6,34 @@ and serves until its standard input closes, so it never outlives its test.
   doc_origin.py FOLDER [PORT]
 
 PORT (default: any free port) is tried first; when it is taken, any free port.
+/slow/<seconds> waits that long, then answers a small HTML page (a page still
+being fetched when a test presses Stop).
 """
 import functools
 import http.server
 import sys
 import threading
+import time
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
+
+    def do_GET(self):
+        if self.path.startswith("/slow/"):
+            time.sleep(float(self.path.split("/")[2]))
+            body = b"<html><body><p>Late.</p></body></html>"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                self.wfile.write(body)
+            except OSError:
+                pass
+            return
+        super().do_GET()
 
 
 class Server(http.server.ThreadingHTTPServer):
