@@ -1,6 +1,8 @@
 #include "converter/channels/DocumentContent.h"
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 
 #include "converter/channels/QhttpUrl.h"
 #include "converter/channels/WebDocumentFormat.h"
@@ -76,42 +78,139 @@ std::vector<std::string> AllLinks(Bytes block, std::size_t entrySize) {
   return links;
 }
 
-std::vector<std::uint8_t> RewriteLinks(Bytes record0, std::size_t entrySize, const LinkTarget& target,
-                                       std::size_t maxBytes) {
-  std::vector<std::uint8_t> out(record0.begin(), record0.end());
-  if (record0.size() < webdoc::kRecordPrefixSize) return out;
+// Where a hypertext's link section ends inside its link block: after the
+// URLs, base and title (`rawEnd`), before the pad byte (`padded`) that keeps
+// the anchor and control sections on even offsets. Found as the first end
+// of a title string after which those sections fill the rest of the block
+// exactly (or the block ends); nullopt when there is none.
+struct LinkSectionEnd {
+  std::size_t rawEnd = 0;
+  bool padded = false;
+};
+
+// Whether the anchor and control sections fill `block` from `pos` to its end
+// exactly. A section that would begin where the block ends is absent.
+bool SectionsFillRest(Bytes block, std::size_t pos) {
+  const auto count = [&](std::size_t entrySize) -> std::optional<std::size_t> {
+    if (block.size() - pos < 2) return std::nullopt;
+    const std::size_t n = be::Get16(block, pos);
+    pos += 2;
+    if (n * entrySize > block.size() - pos) return std::nullopt;
+    pos += n * entrySize;
+    return n;
+  };
+  if (pos == block.size()) return true;
+  const auto anchors = count(hypertext::kAnchorEntrySize);
+  if (!anchors) return false;
+  const std::size_t namesStart = pos;
+  for (std::size_t i = 0; i < *anchors; ++i) {
+    const auto name = StringAt(block, pos);
+    if (!name) return false;
+    pos += name->size() + 1;
+  }
+  if ((pos - namesStart) % 2 != 0) {
+    if (pos == block.size() || block[pos] != 0) return false;
+    ++pos;
+  }
+  if (pos == block.size()) return true;
+  const auto controls = count(hypertext::kControlEntrySize);
+  if (!controls) return false;
+  for (std::size_t i = 0; i < *controls; ++i) {
+    if (block.size() - pos < 2) return false;
+    const std::size_t entry = be::Get16(block, pos);
+    if (entry < 2 || entry > block.size() - pos) return false;
+    pos += entry;
+  }
+  return pos == block.size();
+}
+
+std::optional<LinkSectionEnd> FindLinkSectionEnd(Bytes block, const std::vector<std::size_t>& urlOffsets) {
+  std::size_t pos = webdoc::kLinkCountSize;
+  if (!urlOffsets.empty()) pos = urlOffsets.back() + StringAt(block, urlOffsets.back())->size() + 1;
+  const auto base = StringAt(block, pos);
+  if (!base) return std::nullopt;
+  pos += base->size() + 1;
+  // The title: one string from our server; others may send it in pieces.
+  for (auto title = StringAt(block, pos); title; title = StringAt(block, pos)) {
+    pos += title->size() + 1;
+    const bool padded = pos % 2 != 0 && pos < block.size() && block[pos] == 0;
+    if (SectionsFillRest(block, pos + (padded ? 1 : 0))) return LinkSectionEnd{pos, padded};
+  }
+  return std::nullopt;
+}
+
+// A new record 0 with some URLs of its link table replaced, in link order:
+// `replacement` gives the new text for link i (its stored text `url`), or
+// nothing to keep it. A replacement that would take the record past
+// `maxBytes` is left out. In a hypertext the pad byte after the link
+// section follows the new length, so that the sections after it stay on
+// even offsets as in a freshly written record; a hypertext whose sections
+// cannot be found has the URLs replaced and the rest left as it was. Null
+// when the link table does not hold together.
+using Replacement = std::function<std::optional<std::string>(std::size_t i, std::string_view url)>;
+
+std::optional<std::vector<std::uint8_t>> Rebuild(Bytes record0, std::size_t entrySize, const Replacement& replacement,
+                                                 std::size_t maxBytes) {
+  if (record0.size() < webdoc::kRecordPrefixSize) return std::nullopt;
   const Bytes block = record0.subspan(webdoc::kRecordPrefixSize);
   const auto offsets = UrlOffsets(block, entrySize);
-  if (!offsets || offsets->empty()) return out;
-  out.clear();
-  std::size_t size = record0.size();
+  if (!offsets) return std::nullopt;
+  std::optional<LinkSectionEnd> section;
+  if (entrySize == hypertext::kLinkEntrySize && !offsets->empty()) section = FindLinkSectionEnd(block, *offsets);
+  // The record's size once the URLs have grown by `delta` bytes.
+  const auto sizeAfter = [&](std::int64_t delta) {
+    std::int64_t size = static_cast<std::int64_t>(record0.size()) + delta;
+    if (section) size += ((static_cast<std::int64_t>(section->rawEnd) + delta) % 2 != 0) - section->padded;
+    return size;
+  };
+  std::vector<std::uint8_t> out;
+  out.reserve(record0.size());
+  std::int64_t delta = 0;
   std::size_t copied = 0;  // bytes of record0 already in `out`
-  for (const std::size_t offset : *offsets) {
-    const std::string_view url = *StringAt(block, offset);
-    const auto replacement = target(QHTTPClient_SimplifyURL(url));
-    if (!replacement || size - url.size() + replacement->size() > maxBytes) continue;
-    size = size - url.size() + replacement->size();
-    const std::size_t start = webdoc::kRecordPrefixSize + offset;
+  for (std::size_t i = 0; i < offsets->size(); ++i) {
+    const std::string_view url = *StringAt(block, (*offsets)[i]);
+    const auto text = replacement(i, url);
+    if (!text) continue;
+    const std::int64_t grown = delta + static_cast<std::int64_t>(text->size()) - static_cast<std::int64_t>(url.size());
+    if (static_cast<std::uint64_t>(sizeAfter(grown)) > maxBytes) continue;
+    delta = grown;
+    const std::size_t start = webdoc::kRecordPrefixSize + (*offsets)[i];
     out.insert(out.end(), record0.begin() + static_cast<std::ptrdiff_t>(copied),
                record0.begin() + static_cast<std::ptrdiff_t>(start));
-    out.insert(out.end(), replacement->begin(), replacement->end());
+    out.insert(out.end(), text->begin(), text->end());
     copied = start + url.size();
   }
   out.insert(out.end(), record0.begin() + static_cast<std::ptrdiff_t>(copied), record0.end());
+  if (section) {
+    const bool padded = (static_cast<std::int64_t>(section->rawEnd) + delta) % 2 != 0;
+    const auto at = out.begin() + static_cast<std::ptrdiff_t>(webdoc::kRecordPrefixSize + section->rawEnd + delta);
+    if (padded && !section->padded) out.insert(at, 0);
+    if (!padded && section->padded) out.erase(at);
+  }
   return out;
+}
+
+std::vector<std::uint8_t> RewriteLinks(Bytes record0, std::size_t entrySize, const LinkTarget& target,
+                                       std::size_t maxBytes) {
+  auto out = Rebuild(
+      record0, entrySize, [&](std::size_t, std::string_view url) { return target(QHTTPClient_SimplifyURL(url)); },
+      maxBytes);
+  if (!out) return {record0.begin(), record0.end()};
+  return std::move(*out);
 }
 
 std::optional<std::vector<std::uint8_t>> ReplaceLink(Bytes record0, std::size_t entrySize, std::string_view url,
                                                      int n) {
-  if (record0.size() < webdoc::kRecordPrefixSize) return std::nullopt;
-  const Bytes block = record0.subspan(webdoc::kRecordPrefixSize);
-  const auto offsets = UrlOffsets(block, entrySize);
-  if (!offsets || n < 0 || static_cast<std::size_t>(n) >= offsets->size()) return std::nullopt;
-  const std::size_t start = webdoc::kRecordPrefixSize + (*offsets)[static_cast<std::size_t>(n)];
-  const std::size_t oldEnd = start + StringAt(record0, start)->size();
-  std::vector<std::uint8_t> out(record0.begin(), record0.begin() + static_cast<std::ptrdiff_t>(start));
-  out.insert(out.end(), url.begin(), url.end());
-  out.insert(out.end(), record0.begin() + static_cast<std::ptrdiff_t>(oldEnd), record0.end());
+  bool found = false;
+  auto out = Rebuild(
+      record0, entrySize,
+      [&](std::size_t i, std::string_view) -> std::optional<std::string> {
+        if (n < 0 || i != static_cast<std::size_t>(n)) return std::nullopt;
+        found = true;
+        return std::string(url);
+      },
+      std::numeric_limits<std::size_t>::max());
+  if (!found) return std::nullopt;
   return out;
 }
 

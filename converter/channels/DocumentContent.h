@@ -46,7 +46,11 @@ std::vector<std::string> Hypertext_getLinks(std::span<const std::uint8_t> conten
 std::vector<std::string> ImageMap_getLinks(std::span<const std::uint8_t> received);
 
 // A new record 0 with link (hypertext) or area (image map) n replaced by
-// `url`: the bytes before it, the new URL, everything from its NUL on.
+// `url`: the bytes before it, the new URL, everything from its NUL on. In a
+// hypertext the pad byte after the link section is added or dropped with
+// the new length, so that the anchor and control sections stay on even
+// offsets (a hypertext whose sections cannot be found keeps its bytes after
+// the URLs as they were).
 std::optional<std::vector<std::uint8_t>> Hypertext_replaceLink(std::span<const std::uint8_t> record0,
                                                                std::string_view url, int n);
 std::optional<std::vector<std::uint8_t>> ImageMap_replaceLink(std::span<const std::uint8_t> record0,
@@ -56,7 +60,8 @@ std::optional<std::vector<std::uint8_t>> ImageMap_replaceLink(std::span<const st
 // simplified text `target` gives a replacement replaced by it, in link
 // order, in one pass. A replacement that would take the record past
 // `maxBytes` is left out (later ones are still made), exactly as replacing
-// them one by one. Unchanged when the link table does not hold together.
+// them one by one (with the pad byte as above). Unchanged when the link
+// table does not hold together.
 using LinkTarget = std::function<std::optional<std::string>(const std::string& link)>;
 std::vector<std::uint8_t> Hypertext_rewriteLinks(std::span<const std::uint8_t> record0, const LinkTarget& target,
                                                  std::size_t maxBytes);

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -34,9 +36,18 @@ std::uint16_t KindCode(std::uint32_t type) {
 
 struct Included {
   const DocNode* node;
-  std::uint32_t directory;           // its record number g
-  std::optional<std::string> url;    // from its document header
+  std::uint32_t directory;  // its record number g
 };
+
+// The address of the page a document shows: the address without its
+// fragment, which only says where on the page to look.
+std::string_view PageAddress(std::string_view url) { return url.substr(0, url.find('#')); }
+
+bool SameRecords(const PDB& a, const PDB& b) {
+  return a.type == b.type && a.records.size() == b.records.size() &&
+         std::equal(a.records.begin(), a.records.end(), b.records.begin(),
+                    [](const PDBRecord& x, const PDBRecord& y) { return x.data == y.data; });
+}
 
 class ArchiveBuilder {
  public:
@@ -44,21 +55,41 @@ class ArchiveBuilder {
   // copied (only first records that get their links rewritten stay).
   ArchiveBuilder(const DocCollection& collection, std::string name, bool take) : name_(std::move(name)), take_(take) {
     std::size_t total = 1;
+    bool full = false;
     for (const DocNode& node : collection.nodes) {
-      const std::size_t records = PDB_countRecords(*node.pdb);
-      if (total + 1 + records > pdb_format::kMaxRecords) break;
       std::optional<std::string> url;
       if (node.pdb->appInfo) url = DocumentHeader_getUrl(*node.pdb->appInfo);
-      docs_.push_back({&node, static_cast<std::uint32_t>(total), std::move(url)});
+      // Every link text of a page is an entry, and so a document, of its
+      // own: a page under another fragment with the same records is the
+      // document already archived.
+      if (url) {
+        if (const Included* same = ArchivedPage(*url, *node.pdb)) {
+          directories_.emplace(*url, same->directory);
+          if (node.start && start_ == nullptr) start_ = same;
+          ++merged_;
+          continue;
+        }
+      }
+      // Documents go in in collection order: after one that does not fit,
+      // none does.
+      const std::size_t records = PDB_countRecords(*node.pdb);
+      full = full || total + 1 + records > pdb_format::kMaxRecords;
+      if (full) continue;
+      docs_.push_back(std::make_unique<Included>(Included{&node, static_cast<std::uint32_t>(total)}));
+      const Included* doc = docs_.back().get();
+      if (node.start && start_ == nullptr) start_ = doc;
+      if (url) {
+        // A link leads to the first document with its address, else to the
+        // first of its page.
+        directories_.emplace(*url, doc->directory);
+        pages_[std::string(PageAddress(*url))].push_back(doc);
+      }
       total += 1 + records;
-    }
-    // A link leads to the first document with its URL.
-    for (const auto& doc : docs_) {
-      if (doc.url) directories_.emplace(*doc.url, doc.directory);
     }
   }
 
   std::size_t IncludedCount() const { return docs_.size(); }
+  std::size_t MergedCount() const { return merged_; }
 
   std::unique_ptr<PDB> Build() {
     auto archive = PDB_new(name_.c_str(), webdoc::kTypeWebArchive, webdoc::kCreatorViewer, 0);
@@ -67,11 +98,11 @@ class ArchiveBuilder {
     Add(*archive, HeaderRecord());
     for (const auto& doc : docs_) {
       Record directory;
-      be::Append16(directory, KindCode(doc.node->pdb->type));
-      be::Append16(directory, static_cast<std::uint16_t>(PDB_countRecords(*doc.node->pdb)));
-      AppendLink(directory, doc.directory);
+      be::Append16(directory, KindCode(doc->node->pdb->type));
+      be::Append16(directory, static_cast<std::uint16_t>(PDB_countRecords(*doc->node->pdb)));
+      AppendLink(directory, doc->directory);
       Add(*archive, directory);
-      AddRecords(*archive, *doc.node->pdb);
+      AddRecords(*archive, *doc->node->pdb);
     }
     return archive;
   }
@@ -83,26 +114,41 @@ class ArchiveBuilder {
     out.push_back(0);
   }
 
+  // The archived document of the page `url` shows with the same records.
+  const Included* ArchivedPage(const std::string& url, const PDB& pdb) const {
+    const auto page = pages_.find(PageAddress(url));
+    if (page == pages_.end()) return nullptr;
+    for (const Included* doc : page->second) {
+      if (SameRecords(*doc->node->pdb, pdb)) return doc;
+    }
+    return nullptr;
+  }
+
   Record HeaderRecord() const {
     std::array<std::uint32_t, 4> counts{};
-    const Included* start = nullptr;
     for (const auto& doc : docs_) {
-      if (const int i = DocCollection_countIndex(doc.node->pdb->type); i >= 0) ++counts[static_cast<std::size_t>(i)];
-      if (start == nullptr && doc.node->start) start = &doc;
+      if (const int i = DocCollection_countIndex(doc->node->pdb->type); i >= 0) ++counts[static_cast<std::size_t>(i)];
     }
     Record header(webdoc::kArchiveCountsOffset, 0);
     for (const std::uint32_t c : counts) be::Append32(header, c);
-    if (start != nullptr) AppendLink(header, start->directory);
+    if (start_ != nullptr) AppendLink(header, start_->directory);
     else header.push_back(0);
     return header;
   }
 
-  // The archive link of the first collected document whose URL equals `link`.
+  // The archive link of the document `link` leads to: the first with its
+  // address, else the first of its page (whatever the fragment).
   std::optional<std::string> Target(const std::string& link) const {
-    const auto it = directories_.find(link);
-    if (it == directories_.end()) return std::nullopt;
+    std::uint32_t directory = 0;
+    if (const auto it = directories_.find(link); it != directories_.end()) {
+      directory = it->second;
+    } else if (const auto page = pages_.find(PageAddress(link)); page != pages_.end()) {
+      directory = page->second.front()->directory;
+    } else {
+      return std::nullopt;
+    }
     Record bytes;
-    AppendLink(bytes, it->second);
+    AppendLink(bytes, directory);
     return std::string(bytes.begin(), bytes.end() - 1);
   }
 
@@ -123,9 +169,7 @@ class ArchiveBuilder {
     }
   }
 
-  // Record 0 with its links rewritten. The documents of a page's entries
-  // (one per link text) hold the same records, so each distinct record is
-  // rewritten once.
+  // Record 0 with its links rewritten; each distinct record once.
   const Record& RewrittenLinks(const Record& record0, bool imageMap) {
     auto& done = rewritten_[imageMap ? 1 : 0];
     const std::string_view bytes(reinterpret_cast<const char*>(record0.data()), record0.size());
@@ -171,8 +215,12 @@ class ArchiveBuilder {
   std::string name_;
   bool take_;
   std::string linkName_;
-  std::vector<Included> docs_;
+  std::vector<std::unique_ptr<Included>> docs_;
+  const Included* start_ = nullptr;  // the first start document's
+  std::size_t merged_ = 0;
   std::unordered_map<std::string, std::uint32_t> directories_;  // URL -> record number g
+  // Archived documents by the address of their page, in collection order.
+  std::map<std::string, std::vector<const Included*>, std::less<>> pages_;
   // Rewritten records 0 of hypertexts [0] and image maps [1], by their bytes
   // (views of the collection's records, which outlive the build).
   std::unordered_map<std::string_view, Record> rewritten_[2];
@@ -195,7 +243,8 @@ std::unique_ptr<PDB> Build(const DocCollection& collection, std::string_view utf
   ArchiveBuilder builder(collection, WebArchive_storedName(utf8Name), take);
   if (report != nullptr) {
     report->includedDocuments = builder.IncludedCount();
-    report->omittedDocuments = collection.nodes.size() - builder.IncludedCount();
+    report->mergedDocuments = builder.MergedCount();
+    report->omittedDocuments = collection.nodes.size() - builder.IncludedCount() - builder.MergedCount();
   }
   return builder.Build();
 }

@@ -16,6 +16,9 @@ namespace quon {
 
 struct WebArchiveReport {
   std::size_t includedDocuments = 0;
+  // Documents of a page already archived under another fragment of its
+  // address, with the same records: their links lead to that one.
+  std::size_t mergedDocuments = 0;
   // Documents left out because the archive would pass the record limit.
   std::size_t omittedDocuments = 0;
 };
@@ -27,7 +30,10 @@ std::string WebArchive_storedName(std::string_view utf8Name);
 
 // Builds the archive of the collection (which is not changed). Documents go
 // in in collection order while the archive stays within the database record
-// limit; the ones after are left out and counted in `report`.
+// limit; the ones after are left out and counted in `report`. A page is
+// archived once: a document whose address differs from an archived one's
+// only by its fragment, and whose records are the same, is that document;
+// every link to an archived page, whatever its fragment, leads to it.
 std::unique_ptr<PDB> WebArchive_build(const DocCollection& collection, std::string_view utf8Name,
                                       WebArchiveReport* report = nullptr);
 // The same archive, byte for byte, built faster: the documents' records move

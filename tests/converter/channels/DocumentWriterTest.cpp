@@ -165,11 +165,12 @@ TEST(DocumentWriterTest, ReplacingALinkKeepsTheRestOfTheRecord) {
   const Bytes& record0 = pdb->records.front().data;
   const auto replaced = Hypertext_replaceLink(record0, "weba://card.pdb?12", 1);
   ASSERT_TRUE(replaced);
-  EXPECT_EQ(replaced->size(), record0.size() + 18 - 9);
+  // The URL grows by 9 bytes, and the link section by one pad byte more.
+  EXPECT_EQ(replaced->size(), record0.size() + 18 - 9 + 1);
   EXPECT_EQ(Hypertext_getLink(*replaced, 0, ContentForm::kRecord), "http://a/");
   EXPECT_EQ(Hypertext_getLink(*replaced, 1, ContentForm::kRecord), "weba://card.pdb?12");
   EXPECT_EQ(Hypertext_getLink(*replaced, 2, ContentForm::kRecord), "http://c/");
-  // The tail (base, title, anchors, controls) follows unchanged.
+  // The tail (base, title, pad, anchors, controls) follows.
   EXPECT_TRUE(std::equal(record0.end() - 6, record0.end(), replaced->end() - 6));
   EXPECT_FALSE(Hypertext_replaceLink(record0, "x", 3));
 }

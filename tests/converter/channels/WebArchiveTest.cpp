@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "converter/channels/QhttpClient.h"
 #include "converter/channels/UrlList.h"
 #include "converter/channels/WebDocumentFormat.h"
+#include "converter/server/ServerRequest.h"
+#include "converter/web/HtmlStream.h"
 #include "tests/support/TempFolder.h"
 
 namespace quon {
@@ -23,6 +26,38 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 std::string Text(const Bytes& b) { return {b.begin(), b.end()}; }
+
+std::string Hex(const Bytes& b) {
+  std::string out;
+  for (const std::uint8_t c : b) {
+    static const char digits[] = "0123456789abcdef";
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The server's answer for a page: its hypertext record.
+std::string ConvertPage(const std::string& address, const std::string& html) {
+  ServerRequest request;
+  request.address = address;
+  request.viewerVersion = 5.2;
+  html::RequestOutputSink sink(request);
+  auto conversion = html::HTMLToHypertext(&request, &sink, "");
+  conversion->write(html.data(), html.size());
+  conversion->finish();
+  EXPECT_EQ(request.contentKind, ServerContentKind::kHypertext) << address;
+  return Text(request.output);
+}
+
+// The record number g of each document's directory record, by document.
+std::vector<std::uint32_t> Directories(const std::vector<Bytes>& records) {
+  std::vector<std::uint32_t> g;
+  for (std::size_t i = 1; i < records.size(); i += 1 + records[i][3]) {
+    g.push_back(static_cast<std::uint32_t>(i));
+  }
+  return g;
+}
 
 class WebArchiveTest : public ::testing::Test {
  protected:
@@ -136,8 +171,8 @@ TEST_F(WebArchiveTest, LinksBetweenCollectedDocumentsPointIntoTheArchive) {
 }
 
 TEST_F(WebArchiveTest, TakingTheDocumentsRecordsGivesTheSameArchive) {
-  // A page twice (two link texts: the same first record, rewritten once),
-  // an image map and an image of several records.
+  // A page twice (two link texts: one document), an image map and an image
+  // of several records.
   const std::string page = testing::HypertextBody({"http://h/map.html", "http://h/pic.gif"}, "text");
   Add(kQhttpKindHypertext, page, "http://h/index.html", true);
   Add(kQhttpKindHypertext, page, "http://h/index.html#top", false, kUrlFlagLinkAdded);
@@ -148,7 +183,8 @@ TEST_F(WebArchiveTest, TakingTheDocumentsRecordsGivesTheSameArchive) {
   WebArchiveReport report;
   auto taken = WebArchive_take(*collection_, "card.pdb", &report);
   EXPECT_EQ(Records(*taken), built);
-  EXPECT_EQ(report.includedDocuments, 4u);
+  EXPECT_EQ(report.includedDocuments, 3u);
+  EXPECT_EQ(report.mergedDocuments, 1u);
 }
 
 TEST_F(WebArchiveTest, NoStartDocument) {
@@ -204,6 +240,93 @@ TEST_F(WebArchiveTest, ARewriteThatWouldPassSixtyFourKilobytesKeepsTheLink) {
   const auto records = Records(*archive);
   EXPECT_EQ(Hypertext_getLink(records[2], 1, ContentForm::kRecord), "http://h/2");
   EXPECT_EQ(records[2], collection_->nodes.front().pdb->records.front().data);
+}
+
+TEST_F(WebArchiveTest, APageUnderSeveralFragmentsIsArchivedOnce) {
+  // p.html under three addresses (the same records); q.html only under a
+  // fragment; r.html under two fragments that the server answered apart.
+  Add(kQhttpKindHypertext,
+      testing::HypertextBody({"http://h/p.html#a", "http://h/p.html#never-an-entry", "http://h/p.html",
+                              "http://h/q.html", "http://h/r.html#1", "http://h/r.html#2", "http://h/r.html"}),
+      "http://h/index.html", false, kUrlFlagLinkAdded);
+  const std::string page = testing::HypertextBody({"http://h/index.html#top", "http://h/p.html#b"}, "page p");
+  Add(kQhttpKindHypertext, page, "http://h/p.html#a", false, kUrlFlagLinkAdded);
+  Add(kQhttpKindHypertext, page, "http://h/p.html", true);  // the start, as the same document
+  Add(kQhttpKindHypertext, page, "http://h/p.html#b", false, kUrlFlagLinkAdded);
+  Add(kQhttpKindHypertext, testing::HypertextBody({}, "page q"), "http://h/q.html#x", false, kUrlFlagLinkAdded);
+  Add(kQhttpKindHypertext, testing::HypertextBody({}, "page r, one"), "http://h/r.html#1", false, kUrlFlagLinkAdded);
+  Add(kQhttpKindHypertext, testing::HypertextBody({}, "page r, two"), "http://h/r.html#2", false, kUrlFlagLinkAdded);
+  WebArchiveReport report;
+  auto archive = WebArchive_build(*collection_, "card.pdb", &report);
+  EXPECT_EQ(report.includedDocuments, 5u);
+  EXPECT_EQ(report.mergedDocuments, 2u);
+  EXPECT_EQ(report.omittedDocuments, 0u);
+  // g: index 1, p 4, q 7, r#1 10, r#2 13; p is the start document.
+  const auto records = Records(*archive);
+  ASSERT_EQ(Directories(records), (std::vector<std::uint32_t>{1, 4, 7, 10, 13}));
+  EXPECT_EQ(Text(records[0]).substr(4), std::string("\0\0\0\5\0\0\0\0\0\0\0\0\0\0\0\0weba://card.pdb?4\0", 34));
+  const std::vector<std::string> links = {"weba://card.pdb?4",  "weba://card.pdb?4",  "weba://card.pdb?4",
+                                          "weba://card.pdb?7",  "weba://card.pdb?10", "weba://card.pdb?13",
+                                          "weba://card.pdb?10"};
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    EXPECT_EQ(Hypertext_getLink(records[2], static_cast<int>(i), ContentForm::kRecord), links[i]) << i;
+  }
+  EXPECT_EQ(Hypertext_getLink(records[5], 0, ContentForm::kRecord), "weba://card.pdb?1");
+  EXPECT_EQ(Hypertext_getLink(records[5], 1, ContentForm::kRecord), "weba://card.pdb?4");
+  const std::string json = ReadBack(*archive);
+  EXPECT_NE(json.find("\"counts\": [5, 0, 0, 0], \"start\": \"weba://card.pdb?4\""), std::string::npos) << json;
+}
+
+TEST_F(WebArchiveTest, RewrittenRecordsHaveTheLayoutOfFreshlyWrittenOnes) {
+  // Pages with titles of odd and even length, named anchors and forms,
+  // whose links grow or shrink by odd and even amounts when they lead into
+  // the archive (g 1, 4, 7: 17 bytes; g 10, 13: 18 bytes), by odd or even
+  // amounts in all.
+  const std::map<std::string, std::string> pages = {
+      {"a", "<title>ab</title><a name=x>x</a><a href=\"http://h/b.html\">to b +2</a> <a name=yy>y</a>"
+            "<a href=\"http://h/d.html\">to d +3</a><form action=\"http://h/f\"><input name=q value=v>"
+            "<input type=submit value=go></form> the first page"},
+      {"b", "<a href=\"http://h/c.html\">c +2</a> <a href=\"http://h/e.html\">e +3</a> <a name=one>1</a>"
+            "<a href=\"http://h/d.html#s\">d#s +1</a> the second page"},
+      {"c", "<title>odd</title><a href=\"http://h/a.html\">a +2</a> <a href=\"http://elsewhere/x\">out</a>"
+            "<form action=\"http://h/g\"><input name=field><input type=submit value=send></form> third"},
+      {"d", "<title>a &amp; b</title><a href=\"http://h/e.html#section\">e#section -1</a>"
+            "<a name=here>here</a> <a name=there>there</a> the fourth page"},
+      {"e", "<title>t</title><a href=\"http://h/a.html#top\">a#top -2</a> <a href=\"http://h/b.html#x\">b#x 0</a>"
+            "<a href=\"http://h/c.html#1\">c#1 0</a> the fifth page"},
+  };
+  for (const auto& [name, html] : pages) {
+    Add(kQhttpKindHypertext, ConvertPage("http://h/" + name + ".html", html), "http://h/" + name + ".html",
+        name == "a");
+  }
+  auto archive = WebArchive_build(*collection_, "card.pdb");
+  const auto records = Records(*archive);
+  const auto g = Directories(records);
+  ASSERT_EQ(g, (std::vector<std::uint32_t>{1, 4, 7, 10, 13}));
+  // Every record reads back with the sections on even offsets.
+  const std::string json = ReadBack(*archive);
+  EXPECT_NE(json.find("\"record_count\": 16"), std::string::npos) << json;
+
+  // And is what the server writes for the page whose links are the archive's.
+  std::size_t i = 0;
+  for (const auto& [name, html] : pages) {
+    SCOPED_TRACE(name);
+    std::string rewritten = html;
+    for (std::size_t target = 0; target < pages.size(); ++target) {
+      const std::string from = "\"http://h/" + std::string(1, static_cast<char>('a' + target)) + ".html";
+      const std::string to = "\"weba://card.pdb?" + std::to_string(g[target]);
+      for (auto at = rewritten.find(from); at != std::string::npos; at = rewritten.find(from, at)) {
+        const auto end = rewritten.find('"', at + 1);
+        rewritten.replace(at, end - at, to);
+      }
+    }
+    const std::string body = ConvertPage("http://h/" + name + ".html", rewritten);
+    auto fresh = PDB_new("fresh", webdoc::kTypeHypertext, webdoc::kCreatorViewer, 0);
+    ASSERT_TRUE(Hypertext_toRecords(*fresh, Bytes(body.begin(), body.end())));
+    EXPECT_EQ(Hex(records[g[i] + 1]), Hex(fresh->records.front().data));
+    EXPECT_EQ(records[g[i] + 2], fresh->records.back().data);
+    ++i;
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -355,7 +356,13 @@ void Scenario(CConverterApp& app) {
   EXPECT_TRUE(PerlFacts(card).starts_with("name card.pdb\ntype WebA\ncreator View\nappinfo none\nrecords "))
       << PerlFacts(card);
   archive = ReadArchive(card);
-  EXPECT_EQ(archive["documents"].size(), cardRows.size()) << archive.dump().substr(0, 2000);
+  // A document for each page of the card list, whatever fragments its
+  // entries have.
+  std::set<std::string> pages;
+  for (const quon::URLEntry* e = cardList.head; e != nullptr; e = e->next) {
+    pages.insert(e->text.substr(0, e->text.find('#')));
+  }
+  EXPECT_EQ(archive["documents"].size(), pages.size()) << archive.dump().substr(0, 2000);
   EXPECT_TRUE(archive["start"].get<std::string>().starts_with("weba://card.pdb?")) << archive["start"];
   int inside = 0;
   for (const auto& doc : archive["documents"]) {

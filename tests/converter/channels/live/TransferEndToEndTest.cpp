@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "converter/channels/DocCollection.h"
+#include "converter/channels/DocumentContent.h"
 #include "converter/channels/DownloadQueue.h"
 #include "converter/channels/QhttpClient.h"
 #include "converter/channels/TransferMessages.h"
+#include "converter/channels/UrlListFile.h"
 #include "tests/converter/channels/RecordingTransferSink.h"
 #include "converter/channels/WebArchive.h"
 #include "converter/pdb/PDB.h"
@@ -303,13 +305,103 @@ TEST_F(TransferEndToEndTest, SaveToCardWritesAnArchiveOfTheManual) {
   const std::string json = ReadArchive(*archive);
   // The start document is the root, wherever the finisher put it.
   EXPECT_NE(json.find("\"start\": \"weba://card.pdb?"), std::string::npos) << json.substr(0, 300);
-  EXPECT_NE(json.find("\"counts\": [" + std::to_string(list_->count) + ", 0, 0, 0]"), std::string::npos);
+  // A document for each page, whatever fragments its entries have.
+  std::set<std::string> pages;
+  for (const URLEntry* e = list_->head; e != nullptr; e = e->next) pages.insert(e->text.substr(0, e->text.find('#')));
+  EXPECT_NE(json.find("\"counts\": [" + std::to_string(pages.size()) + ", 0, 0, 0]"), std::string::npos);
+  EXPECT_EQ(report.includedDocuments + report.mergedDocuments, list_->count);
   // The root's links to collected pages now lead into the archive.
   EXPECT_NE(json.find("\"weba://card.pdb?"), std::string::npos);
   const std::string perl = testing::RunCommand("perl " + kTools + "pdb_records.pl '" + (folder_ / "card.pdb").string() + "'");
   EXPECT_TRUE(perl.starts_with("name card.pdb\ntype WebA\ncreator View\nappinfo none\nrecords " +
                                std::to_string(archive->records.size()) + "\n"))
       << perl.substr(0, 200);
+}
+
+TEST_F(TransferEndToEndTest, ASelfLinkingPageIsArchivedOnce) {
+  // One 60 KB page that links to itself under 1,000 fragments: an entry for
+  // each of the first 255 link texts, one request to the server, and one
+  // document in the archive, every link of which leads to itself.
+  std::string html = "<html><head><title>Sections</title></head><body>";
+  for (int i = 0; i < 1000; ++i) {
+    html += "<h2><a name=\"f" + std::to_string(i) + "\">Section " + std::to_string(i) + "</a></h2><p><a href=\"#f" +
+            std::to_string(i) + "\">here</a> " + std::string(20, 'x') + "</p>\n";
+  }
+  html += "</body></html>";
+  ASSERT_GT(html.size(), 60000u);
+  testing::WriteFileBytes(folder_ / "self.html", {html.begin(), html.end()});
+  DocOrigin origin(folder_.path());
+  const std::string root = origin.Url("self.html");
+  auto collection = DocCollection_new();
+  auto options = Options();
+  options.writer = MakeCollectionWriter(*collection);
+  options.writerContext = collection.get();
+  const std::size_t logBefore = AnswerLog().size();
+  Run(options, {Root(root, 1)});
+  EXPECT_EQ(AnswerLog().size() - logBefore, 1u);
+  EXPECT_EQ(collection->nodes.size(), 256u);
+
+  // The list as ever: an entry for each link text, in link order.
+  const std::uint32_t size = list_->head->size;
+  std::string lines = root + " - 0 " + std::to_string(size) + "\n";
+  for (int i = 0; i < 255; ++i) lines += root + "#f" + std::to_string(i) + " H 1 " + std::to_string(size + 1024) + "\n";
+  const auto serialized = URLList_Serialize(*list_);
+  ASSERT_TRUE(serialized);
+  EXPECT_EQ(*serialized, lines);
+
+  WebArchiveReport report;
+  auto archive = WebArchive_build(*collection, "card.pdb", &report);
+  EXPECT_EQ(report.includedDocuments, 1u);
+  EXPECT_EQ(report.mergedDocuments, 255u);
+  ASSERT_EQ(archive->records.size(), 4u);
+  const auto& record0 = std::next(archive->records.begin(), 2)->data;
+  const int links = Hypertext_countLinks(record0, ContentForm::kRecord);
+  EXPECT_GE(links, 255);
+  for (int i = 0; i < links; ++i) EXPECT_EQ(Hypertext_getLink(record0, i, ContentForm::kRecord), "weba://card.pdb?1");
+  const std::string json = ReadArchive(*archive);
+  EXPECT_NE(json.find("\"counts\": [1, 0, 0, 0], \"start\": \"weba://card.pdb?1\""), std::string::npos)
+      << json.substr(0, 300);
+}
+
+TEST_F(TransferEndToEndTest, FragmentLinksOfASmallTreeLeadToTheirPages) {
+  // Four pages that link each other, and themselves, under fragments and
+  // without: a document for each page, and no link left to an archived page.
+  const std::map<std::string, std::string> site = {
+      {"index.html", "<a name=main>Start</a> <a href=\"a.html#top\">a top</a> <a href=\"a.html#s1\">a one</a> "
+                     "<a href=\"b.html\">b</a> <a href=\"b.html#x\">b x</a> <a href=\"#main\">again</a>"},
+      {"a.html", "<a name=top>Page a</a> <a href=\"index.html#main\">home</a> <a href=\"b.html#y\">b y</a> "
+                 "<a href=\"#s2\">below</a> <a name=s1>one</a> <a name=s2>two</a>"},
+      {"b.html", "<a name=x>Page b</a> <a href=\"a.html\">a</a> <a href=\"c.html#q\">c q</a> <a name=y>y</a>"},
+      {"c.html", "Page c <a href=\"index.html\">home</a> <a href=\"missing.html#m\">gone</a> <a name=q>q</a>"},
+  };
+  for (const auto& [name, body] : site) {
+    const std::string html = "<html><head><title>" + name + "</title></head><body>" + body + "</body></html>";
+    testing::WriteFileBytes(folder_ / name, {html.begin(), html.end()});
+  }
+  DocOrigin origin(folder_.path());
+  auto collection = DocCollection_new();
+  auto options = Options();
+  options.writer = MakeCollectionWriter(*collection);
+  options.writerContext = collection.get();
+  Run(options, {Root(origin.Url("index.html"), 3)});
+  EXPECT_GT(collection->nodes.size(), site.size());
+  auto archive = WebArchive_build(*collection, "card.pdb");
+  const std::string json = ReadArchive(*archive);
+  EXPECT_NE(json.find("\"counts\": [4, 0, 0, 0]"), std::string::npos) << json.substr(0, 300);
+  // Each page's links: into the archive, but for the missing page's.
+  std::vector<std::vector<std::uint8_t>> records;
+  for (const PDBRecord& r : archive->records) records.push_back(r.data);
+  std::size_t archiveLinks = 0;
+  for (std::size_t g = 1; g < records.size(); g += 1 + records[g][3]) {
+    const auto& record0 = records[g + 1];
+    for (int i = 0; i < Hypertext_countLinks(record0, ContentForm::kRecord); ++i) {
+      const auto link = Hypertext_getLink(record0, i, ContentForm::kRecord);
+      ASSERT_TRUE(link);
+      if (link->starts_with("weba://card.pdb?")) ++archiveLinks;
+      else EXPECT_EQ(link->substr(0, link->find('#')), origin.Url("missing.html"));
+    }
+  }
+  EXPECT_EQ(archiveLinks, 11u);
 }
 
 TEST_F(TransferEndToEndTest, OtherHostsRefusedSchemesAndImages) {

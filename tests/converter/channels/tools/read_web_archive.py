@@ -53,6 +53,61 @@ def links_of(kind, records):
     return links
 
 
+def check_hypertext_sections(first):
+    """The sections of a hypertext's record 0 ([0, k], then the link block):
+    link section (count, entries, URLs, base, title, pad to an even length),
+    anchor section (count, offsets, names, pad), control section (count,
+    entries, data entries). Each 16-bit field lies on an even offset of the
+    record, and the sections end with the record; one that would begin
+    where the record ends is absent."""
+    pos = 2
+
+    def u16(what):
+        nonlocal pos
+        if pos % 2:
+            raise ValueError("%s at odd offset %d" % (what, pos))
+        if pos + 2 > len(first):
+            raise ValueError("%s past the record" % what)
+        value, = struct.unpack(">H", first[pos:pos + 2])
+        pos += 2
+        return value
+
+    def strings(count, what):
+        nonlocal pos
+        for _ in range(count):
+            pos = cstring(first, pos)[1]
+
+    def pad(since, what):
+        nonlocal pos
+        if (pos - since) % 2:
+            if first[pos:pos + 1] != b"\0":
+                raise ValueError("no pad byte after %s" % what)
+            pos += 1
+
+    n = u16("link count")
+    pos += 6 * n
+    strings(n + 2, "link URLs, base and title")
+    pad(2, "the link section")
+    if pos == len(first):
+        return
+    m = u16("anchor count")
+    pos += 4 * m
+    names = pos
+    strings(m, "anchor names")
+    pad(names, "the anchor names")
+    if pos == len(first):
+        return
+    k = u16("control count")
+    pos += 12 * k
+    for _ in range(k):
+        size = u16("form data entry size")
+        if size < 2:
+            raise ValueError("form data entry of %d bytes" % size)
+        pos += size - 2
+    if pos != len(first):
+        raise ValueError("sections end at %d in a record of %d bytes" % (pos, len(first)))
+
+
 def read_archive(raw):
     pdb = read_pdb(raw)
     if pdb["type"] != "WebA" or pdb["creator"] != "View":
@@ -81,6 +136,8 @@ def read_archive(raw):
         doc = {"g": g, "kind": kind, "records": [r.hex() for r in body]}
         if kind in ("HypH", "ImMH"):
             doc["links"] = links_of(kind, body)
+        if kind == "HypH" and len(body[0]) > 2:
+            check_hypertext_sections(body[0])
         documents.append(doc)
         g += 1 + count
     by_kind = [sum(d["kind"] == k for d in documents) for k in ("HypH", "ImMH", "vIMG", "NVid")]
