@@ -33,6 +33,15 @@
 
 namespace {
 
+// The running server's port: one the system chose.
+std::uint16_t gServerPort = 0;
+
+bool StartServer() {
+  if (quon::Server_start(nullptr, 0, 0) != 0) return false;
+  gServerPort = quon::Server_port();
+  return true;
+}
+
 constexpr int kClients = 8;
 constexpr std::size_t kMinPages = 200;
 constexpr std::size_t kMaxPages = 400;
@@ -139,7 +148,7 @@ long QhttpFetch(const std::string& address) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in server{};
   server.sin_family = AF_INET;
-  server.sin_port = htons(quon::kServerPort);
+  server.sin_port = htons(gServerPort);
   server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
     ::close(fd);
@@ -274,8 +283,8 @@ int main(int argc, char** argv) {
     if (engineOnly) {
       served = FetchThroughEngine(base, pages);
       name = "fetch engine (no listener)";
-    } else if (quon::Server_start(nullptr, 0) != 0) {
-      std::printf("the server did not start (is 127.0.0.1:23876 free?)\n");
+    } else if (!StartServer()) {
+      std::printf("the server did not start\n");
       status = 1;
     } else {
       served = FetchThroughServer(base, pages);

@@ -32,6 +32,15 @@
 
 namespace {
 
+// The running server's port: one the system chose.
+std::uint16_t gServerPort = 0;
+
+bool StartServer() {
+  if (quon::Server_start(nullptr, 0, 0) != 0) return false;
+  gServerPort = quon::Server_port();
+  return true;
+}
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -39,7 +48,7 @@ std::string Exchange(const std::string& request) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(quon::kServerPort);
+  address.sin_port = htons(gServerPort);
   ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
   std::string answer;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
@@ -118,7 +127,7 @@ int main(int argc, char** argv) {
   const int port = std::stoi(ready.substr(5));
 
   // Each page alone, for the answers the run is checked against.
-  if (quon::Server_start(nullptr, 0) != 0) return 1;
+  if (!StartServer()) return 1;
   std::vector<std::string> expected(pages);
   std::size_t converted = 0;
   for (std::size_t i = 0; i < pages; ++i) {
@@ -130,7 +139,7 @@ int main(int argc, char** argv) {
   const std::size_t descriptorsBefore = CountEntries("/proc/self/fd");
   const std::size_t threadsBefore = CountEntries("/proc/self/task");
 
-  if (quon::Server_start(nullptr, 0) != 0) return 1;
+  if (!StartServer()) return 1;
   std::atomic<long> requests{0}, matching{0}, unanswered{0}, mismatched{0};
   std::atomic<long> slowestMs{0};
   const auto start = Clock::now();

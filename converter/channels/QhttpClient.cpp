@@ -23,6 +23,9 @@ namespace {
 
 std::atomic<bool> clientStarted{false};
 std::atomic<bool> clientUsesPublisher{false};
+std::atomic<std::uint16_t> builtInPortSetting{kBuiltInServerPort};
+// Where the built-in server that this client started listens; 0 when none.
+std::atomic<std::uint16_t> builtInPortInUse{0};
 
 constexpr int kTickMs = 50;
 constexpr char kLineEnd[] = "\n\r";
@@ -370,11 +373,21 @@ int QHTTPRequest_Free(QHTTPRequest& request) {
   return 0;
 }
 
+void QHTTPClient_SetBuiltInServerPort(std::uint16_t port) { builtInPortSetting.store(port); }
+
+std::uint16_t QHTTPClient_BuiltInServerPort() {
+  const std::uint16_t inUse = builtInPortInUse.load();
+  return inUse != 0 ? inUse : builtInPortSetting.load();
+}
+
 int QHTTPClient_Startup(bool usePublisher, const char* proxyHost, int proxyPort) {
   QHTTPClient_SetCancel(0);
   if (clientStarted.load()) return 1;
-  if (!usePublisher && Server_start(proxyHost, proxyHost != nullptr ? proxyPort : 0) != 0) {
-    return kQhttpConnectFailed;
+  if (!usePublisher) {
+    if (Server_start(proxyHost, proxyHost != nullptr ? proxyPort : 0, builtInPortSetting.load()) != 0) {
+      return kQhttpConnectFailed;
+    }
+    builtInPortInUse.store(Server_port());
   }
   clientUsesPublisher.store(usePublisher);
   clientStarted.store(true);
@@ -383,7 +396,10 @@ int QHTTPClient_Startup(bool usePublisher, const char* proxyHost, int proxyPort)
 
 int QHTTPClient_Shutdown() {
   if (!clientStarted.load()) return 1;
-  if (!clientUsesPublisher.load()) Server_stop();
+  if (!clientUsesPublisher.load()) {
+    Server_stop();
+    builtInPortInUse.store(0);
+  }
   clientStarted.store(false);
   return 0;
 }
@@ -391,7 +407,7 @@ int QHTTPClient_Shutdown() {
 int QHTTPClient_Probe(const char* host, int port, int timeoutMs) {
   sockaddr_in address{};
   const std::string name = host != nullptr ? host : kBuiltInServerHost;
-  const auto p = static_cast<std::uint16_t>(host != nullptr ? port : kBuiltInServerPort);
+  const auto p = host != nullptr ? static_cast<std::uint16_t>(port) : QHTTPClient_BuiltInServerPort();
   if (!qhttp::ResolveIPv4(name, p, address)) return kQhttpNetworkError;
   qhttp::SocketFd socket;
   return qhttp::ConnectWithin(address, timeoutMs, socket) == qhttp::ConnectResult::kConnected ? 0

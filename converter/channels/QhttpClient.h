@@ -1,8 +1,9 @@
 #pragma once
-// The QHTTP client: asks a QHTTP server (the built-in one on 127.0.0.1:23876,
-// or a configured publisher) for one address and receives the document
-// already converted for the handheld, with its content kind. It speaks as a
-// handheld viewer does: every request line ends in LF CR ("\n\r").
+// The QHTTP client: asks a QHTTP server (the built-in one on 127.0.0.1, port
+// 23876 in the converter, or a configured publisher) for one address and
+// receives the document already converted for the handheld, with its
+// content kind. It speaks as a handheld viewer does: every request line
+// ends in LF CR ("\n\r").
 //
 // One request record is used by one thread at a time; many run at once.
 // Calling order: QHTTPRequest_Init, the setters, QHTTPRequest_Run (or Send,
@@ -45,6 +46,15 @@ inline constexpr int kQhttpKindOther = 5;
 inline constexpr std::uint16_t kBuiltInServerPort = 23876;
 inline constexpr const char* kBuiltInServerHost = "127.0.0.1";
 
+// The port the client starts the built-in server on: the converter keeps
+// kBuiltInServerPort (the viewers and the transfer client know it); tests
+// give 0, a free port the system chooses. Used by the next
+// QHTTPClient_Startup.
+void QHTTPClient_SetBuiltInServerPort(std::uint16_t port);
+// Where the built-in server is asked: the port it listens on while this
+// client runs it, else the port set above. A new request record aims there.
+std::uint16_t QHTTPClient_BuiltInServerPort();
+
 // The longest GET line the server takes (its line limit is 4999 bytes).
 inline constexpr std::size_t kQhttpMaxRequestLine = 4999;
 // Header lines keep this many bytes; the rest up to the line end is dropped.
@@ -72,7 +82,7 @@ struct QHTTPRequest {
   std::vector<std::uint8_t> body;                       // exactly contentLength bytes; empty = none
   double version = 5.2;                                 // sent with one decimal
   int status = 0;
-  std::uint16_t port = kBuiltInServerPort;
+  std::uint16_t port = QHTTPClient_BuiltInServerPort();
   std::optional<std::string> host{kBuiltInServerHost};  // none after Free
   std::optional<std::string> deviceId;
   int depth = 137;                                      // colour-depth mask
@@ -135,7 +145,7 @@ int QHTTPClient_Startup(bool usePublisher, const char* proxyHost, int proxyPort)
 // Stops the built-in server when this client started it; 1 when not started.
 int QHTTPClient_Shutdown();
 // A test connection: 0, 2 (unknown host) or 3 (no connection). No host
-// means the built-in server, 127.0.0.1:23876.
+// means the built-in server: 127.0.0.1 at QHTTPClient_BuiltInServerPort().
 int QHTTPClient_Probe(const char* host, int port, int timeoutMs = kQhttpDefaultConnectTimeoutMs);
 
 }  // namespace quon

@@ -45,6 +45,13 @@ int OpenListener(const ListenPort& port) {
   return fd;
 }
 
+std::uint16_t BoundPort(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
 void Accept(const std::shared_ptr<ServerRun>& run, int fd, const sockaddr_in& client) {
   // A connection that arrives while the server stops is not served.
   if (run->stop.load()) {
@@ -77,7 +84,11 @@ void Server_listenerThread(std::shared_ptr<ServerRun> run, std::promise<bool> re
   std::vector<pollfd> waits;
   for (ListenPort& port : run->settings.listenPorts) {
     port.socket.reset(OpenListener(port));
-    if (port.socket.get() >= 0) waits.push_back({port.socket.get(), POLLIN, 0});
+    if (port.socket.get() < 0) continue;
+    // Port 0 asked the system for one: the entry says which.
+    port.port = BoundPort(port.socket.get());
+    if (run->port == 0) run->port = port.port;
+    waits.push_back({port.socket.get(), POLLIN, 0});
   }
   if (waits.empty()) {
     ready.set_value(false);

@@ -108,7 +108,7 @@ std::string_view TrimBlanks(std::string_view s) {
 // Browsers send these; the server's own clients never do. A web page must not
 // drive the server (it could read local files through the query form, or any
 // address with DNS rebinding).
-bool ComesFromWebPage(std::string_view line) {
+bool ComesFromWebPage(std::string_view line, std::uint16_t serverPort) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return false;
   const std::string_view name = TrimBlanks(line.substr(0, colon));
@@ -117,7 +117,7 @@ bool ComesFromWebPage(std::string_view line) {
   if (!EqualsIgnoringCase(name, "Host")) return false;
   std::string host(TrimBlanks(line.substr(colon + 1)));
   for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string port = std::to_string(kServerPort);
+  const std::string port = std::to_string(serverPort);
   for (const std::string_view allowed : {"localhost", "127.0.0.1"}) {
     if (host == allowed) return false;
     const std::string_view h = host;
@@ -147,7 +147,7 @@ void ParseRequestLine(std::string_view line, ParsedRequest& r) {
   Print(r.console, "URL: %s\n", r.address.c_str());
 }
 
-void ParseHeaderLine(const std::string& line, std::int64_t now, ParsedRequest& r) {
+void ParseHeaderLine(const std::string& line, std::int64_t now, std::uint16_t serverPort, ParsedRequest& r) {
   const std::string_view text = line;
   if (text.starts_with(kDepthPrefix)) {
     r.colourDepthMask = ParseInt(text.substr(kDepthPrefix.size()));
@@ -177,7 +177,7 @@ void ParseHeaderLine(const std::string& line, std::int64_t now, ParsedRequest& r
     r.viewerVersion = ParseVersion(text.substr(kViewerPrefix.size()));
     Print(r.console, "Viewer version: %s\n", FormatVersion(r.viewerVersion).c_str());
   }
-  if (ComesFromWebPage(text)) r.fromWebPage = true;
+  if (ComesFromWebPage(text, serverPort)) r.fromWebPage = true;
 }
 
 // The handheld query form: /?IM=<age>?CD=<mask>?SN=<device>?UA=<version>?URL=<address>
@@ -252,14 +252,14 @@ void ParsedRequest::moveInto(ServerRequest& request) {
   request.queryForm = queryForm;
 }
 
-ParsedRequest parseQhttpRequest(std::span<const std::string> lines, std::int64_t now) {
+ParsedRequest parseQhttpRequest(std::span<const std::string> lines, std::int64_t now, std::uint16_t serverPort) {
   ParsedRequest r;
   for (const std::string& line : lines) {
     r.console += line;
     r.console += '\n';
   }
   if (!lines.empty()) ParseRequestLine(lines[0], r);
-  for (std::size_t i = 1; i < lines.size(); ++i) ParseHeaderLine(lines[i], now, r);
+  for (std::size_t i = 1; i < lines.size(); ++i) ParseHeaderLine(lines[i], now, serverPort, r);
   if (r.deviceId.empty()) r.deviceId = "ID_empty";
 
   if (r.viewerVersion == 0.0 && !r.address.empty()) {

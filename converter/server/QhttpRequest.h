@@ -69,8 +69,9 @@ struct ParsedRequest {
 };
 
 // Parses the header lines (the request line first, the empty line left
-// out) at wall-clock time `now` (seconds since 1970).
-ParsedRequest parseQhttpRequest(std::span<const std::string> lines, std::int64_t now);
+// out) at wall-clock time `now` (seconds since 1970), for a server listening
+// on `serverPort` (a Host line may name it with a local host).
+ParsedRequest parseQhttpRequest(std::span<const std::string> lines, std::int64_t now, std::uint16_t serverPort);
 
 // " 1  4  8 " for mask 137: each of the depths 1, 2, 4, 8 and 16 the mask
 // accepts, then a line feed.

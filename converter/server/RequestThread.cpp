@@ -78,7 +78,7 @@ void Server_requestThread(std::shared_ptr<ServerRun> run, std::unique_ptr<Server
     return;
   }
   const std::int64_t now = WallClockSeconds();
-  ParsedRequest parsed = parseQhttpRequest(lines, now);
+  ParsedRequest parsed = parseQhttpRequest(lines, now, run->port);
   ServerPrint(parsed.console);
   if (parsed.fromWebPage || parsed.nulInAddress) {
     request->lineEnd = parsed.lineEnd;

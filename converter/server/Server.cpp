@@ -85,7 +85,7 @@ void ServerPrintf(const char* format, ...) {
   va_end(args);
 }
 
-int Server_start(const char* proxyHost, int proxyPort) {
+int Server_start(const char* proxyHost, int proxyPort, std::uint16_t port) {
   Lifecycle& current = Current();
   const std::lock_guard<std::mutex> guard(current.lock);
   if (current.run) return 1;  // already running: the port is ours
@@ -98,7 +98,7 @@ int Server_start(const char* proxyHost, int proxyPort) {
 
   auto run = std::make_shared<ServerRun>();
   run->settings.authentication = 0;
-  Settings_setConverterDefaults(run->settings);
+  Settings_setConverterDefaults(run->settings, port);
   Settings_setUpstreamProxy(run->settings, proxyHost, proxyPort);
   run->startTime = WallClockSeconds();
   run->bookmarkCounter.store(TickCount());
@@ -122,6 +122,12 @@ int Server_start(const char* proxyHost, int proxyPort) {
   ServerPrint("server ready\n");
   current.run = std::move(run);
   return 0;
+}
+
+std::uint16_t Server_port() {
+  Lifecycle& current = Current();
+  const std::lock_guard<std::mutex> guard(current.lock);
+  return current.run ? current.run->port : 0;
 }
 
 int Server_stop() {

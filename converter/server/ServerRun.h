@@ -26,6 +26,8 @@ struct ServerRun : std::enable_shared_from_this<ServerRun> {
   UserList users;
   std::filesystem::path folder;
   std::int64_t startTime = 0;
+  // The port it listens on, set by the listener before it says it is ready.
+  std::uint16_t port = 0;
   std::atomic<bool> stop{false};
   std::atomic<std::uint32_t> bookmarkCounter{0};
   // Written once at a stop, so the listener wakes at once.

@@ -10,11 +10,11 @@ void Settings_setDefaults(ServerSettings& settings) {
   settings.authentication = authentication;
 }
 
-void Settings_setConverterDefaults(ServerSettings& settings) {
+void Settings_setConverterDefaults(ServerSettings& settings, std::uint16_t listenPort) {
   Settings_setDefaults(settings);
   ListenPort port;
   port.address = kServerAddress;  // never every interface
-  port.port = kServerPort;
+  port.port = listenPort;
   settings.listenPorts.push_back(std::move(port));
   settings.requestLog = 0;
 }

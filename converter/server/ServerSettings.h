@@ -37,8 +37,9 @@ inline constexpr std::int32_t kDefaultProxyPort = 8080;
 
 // The record's defaults.
 void Settings_setDefaults(ServerSettings& settings);
-// The defaults, then the converter's values (one listen entry, no request log).
-void Settings_setConverterDefaults(ServerSettings& settings);
+// The defaults, then the converter's values (one listen entry on 127.0.0.1
+// at `port`, no request log).
+void Settings_setConverterDefaults(ServerSettings& settings, std::uint16_t port = kServerPort);
 // The upstream proxy given to the start: a copy of the host and the port;
 // a null host leaves no proxy and port 8080.
 void Settings_setUpstreamProxy(ServerSettings& settings, const char* host, int port);

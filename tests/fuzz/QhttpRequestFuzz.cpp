@@ -11,6 +11,7 @@
 
 #include "converter/server/QhttpAnswer.h"
 #include "converter/server/QhttpRequest.h"
+#include "converter/server/ServerSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   quon::QhttpLineSplitter splitter;
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (splitter.line().empty()) break;
     lines.push_back(splitter.line());
   }
-  const quon::ParsedRequest r = quon::parseQhttpRequest(lines, 1'700'000'000);
+  const quon::ParsedRequest r = quon::parseQhttpRequest(lines, 1'700'000'000, quon::kServerPort);
   if (r.lineEnd != "\r\n" && r.lineEnd != "\n\r") std::abort();
   if (r.deviceId.empty()) std::abort();
   for (const std::string* credentials : {&r.serverCredentials, &r.proxyCredentials}) {

@@ -227,6 +227,19 @@ TEST(QhttpProbeTest, ClosedPortAndUnknownHost) {
   EXPECT_EQ(QHTTPRequest_Run(r, "http://h/", -1), kQhttpNetworkError);
 }
 
+TEST(QhttpProbeTest, BuiltInServerPortIsASetting) {
+  // The converter keeps 23876; a test names another port.
+  EXPECT_EQ(QHTTPClient_BuiltInServerPort(), 23876);
+  EXPECT_EQ(QHTTPRequest{}.port, 23876);
+  FakeQhttpServer live;
+  QHTTPClient_SetBuiltInServerPort(live.port());
+  EXPECT_EQ(QHTTPClient_Probe(nullptr, 0), 0);
+  QHTTPRequest r;
+  QHTTPRequest_Init(r);
+  EXPECT_EQ(r.port, live.port());
+  QHTTPClient_SetBuiltInServerPort(kBuiltInServerPort);
+}
+
 TEST(QhttpUrlTest, HostSimplifyAndLocalFiles) {
   const struct {
     const char* url;

@@ -12,7 +12,11 @@ using namespace quon;
 
 constexpr std::int64_t kNow = 1'700'000'000;
 
-ParsedRequest Parse(std::vector<std::string> lines) { return parseQhttpRequest(lines, kNow); }
+constexpr std::uint16_t kPort = 23876;
+
+ParsedRequest Parse(std::vector<std::string> lines, std::uint16_t port = kPort) {
+  return parseQhttpRequest(lines, kNow, port);
+}
 
 // The lines a byte stream splits into, up to the empty line.
 std::vector<std::string> Split(const std::string& bytes) {
@@ -135,6 +139,9 @@ TEST(QhttpRequest, WebPagesAreRecognised) {
     EXPECT_EQ(Parse({"GET http://h/a HTTP/1.1", line}).fromWebPage, refused) << line;
   }
   EXPECT_FALSE(Parse({"GET http://h/a HTTP/1.1"}).fromWebPage);
+  // A local Host names the port the server listens on, whichever it is.
+  EXPECT_FALSE(Parse({"GET http://h/a HTTP/1.1", "Host: 127.0.0.1:40001"}, 40001).fromWebPage);
+  EXPECT_TRUE(Parse({"GET http://h/a HTTP/1.1", "Host: 127.0.0.1:23876"}, 40001).fromWebPage);
 }
 
 TEST(QhttpRequest, AddressIsUnescapedSelectivelyAndSimplified) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "converter/channels/ChannelFiles.h"
+#include "converter/channels/QhttpClient.h"
 #include "converter/channels/TransferMessages.h"
 #include "converter/channels/UrlPageTexts.h"
 #include "converter/channels/ui/AddURLDialog.h"
@@ -492,6 +493,9 @@ int main(int argc, char** argv) {
   fs::remove_all(gWork);
   fs::create_directories(gWork / "out");
   quon::testing::gui::SetUpProgramEnvironment(gWork);
+  // The program's transfers start the built-in server on a free port, not
+  // on the 23876 of a converter the user may be running.
+  quon::QHTTPClient_SetBuiltInServerPort(0);
   // syncmeter is found beside the program, else on PATH.
   const std::string path = fs::path(SYNCMETER_PROGRAM).parent_path().string() + ":" + std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);

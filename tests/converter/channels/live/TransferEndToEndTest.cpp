@@ -30,6 +30,7 @@
 #include "converter/server/ServerLog.h"
 #include "platform/net/Tcp.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TempFolder.h"
 
 namespace quon {
@@ -68,8 +69,12 @@ class TransferEndToEndTest : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(kManual / "index.html")) GTEST_SKIP() << "no manual at " << kManual;
     QHTTPClient_SetCancel(0);
+    QHTTPClient_SetBuiltInServerPort(0);
   }
-  void TearDown() override { QHTTPClient_SetCancel(0); }
+  void TearDown() override {
+    QHTTPClient_SetCancel(0);
+    QHTTPClient_SetBuiltInServerPort(kBuiltInServerPort);
+  }
 
   DownloadQueueOptions Options() {
     DownloadQueueOptions o;
@@ -495,15 +500,28 @@ TEST_F(TransferEndToEndTest, FailedRootFetchIsReported) {
   EXPECT_EQ(entry->size, 0u);
 }
 
+TEST_F(TransferEndToEndTest, TransferWhileTheConvertersPortIsHeld) {
+  // A running converter, or a second test run, holds 23876.
+  const testing::HeldPort converter(kBuiltInServerPort);
+  DocOrigin origin(SmallSite());
+  URLEntry* entry = Root(origin.Url("about-this-doc.html"), 0);
+  const auto summary = Run(Options(), {entry});
+  EXPECT_EQ(summary.fetched, 1u);
+  EXPECT_GT(entry->size, 0u);
+  EXPECT_TRUE(sink_.Messages().empty());
+}
+
 TEST_F(TransferEndToEndTest, PortHeldByAnotherProgram) {
-  // Nothing listens: the probe without a host aims at 127.0.0.1:23876.
-  EXPECT_EQ(QHTTPClient_Probe(nullptr, 0, 2000), kQhttpConnectFailed);
-  const net::UniqueFd other = net::ListenLoopback(kBuiltInServerPort, 4);
+  // The probe without a host aims at the built-in server's port.
+  net::UniqueFd other = net::ListenLoopback(0, 4);
   ASSERT_TRUE(other.Valid());
+  QHTTPClient_SetBuiltInServerPort(net::LocalPort(other.Get()));
   EXPECT_EQ(QHTTPClient_Probe(nullptr, 0, 2000), 0);
   // Our server cannot listen there, and the other program is never asked.
   EXPECT_EQ(DownloadQueue_Create(Options()), nullptr);
   EXPECT_EQ(sink_.Messages(), (std::vector<std::string>{"Error|An error occured connecting to QuonPublisher"}));
+  other.Reset();
+  EXPECT_EQ(QHTTPClient_Probe(nullptr, 0, 2000), kQhttpConnectFailed);
 }
 
 }  // namespace

@@ -16,11 +16,15 @@
 
 namespace quon::testing {
 
-int ConnectToServer() {
+int StartServer() { return Server_start(nullptr, 0, 0); }
+
+int ConnectToServer() { return ConnectToPort(Server_port()); }
+
+int ConnectToPort(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(kServerPort);
+  address.sin_port = htons(port);
   ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);

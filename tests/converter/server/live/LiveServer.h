@@ -1,11 +1,12 @@
 #pragma once
-// Helpers for tests that run the real server on 127.0.0.1:23876: a QHTTP
-// exchange over a real connection, the process's descriptor and thread
+// Helpers for tests that run the real server on 127.0.0.1, on a port the
+// system chooses: a QHTTP exchange over a real connection, the process's descriptor and thread
 // counts, and a fixture that gives each test its own server folder.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,8 +16,13 @@
 
 namespace quon::testing {
 
-// A connection to the server; -1 when it cannot be made.
+// Starts the server for a test, on a port the system chooses.
+int StartServer();
+
+// A connection to the running server, or to 127.0.0.1:port; -1 when it
+// cannot be made.
 int ConnectToServer();
+int ConnectToPort(std::uint16_t port);
 
 // Everything that arrives on fd until the server closes, or `limit` passes.
 std::string ReadUntilClosed(int fd, std::chrono::milliseconds limit);

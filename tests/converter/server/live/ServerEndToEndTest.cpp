@@ -42,7 +42,7 @@ class ServerEndToEndTest : public LiveServerTest {
  protected:
   void SetUp() override {
     LiveServerTest::SetUp();
-    ASSERT_EQ(Server_start(nullptr, 0), 0);
+    ASSERT_EQ(StartServer(), 0);
   }
   PythonOrigin origin_;
 };
@@ -110,11 +110,12 @@ TEST_F(ServerEndToEndTest, RefusedRequestsNeverReachTheOrigin) {
   ::getsockname(watcher, reinterpret_cast<sockaddr*>(&address), &length);
   const std::string target = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/secret";
 
-  for (const std::string& header : {"Origin: http://evil.example", "Referer: http://evil.example/",
-                                    "Sec-Fetch-Mode: no-cors", "Host: evil.example"}) {
+  for (const char* header : {"Origin: http://evil.example", "Referer: http://evil.example/",
+                             "Sec-Fetch-Mode: no-cors", "Host: evil.example"}) {
     EXPECT_EQ(Exchange(ViewerRequest(target, {header})), "HTTP/1.1 408 DISALLOWED\n\r\n\r") << header;
   }
-  EXPECT_EQ(Exchange("GET /?URL=file:///etc/hostname HTTP/1.1\r\nHost: 127.0.0.1:23876\r\nOrigin: null\r\n\r\n"),
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(Server_port());
+  EXPECT_EQ(Exchange("GET /?URL=file:///etc/hostname HTTP/1.1\r\n" + host + "\r\nOrigin: null\r\n\r\n"),
             "HTTP/1.1 408 DISALLOWED\r\n\r\n");
   std::this_thread::sleep_for(200ms);
   EXPECT_LT(::accept(watcher, nullptr, nullptr), 0);

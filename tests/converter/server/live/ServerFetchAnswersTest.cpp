@@ -26,7 +26,7 @@ class ServerFetchAnswersTest : public LiveServerTest {
  protected:
   void SetUp() override {
     LiveServerTest::SetUp();
-    ASSERT_EQ(Server_start(nullptr, 0), 0);
+    ASSERT_EQ(StartServer(), 0);
   }
   PythonOrigin origin_;
 };

@@ -1,4 +1,4 @@
-// The server started and stopped in-process on its real port: restarts,
+// The server started and stopped in-process: restarts,
 // a port held by someone else, descriptors and threads after a stop, the
 // request thread cap and the header deadline.
 #include <arpa/inet.h>
@@ -15,6 +15,7 @@
 #include "converter/server/ServerSettings.h"
 #include "converter/server/ServerThreads.h"
 #include "converter/server/ServerTimeouts.h"
+#include "tests/support/LoopbackPorts.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::vector<int> OpenIdleConnections(int count) {
 TEST_F(ServerLifecycleTest, StartProbeStopStartLeavesNothingBehind) {
   // A first round lets the libraries make what they keep for the whole
   // process (a sanitizer's helper thread, the resolver's files).
-  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  ASSERT_EQ(StartServer(), 0);
   EXPECT_EQ(Exchange(ViewerRequest(kDeadAddress)), kNotFound);
   Server_stop();
   // Detached threads end a moment after the stop has counted them out.
@@ -50,10 +51,12 @@ TEST_F(ServerLifecycleTest, StartProbeStopStartLeavesNothingBehind) {
   const int descriptors = OpenDescriptorCount();
   const int threads = ThreadCount();
   for (int round = 0; round < 2; ++round) {
-    ASSERT_EQ(Server_start(nullptr, 0), 0);
+    ASSERT_EQ(StartServer(), 0);
+    const std::uint16_t port = Server_port();
     EXPECT_EQ(Exchange(ViewerRequest(kDeadAddress)), kNotFound);
     EXPECT_EQ(Server_stop(), 0);
-    const int fd = ConnectToServer();
+    EXPECT_EQ(Server_port(), 0);
+    const int fd = ConnectToPort(port);
     EXPECT_EQ(fd, -1) << "still listening after the stop";
     if (fd >= 0) ::close(fd);
   }
@@ -70,35 +73,47 @@ TEST_F(ServerLifecycleTest, HeldPortMakesTheStartFail) {
   ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(kServerPort);
   ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
   ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::uint16_t port = ntohs(address.sin_port);
   const int descriptors = OpenDescriptorCount();
   const int threads = ThreadCount();
 
-  EXPECT_NE(Server_start(nullptr, 0), 0);
+  EXPECT_NE(Server_start(nullptr, 0, port), 0);
   // Nothing left running (a sanitizer may have started its helper thread).
   EXPECT_TRUE(WaitUntil([&] {
     return OpenDescriptorCount() == descriptors && ThreadCount() <= threads + SanitizerThreads();
   }));
   ::close(holder);
-  ASSERT_EQ(Server_start(nullptr, 0), 0);
-  EXPECT_NE(Server_start(nullptr, 0), 0);  // already running
+  ASSERT_EQ(Server_start(nullptr, 0, port), 0);
+  EXPECT_EQ(Server_port(), port);
+  EXPECT_NE(StartServer(), 0);  // already running
+  EXPECT_EQ(Exchange(ViewerRequest(kDeadAddress)), kNotFound);
+}
+
+TEST_F(ServerLifecycleTest, ServesWhileTheConvertersPortIsHeld) {
+  // A running converter, or a second test run, holds 23876.
+  const HeldPort converter(kServerPort);
+  ASSERT_EQ(StartServer(), 0);
   EXPECT_EQ(Exchange(ViewerRequest(kDeadAddress)), kNotFound);
 }
 
 TEST_F(ServerLifecycleTest, ListensOnLoopbackOnly) {
-  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  ASSERT_EQ(StartServer(), 0);
+  const std::string port = std::to_string(Server_port());
+  ASSERT_NE(port, "0");
   const std::string listening = RunCommand("ss -Hltn");
-  EXPECT_NE(listening.find("127.0.0.1:23876"), std::string::npos) << listening;
-  for (const char* everywhere : {"0.0.0.0:23876", "*:23876", "[::]:23876"}) {
-    EXPECT_EQ(listening.find(everywhere), std::string::npos) << listening;
+  EXPECT_NE(listening.find("127.0.0.1:" + port + " "), std::string::npos) << listening;
+  for (const char* everywhere : {"0.0.0.0:", "*:", "[::]:"}) {
+    EXPECT_EQ(listening.find(everywhere + port + " "), std::string::npos) << listening;
   }
 }
 
 TEST_F(ServerLifecycleTest, RequestThreadsAreCapped) {
-  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  ASSERT_EQ(StartServer(), 0);
   const std::vector<int> idle = OpenIdleConnections(kMaxRequestThreads);
   // One more is closed at once, without an answer.
   const int extra = ConnectToServer();
@@ -114,7 +129,7 @@ TEST_F(ServerLifecycleTest, RequestThreadsAreCapped) {
 
 TEST_F(ServerLifecycleTest, TricklingHeaderIsCutOff) {
   Server_timeouts().requestHeader = 500ms;
-  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  ASSERT_EQ(StartServer(), 0);
   const int fd = ConnectToServer();
   ASSERT_GE(fd, 0);
   const auto started = std::chrono::steady_clock::now();
@@ -133,7 +148,7 @@ TEST_F(ServerLifecycleTest, TricklingHeaderIsCutOff) {
 
 TEST_F(ServerLifecycleTest, StopWakesWaitingConnections) {
   const int descriptors = OpenDescriptorCount();
-  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  ASSERT_EQ(StartServer(), 0);
   const std::vector<int> idle = OpenIdleConnections(10);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(Server_stop(), 0);

@@ -23,7 +23,7 @@ const std::string kNotFound = "HTTP/1.1 404 NOTFOUND\n\r\n\r";
 using ServerRequestsTest = LiveServerTest;
 
 TEST_F(ServerRequestsTest, RefusedBeforeAnyFetch) {
-  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  ASSERT_EQ(StartServer(), 0);
   const struct {
     std::string request;
     std::string answer;
@@ -38,7 +38,7 @@ TEST_F(ServerRequestsTest, RefusedBeforeAnyFetch) {
       {ViewerRequest("gopher://127.0.0.1:9/"), kRefused},
       {"GET /?URL=https://127.0.0.1:9/ HTTP/1.1\r\n\r\n", "HTTP/1.1 408 DISALLOWED\r\n\r\n"},
       // Served: the own client sends no Host, a local one is fine.
-      {ViewerRequest(kDeadAddress, {"Host: localhost:23876"}), kNotFound},
+      {ViewerRequest(kDeadAddress, {"Host: localhost:" + std::to_string(Server_port())}), kNotFound},
       {ViewerRequest("HTTP://127.0.0.1:9/x"), kNotFound},
       {"GET /?URL=" + kDeadAddress + " HTTP/1.1\r\n\r\n", "HTTP/1.1 404 NOTFOUND\r\n\r\n"},
   };
@@ -52,7 +52,7 @@ TEST_F(ServerRequestsTest, RefusedBeforeAnyFetch) {
 
 TEST_F(ServerRequestsTest, ClientsOfAnotherAccountAreRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  ASSERT_EQ(StartServer(), 0);
   int result[2];
   ASSERT_EQ(::pipe(result), 0);
   const std::string request = ViewerRequest(kDeadAddress);
@@ -82,7 +82,7 @@ TEST_F(ServerRequestsTest, ClientsOfAnotherAccountAreRefused) {
 }
 
 TEST_F(ServerRequestsTest, ParallelBookmarkPagesUseTheirOwnFiles) {
-  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  ASSERT_EQ(StartServer(), 0);
   std::vector<std::string> answers(50);
   std::vector<std::thread> clients;
   for (std::size_t i = 0; i < answers.size(); ++i) {
@@ -106,7 +106,7 @@ TEST_F(ServerRequestsTest, ParallelBookmarkPagesUseTheirOwnFiles) {
 }
 
 TEST_F(ServerRequestsTest, EveryParallelAnswerIsLoggedWhole) {
-  ASSERT_EQ(Server_start(nullptr, 0), 0);
+  ASSERT_EQ(StartServer(), 0);
   std::vector<std::thread> clients;
   std::atomic<int> answered{0};
   for (int i = 0; i < 100; ++i) {
