@@ -89,11 +89,12 @@ std::span<const uint8_t> AviFileShim::GetFrame(uint32_t index) {
   // Pictures on the way are decoded, never converted.
   while (file_.HasPictureAhead() && file_.AheadTime() <= position) file_.Advance();
   // Frames the file lacks are not the last picture once more: the pictures
-  // ended more than a frame before this one (a file cut short, or a header
-  // that promises more than it holds), or this frame's own packet gave no
-  // picture (it cannot be decoded).
+  // ended before this frame in a file cut short, or more than a frame before
+  // it in a whole file (a header one frame long still converts), or this
+  // frame's own packet gave no picture (it cannot be decoded).
   const int64_t shown = file_.CurrentTime();
-  if (!file_.HasPictureAhead() && position > shown + 1) return {};
+  const int64_t promisedWithoutPicture = file_.IsCutShort() ? 0 : 1;
+  if (!file_.HasPictureAhead() && position > shown + promisedWithoutPicture) return {};
   if (!file_.ReordersPictures() && file_.LastPacketTimeAtOrBefore(position) > shown) return {};
   if (dibPicture_ != file_.PictureIndex()) {
     // The decoder gives rows top-down; the DIB stores them bottom-up, so the

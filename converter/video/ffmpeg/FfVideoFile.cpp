@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <utility>
 
@@ -13,6 +14,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+
+#include "converter/video/ffmpeg/RiffExtents.h"
 
 namespace quon::video {
 namespace {
@@ -60,8 +63,30 @@ int FfVideoFile::Open(const std::string& path, Container container) {
   std::error_code error;
   if (std::filesystem::is_directory(path_, error)) return AVERROR(EISDIR);
   const int result = OpenFormat();
-  if (result < 0) Close();
-  return result;
+  if (result < 0) {
+    Close();
+    return result;
+  }
+  const uint64_t fileSize = std::filesystem::file_size(path_, error);
+  if (!error) {
+    // A movie's sample table lists every sample; an AVI file cut short has
+    // lost its index, which follows the pictures, but not its lists' sizes.
+    cutShort_ = IndexRunsPastEnd(fileSize);
+    std::ifstream file(path_, std::ios::binary);
+    if (!cutShort_ && container == Container::kAvi && file) cutShort_ = MoviListRunsPastEnd(file, fileSize);
+  }
+  return 0;
+}
+
+bool FfVideoFile::IndexRunsPastEnd(uint64_t fileSize) const {
+  AVStream* stream = format_->streams[streamIndex_];
+  const int entries = avformat_index_get_entries_count(stream);
+  for (int i = 0; i < entries; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+    if (entry != nullptr && entry->pos >= 0 && uint64_t(entry->pos) + uint64_t(entry->size) > fileSize)
+      return true;
+  }
+  return false;
 }
 
 int FfVideoFile::OpenFormat() {
@@ -134,6 +159,7 @@ void FfVideoFile::Close() {
   FreeFormat();
   width_ = 0;
   height_ = 0;
+  cutShort_ = false;
   neededArea_ = {};
 }
 
@@ -164,7 +190,7 @@ int FfVideoFile::ScanPackets(std::vector<int64_t>* times, int64_t* packetCount) 
   AVPacket* packet = av_packet_alloc();
   if (packet == nullptr) return AVERROR(ENOMEM);
   while (av_read_frame(format_, packet) >= 0) {
-    if (packet->stream_index == streamIndex_) {
+    if (packet->stream_index == streamIndex_ && (packet->flags & AV_PKT_FLAG_CORRUPT) == 0) {
       if (packetCount != nullptr) ++*packetCount;
       if (times != nullptr && packet->pts != AV_NOPTS_VALUE && (packet->flags & AV_PKT_FLAG_DISCARD) == 0)
         times->push_back(packet->pts);
@@ -215,7 +241,9 @@ bool FfVideoFile::DecodeInto(AVFrame* frame) {
       demuxEnded_ = true;
       continue;
     }
-    if (packet_->stream_index == streamIndex_) avcodec_send_packet(codec_, packet_);
+    // A packet the file ends inside of would decode into a damaged picture.
+    if (packet_->stream_index == streamIndex_ && (packet_->flags & AV_PKT_FLAG_CORRUPT) == 0)
+      avcodec_send_packet(codec_, packet_);
     av_packet_unref(packet_);
   }
 }

@@ -50,6 +50,11 @@ class FfVideoFile {
   int OpenDecoder();
   void Close();
   bool IsOpen() const { return format_ != nullptr; }
+  // True when the container places picture data past the end of the file
+  // (a sample its index lists, or an AVI's "movi" list, runs beyond the
+  // file's last byte): the file was cut short, and pictures it lacks are
+  // missing, not merely promised by a header that counts one too many.
+  bool IsCutShort() const { return cutShort_; }
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -60,7 +65,8 @@ class FfVideoFile {
   int64_t Duration() const;
   // Reads every packet of the video stream without decoding: the sorted
   // presentation times of those that are shown, and the number of all its
-  // packets (either out may be null). The file is then reopened at its
+  // packets (either out may be null). A packet the file ends inside of is
+  // not the file's: it holds part of a picture only. The file is then reopened at its
   // start (the decoder must be opened afterwards).
   int ScanPackets(std::vector<int64_t>* times, int64_t* packetCount);
 
@@ -97,6 +103,7 @@ class FfVideoFile {
 
  private:
   int OpenFormat();
+  bool IndexRunsPastEnd(uint64_t fileSize) const;
   bool DecodeInto(AVFrame* frame);
   int64_t TimeOf(const AVFrame* frame, int64_t fallbackIndex) const;
   void FreeDecoder();
@@ -118,6 +125,7 @@ class FfVideoFile {
   SwsContext* sws_ = nullptr;
   SwsContext* areaSws_ = nullptr;  // for the needed area alone
   FrameArea neededArea_;
+  bool cutShort_ = false;
   bool demuxEnded_ = false;
   bool decoderDrained_ = false;
   bool aheadValid_ = false;

@@ -35,7 +35,9 @@ MovieShim::OpenResult MovieShim::Open(const std::string& path) {
     Close();
     return kCannotOpen;
   }
-  endsEarly_ = listed > held + 1;
+  // A whole movie may list one sample more than it holds; a cut one lacks
+  // every sample it does not hold.
+  endsEarly_ = listed > held + (file_.IsCutShort() ? 0 : 1);
   sampleTimes_.clear();
   for (int64_t t : times)
     if (t >= 0) sampleTimes_.push_back(ToTicks(t));

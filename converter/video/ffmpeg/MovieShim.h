@@ -31,8 +31,9 @@ class MovieShim {
   // The first sample time at or after t; -1 when no sample is left. Only the
   // samples the file really holds: see EndsEarly.
   int64_t NextInterestingTime(int64_t t) const;
-  // True when the movie lists more than one sample beyond those its file
-  // holds (a file cut short): the frames after them cannot be read.
+  // True when the movie lists samples beyond those its file holds: any in a
+  // file cut short, more than one in a whole one. The frames after the held
+  // samples cannot be read.
   bool EndsEarly() const { return endsEarly_; }
   int Width() const { return file_.Width(); }
   int Height() const { return file_.Height(); }

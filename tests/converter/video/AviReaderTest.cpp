@@ -374,6 +374,63 @@ TEST(AviReader, CutFileEndsInAnError) {
   EXPECT_LT(run.frames, 14u);
 }
 
+// A clip cut at or inside its last picture is a cut file like any other:
+// its last frame cannot be read (7), never the picture before it again nor
+// a picture decoded from part of its data. A whole file whose header
+// promises one frame more still converts, its last picture shown twice.
+TEST(AviReader, ClipCutInItsLastPictureEndsInAnError) {
+  REQUIRE_CLIPS();
+  const fs::path scratch = test::ScratchDir("avi-cut-last");
+  const fs::path whole = scratch / "whole.avi";
+  ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=15 -frames:v 20 -c:v mpeg4 -q:v 5 '" +
+                          whole.string() + "'"));
+  test::PacketExtent last;
+  ASSERT_TRUE(test::LastVideoPacket(whole, &last));
+  const std::vector<uint8_t> bytes = test::ReadFileBytes(whole);
+  constexpr int64_t kChunkHeader = 8;
+  std::vector<uint8_t> longer = bytes;  // stream header dwLength 21
+  const auto strh = std::search(longer.begin(), longer.end(), "strh", "strh" + 4);
+  ASSERT_NE(strh, longer.end());
+  uint8_t* length = &*strh + kChunkHeader + 32;
+  ASSERT_EQ(length[0], 20);
+  length[0] = 21;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t frames;  // read before the end or the failure
+    int result;
+  };
+  const Case cases[] = {
+      {"whole", bytes, 20, kVideoOk},
+      {"cut where its last chunk starts", {bytes.begin(), bytes.begin() + (last.pos - kChunkHeader)}, 19,
+       kVideoNotOpen},
+      {"a sixth of its last chunk", {bytes.begin(), bytes.begin() + (last.pos + last.size / 6)}, 19,
+       kVideoNotOpen},
+      {"whole, its header one frame long", longer, 21, kVideoOk},
+      // Every picture is there; only the index after them is cut.
+      {"cut in its index, its header one frame long", {longer.begin(), longer.end() - 100}, 21, kVideoOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteFileBytes(scratch / "clip.avi", c.bytes);
+    CAVIReader reader;
+    ASSERT_EQ(reader.Open((scratch / "clip.avi").c_str()), 0);
+    std::vector<std::vector<uint16_t>> frames;
+    int result = kVideoOk;
+    while (reader.HasMoreFrames()) {
+      const uint16_t* frame = nullptr;
+      result = reader.ReadNextFrame(&frame);
+      if (result != kVideoOk) break;
+      frames.emplace_back(frame, frame + kSourcePixels);
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(frames.size(), c.frames);
+    if (c.frames == 21) {  // the last picture once more
+      EXPECT_EQ(frames[20], frames[19]);
+    }
+  }
+}
+
 // A picture that cannot be decoded is 7, not the picture before it.
 TEST(AviReader, UndecodablePictureIsAnError) {
   REQUIRE_CLIPS();

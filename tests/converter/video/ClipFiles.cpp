@@ -114,6 +114,21 @@ bool Probe(const fs::path& clip, ProbeInfo* info) {
   return true;
 }
 
+bool LastVideoPacket(const fs::path& clip, PacketExtent* extent) {
+  std::string out;
+  if (!RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size "
+                  "-of default=noprint_wrappers=1 '" + clip.string() + "'",
+                  &out))
+    return false;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {  // each packet's pos and size, the last one stays
+    if (line.rfind("pos=", 0) == 0) extent->pos = std::stoll(line.substr(4));
+    if (line.rfind("size=", 0) == 0) extent->size = std::stoll(line.substr(5));
+  }
+  return extent->pos >= 0 && extent->size > 0;
+}
+
 fs::path ScratchDir(const std::string& name) {
   const fs::path dir = fs::path(QUON_BINARY_DIR) / "test-scratch" / "video" /
                        (name + "-" + std::to_string(getpid()));

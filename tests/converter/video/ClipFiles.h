@@ -34,6 +34,13 @@ struct ProbeInfo {
 // ffprobe -count_frames on the first video stream.
 bool Probe(const std::filesystem::path& clip, ProbeInfo* info);
 
+// Where ffprobe finds the data of the first video stream's last packet.
+struct PacketExtent {
+  int64_t pos = -1;
+  int64_t size = 0;
+};
+bool LastVideoPacket(const std::filesystem::path& clip, PacketExtent* extent);
+
 using quon::testing::ReadFileBytes;
 using quon::testing::WriteFileBytes;
 
