@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "converter/web/HtmlDtd.h"
 #include "platform/text/Utf8.h"
 #include "platform/text/Windows1252.h"
 
@@ -372,7 +373,11 @@ void SgmlTokenizer::write(std::string_view bytes) {
           state_ = State::kBeforeAttribute;
         } else if (stop == '&') {
           startEntity(RefTarget::kValue, State::kQuotedValue);
-        }  // CR, LF and NUL are dropped
+        } else if (stop != 0 && element_ == kElemImg && attribute_ == kImgAlt) {
+          // ALT text stands in the page's text, where a line end is a blank
+          // between two words.
+          value_ += ' ';
+        }  // else CR, LF and NUL are dropped
         break;
       }
       case State::kUnquotedValue:

@@ -56,6 +56,10 @@ TEST(HtmlText, LineEndsAndTabsAreBlanks) {
       {"a<br>\n b", "a\nb"},
       // A line end next to a tag separates words too.
       {"see <code>a.\n</code>, then<b>\nbold</b>", "see a. , then bold"},
+      // ALT text is text of the page too.
+      {"Look <img src=i.gif alt=\"first line\nsecond line\">", "Look first line second line"},
+      {"Look <img src=i.gif alt=\"one\r\ntwo\rthree\n\tfour\">", "Look one two three four"},
+      {"Look<pre><img src=i.gif alt=\"a\nb\"></pre>", "Look\na b\n"},
   });
   // ... but never trails inside a link.
   const auto r = Record("<a href=x>link\n</a>more");
