@@ -74,15 +74,17 @@ struct PictureSize {
 };
 
 // The size the picture's header gives, without decoding it (zero when the
-// header cannot be read).
+// header cannot be read). A picture whose data then turns out damaged still
+// has the size its header declared.
 PictureSize SizeFromHeader(const Magick::Blob& blob, const std::string& module) {
+  std::unique_ptr<Magick::Image> image;
   try {
-    auto image = ReaderFor(module);
+    image = ReaderFor(module);
     image->ping(blob);
-    return {image->columns(), image->rows()};
   } catch (const std::exception&) {
-    return {};
   }
+  if (!image) return {};
+  return {image->columns(), image->rows()};
 }
 
 // A library failure for want of resources: memory, or room in the temporary
@@ -119,6 +121,10 @@ int LoadBytes(std::span<const uint8_t> data, std::string_view extension, ImageSl
   std::optional<Magick::Blob> blob;
   try {
     blob.emplace(data.data(), data.size());
+    // Decoding allocates the pixels of the size declared: a small file may
+    // declare a gigabyte of them.
+    const PictureSize declared = SizeFromHeader(*blob, module);
+    if (TooLarge(declared.columns, declared.rows)) return kImageTooLarge;
     auto image = ReaderFor(module);
     image->read(*blob);
     // A warning stays stored in the image, and Magick++ throws it again at

@@ -2,9 +2,15 @@
 // automatic choice, conversion on a copy, progress, and the 16-bit preview.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "ImageTestSupport.h"
@@ -126,6 +132,54 @@ TEST(ImageEngine, ChunkLengthsPastTheEndRefusedUnread) {
   EXPECT_LT(gLargestRequest.load(), size_t{1} << 20);
   MagickCore::SetMagickMemoryMethods(std::malloc, std::realloc, std::free);
   EXPECT_EQ(slot, nullptr);
+}
+
+// Resident memory of this process, in KB.
+long ResidentKb() {
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Runs `load` in a child process: the status it returned and how far the
+// child's resident memory rose above what it started with.
+struct ChildLoad {
+  int status = -1;
+  long growthKb = 0;
+};
+ChildLoad LoadInChild(const std::function<int()>& load) {
+  const long startKb = ResidentKb();
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(load());
+  int wait = 0;
+  struct rusage usage {};
+  if (pid < 0 || ::wait4(pid, &wait, 0, &usage) != pid || !WIFEXITED(wait)) return {};
+  return {WEXITSTATUS(wait), usage.ru_maxrss - startKb};
+}
+
+// A picture whose header declares more pixels than the converter takes is
+// refused before a single pixel is decoded, from a file and from memory (as
+// the server loads what it fetched). This 1,276-byte GIF (a fuzzer's find)
+// declares a first frame of 3,851 x 32,828 pixels: refusing it took a
+// second and 1.2 GB once the library had decoded them all.
+TEST(ImageEngine, OversizePictureRefusedBeforeItsPixelsAreDecoded) {
+  ImageEngine_initialize("test");
+  const auto gif = std::filesystem::path(QUON_SOURCE_DIR) /
+                   "tests/fuzz/regressions/image_load_convert/gif-frame-declares-126-megapixels.gif";
+  const Bytes bytes = image_test::ReadBytes(gif);
+  ASSERT_EQ(bytes.size(), 1276u);
+  const struct {
+    const char* from;
+    std::function<int()> load;
+  } cases[] = {
+      {"file", [&] { ImageSlot slot; return ImageEngine_loadFromFile(gif.c_str(), &slot); }},
+      {"memory", [&] { ImageSlot slot; return ImageEngine_loadFromBlob(bytes.data(), bytes.size(), &slot); }},
+  };
+  for (const auto& c : cases) {
+    const ChildLoad run = LoadInChild(c.load);
+    EXPECT_EQ(run.status, kImageTooLarge) << c.from;
+    EXPECT_LT(run.growthKb, 64 * 1024) << c.from;
+  }
 }
 
 TEST(ImageEngine, CanvasPerMode) {
