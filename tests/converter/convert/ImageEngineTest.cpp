@@ -94,6 +94,11 @@ TEST(ImageEngine, UnreadableInputGivesFive) {
   EXPECT_EQ(slot, nullptr);
 }
 
+// An input that once found a fault in the image loader (kept for its fuzzer too).
+std::filesystem::path RegressionInput(const char* name) {
+  return std::filesystem::path(QUON_SOURCE_DIR) / "tests/fuzz/regressions/image_load_convert" / name;
+}
+
 // The largest single block the image library asks for while a test runs.
 std::atomic<size_t> gLargestRequest{0};
 void NoteRequest(size_t n) {
@@ -110,8 +115,7 @@ void CountingDestroy(void* p) { std::free(p); }
 TEST(ImageEngine, ChunkLengthsPastTheEndRefusedUnread) {
   ImageEngine_initialize("test");
   // A 19 x 13 PNG whose text chunk claims 1.7 GB (a fuzzer's find, 389 bytes).
-  const auto bomb = std::filesystem::path(QUON_SOURCE_DIR) /
-                    "tests/fuzz/regressions/image_load_convert/png-text-chunk-claims-1700mb.png";
+  const auto bomb = RegressionInput("png-text-chunk-claims-1700mb.png");
   const Bytes bytes = image_test::ReadBytes(bomb);
   ASSERT_EQ(bytes.size(), 389u);
   // The same PNG signature read as MNG: the same chunks.
@@ -164,8 +168,7 @@ ChildLoad LoadInChild(const std::function<int()>& load) {
 // second and 1.2 GB once the library had decoded them all.
 TEST(ImageEngine, OversizePictureRefusedBeforeItsPixelsAreDecoded) {
   ImageEngine_initialize("test");
-  const auto gif = std::filesystem::path(QUON_SOURCE_DIR) /
-                   "tests/fuzz/regressions/image_load_convert/gif-frame-declares-126-megapixels.gif";
+  const auto gif = RegressionInput("gif-frame-declares-126-megapixels.gif");
   const Bytes bytes = image_test::ReadBytes(gif);
   ASSERT_EQ(bytes.size(), 1276u);
   const struct {

@@ -382,18 +382,17 @@ TEST(AviReader, ClipCutInItsLastPictureEndsInAnError) {
   REQUIRE_CLIPS();
   const fs::path scratch = test::ScratchDir("avi-cut-last");
   const fs::path whole = scratch / "whole.avi";
-  ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=15 -frames:v 20 -c:v mpeg4 -q:v 5 '" +
-                          whole.string() + "'"));
   test::PacketExtent last;
-  ASSERT_TRUE(test::LastVideoPacket(whole, &last));
+  ASSERT_TRUE(test::MakeShortClip(whole, "-c:v mpeg4 -q:v 5", &last));
   const std::vector<uint8_t> bytes = test::ReadFileBytes(whole);
   constexpr int64_t kChunkHeader = 8;
-  std::vector<uint8_t> longer = bytes;  // stream header dwLength 21
+  constexpr uint32_t kFrames = test::kShortClipFrames;
+  std::vector<uint8_t> longer = bytes;  // the stream header's dwLength one more
   const auto strh = std::search(longer.begin(), longer.end(), "strh", "strh" + 4);
   ASSERT_NE(strh, longer.end());
   uint8_t* length = &*strh + kChunkHeader + 32;
-  ASSERT_EQ(length[0], 20);
-  length[0] = 21;
+  ASSERT_EQ(length[0], kFrames);
+  length[0] = kFrames + 1;
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -401,14 +400,15 @@ TEST(AviReader, ClipCutInItsLastPictureEndsInAnError) {
     int result;
   };
   const Case cases[] = {
-      {"whole", bytes, 20, kVideoOk},
-      {"cut where its last chunk starts", {bytes.begin(), bytes.begin() + (last.pos - kChunkHeader)}, 19,
+      {"whole", bytes, kFrames, kVideoOk},
+      {"cut where its last chunk starts", {bytes.begin(), bytes.begin() + (last.pos - kChunkHeader)},
+       kFrames - 1, kVideoNotOpen},
+      {"a sixth of its last chunk", {bytes.begin(), bytes.begin() + (last.pos + last.size / 6)}, kFrames - 1,
        kVideoNotOpen},
-      {"a sixth of its last chunk", {bytes.begin(), bytes.begin() + (last.pos + last.size / 6)}, 19,
-       kVideoNotOpen},
-      {"whole, its header one frame long", longer, 21, kVideoOk},
+      {"whole, its header one frame long", longer, kFrames + 1, kVideoOk},
       // Every picture is there; only the index after them is cut.
-      {"cut in its index, its header one frame long", {longer.begin(), longer.end() - 100}, 21, kVideoOk},
+      {"cut in its index, its header one frame long", {longer.begin(), longer.end() - 100}, kFrames + 1,
+       kVideoOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -425,8 +425,8 @@ TEST(AviReader, ClipCutInItsLastPictureEndsInAnError) {
     }
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(frames.size(), c.frames);
-    if (c.frames == 21) {  // the last picture once more
-      EXPECT_EQ(frames[20], frames[19]);
+    if (c.frames == kFrames + 1) {  // the last picture once more
+      EXPECT_EQ(frames[kFrames], frames[kFrames - 1]);
     }
   }
 }

@@ -129,6 +129,12 @@ bool LastVideoPacket(const fs::path& clip, PacketExtent* extent) {
   return extent->pos >= 0 && extent->size > 0;
 }
 
+bool MakeShortClip(const fs::path& clip, const std::string& codec, PacketExtent* last) {
+  return Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=15 -frames:v " + std::to_string(kShortClipFrames) + " " +
+                codec + " '" + clip.string() + "'") &&
+         LastVideoPacket(clip, last);
+}
+
 fs::path ScratchDir(const std::string& name) {
   const fs::path dir = fs::path(QUON_BINARY_DIR) / "test-scratch" / "video" /
                        (name + "-" + std::to_string(getpid()));

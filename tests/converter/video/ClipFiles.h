@@ -41,6 +41,11 @@ struct PacketExtent {
 };
 bool LastVideoPacket(const std::filesystem::path& clip, PacketExtent* extent);
 
+// A clip of kShortClipFrames 64 x 48 frames at 15 fps, made by ffmpeg with
+// the output options `codec`, and where its last packet's data lies.
+inline constexpr uint32_t kShortClipFrames = 20;
+bool MakeShortClip(const std::filesystem::path& clip, const std::string& codec, PacketExtent* last);
+
 using quon::testing::ReadFileBytes;
 using quon::testing::WriteFileBytes;
 

@@ -223,10 +223,8 @@ TEST(QuickTimeReader, MovieCutInItsLastSampleEndsInAnError) {
   REQUIRE_CLIPS();
   const fs::path scratch = test::ScratchDir("mov-cut-last");
   const fs::path whole = scratch / "whole.mov";
-  ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=15 -frames:v 20 -c:v qtrle -movflags +faststart '" +
-                          whole.string() + "'"));
   test::PacketExtent last;
-  ASSERT_TRUE(test::LastVideoPacket(whole, &last));
+  ASSERT_TRUE(test::MakeShortClip(whole, "-c:v qtrle -movflags +faststart", &last));
   const std::vector<uint8_t> bytes = test::ReadFileBytes(whole);
   struct Case {
     const char* name;
@@ -235,16 +233,16 @@ TEST(QuickTimeReader, MovieCutInItsLastSampleEndsInAnError) {
     int result;
   };
   const Case cases[] = {
-      {"whole", int64_t(bytes.size()), 20, kVideoOk},
-      {"cut where its last sample starts", last.pos, 19, kVideoNotOpen},
-      {"a sixth of its last sample", last.pos + last.size / 6, 19, kVideoNotOpen},
+      {"whole", int64_t(bytes.size()), test::kShortClipFrames, kVideoOk},
+      {"cut where its last sample starts", last.pos, test::kShortClipFrames - 1, kVideoNotOpen},
+      {"a sixth of its last sample", last.pos + last.size / 6, test::kShortClipFrames - 1, kVideoNotOpen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::WriteFileBytes(scratch / "clip.mov", {bytes.begin(), bytes.begin() + c.size});
     CQuickTimeReader reader;
     ASSERT_EQ(reader.Open((scratch / "clip.mov").c_str()), 0);
-    EXPECT_EQ(test::FrameCount(reader), 20u);
+    EXPECT_EQ(test::FrameCount(reader), test::kShortClipFrames);
     const test::ReadRun run = test::ReadUntilFailure(reader);
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(run.frames, c.frames);
