@@ -12,7 +12,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   liblzo2-dev libpalm-pdb-perl python3 python3-pil file locales
   tinyproxy socat python3-pyftpdlib openssl
-  xvfb xauth x11-apps x11-utils xdotool iproute2 wget lighttpd
+  xvfb xauth x11-apps x11-utils xdotool openbox iproute2 wget lighttpd
   nlohmann-json3-dev chromium python3-websocket jq
 )
 

@@ -149,8 +149,12 @@ ConduitControl::~ConduitControl() {
       c.socket.Reset();
     }
   }
-  // A syncmeter that lingers is reaped later, never waited for here.
-  if (c.child) c.child->ReapWithin(syncmeter::kReapWait);
+  // Whatever the page shows next must not open under a progress window that
+  // lingers: after its time it is ended.
+  if (c.child && !c.child->ReapWithin(syncmeter::kReapWait)) {
+    c.child->Signal(SIGKILL);
+    c.child->ReapWithin(syncmeter::kReapWait);
+  }
 }
 
 std::unique_ptr<ConduitControl> ConduitInterface_Start(const ConduitOptions& options) {

@@ -66,8 +66,9 @@ class ConduitControl {
 std::unique_ptr<ConduitControl> ConduitInterface_Start(const ConduitOptions& options = {});
 
 // Sends EXIT (unless the connection already ended), closes the connection,
-// joins the watcher, reaps syncmeter (waiting about 2 s; later if it lingers)
-// and frees the block. Null is ignored.
+// joins the watcher, waits for syncmeter to end (one that lingers beyond
+// about 2 s is killed) and frees the block: its window is gone on return.
+// Null is ignored.
 void ConduitInterface_Stop(std::unique_ptr<ConduitControl> block);
 
 // Each sends one line in one send; 0 when all of it went out, else -1 (and

@@ -27,7 +27,8 @@ class QueueTransfer : public ITransferQueue {
 }  // namespace
 
 std::unique_ptr<ITransferQueue> DownloadQueueEngine::Create(const TransferSettings& settings, URLList& list,
-                                                            ConduitControl& progress, DocCollection* collection) {
+                                                            ConduitControl& progress, DocCollection* collection,
+                                                            TransferMessageSink& messages) {
   DownloadQueueOptions options;
   options.publisherHost = settings.publisher;
   options.publisherPort = settings.publisherPort;
@@ -42,7 +43,7 @@ std::unique_ptr<ITransferQueue> DownloadQueueEngine::Create(const TransferSettin
     options.writer = MakeCollectionWriter(*collection);
     options.writerContext = collection;
   }
-  options.messages = messages_;
+  options.messages = &messages;
   auto queue = DownloadQueue_Create(std::move(options));
   if (!queue) return nullptr;
   return std::make_unique<QueueTransfer>(std::move(queue));

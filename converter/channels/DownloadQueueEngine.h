@@ -7,19 +7,10 @@
 
 namespace quon {
 
-class TransferMessageSink;
-
 class DownloadQueueEngine : public ITransferEngine {
  public:
-  // The queue's messages (a failed probe, a page that could not be fetched)
-  // go to `messages`.
-  explicit DownloadQueueEngine(TransferMessageSink* messages) : messages_(messages) {}
-
   std::unique_ptr<ITransferQueue> Create(const TransferSettings& settings, URLList& list, ConduitControl& progress,
-                                         DocCollection* collection) override;
-
- private:
-  TransferMessageSink* messages_;
+                                         DocCollection* collection, TransferMessageSink& messages) override;
 };
 
 }  // namespace quon

@@ -1,8 +1,20 @@
 #include "converter/channels/TransferMessages.h"
 
+#include <utility>
+
 #include "converter/channels/QhttpClient.h"
 
 namespace quon {
+
+void HeldTransferMessages::ShowMessage(std::string_view title, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back({std::string(title), std::string(text)});
+}
+
+std::vector<TransferMessage> HeldTransferMessages::Take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(messages_, {});
+}
 
 std::string_view TransferErrorText(int code) {
   switch (code) {

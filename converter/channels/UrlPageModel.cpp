@@ -24,6 +24,8 @@ using namespace urltext;
 struct UrlPageModel::Outcome {
   enum class Result { kNoProgressWindow, kNoQueue, kDone };
   Result result = Result::kDone;
+  // Shown once the progress window has gone.
+  HeldTransferMessages messages;
   bool writeFailed = false;
   bool stopped = false;
   std::size_t omittedDocuments = 0;
@@ -166,7 +168,7 @@ void UrlPageModel::Add(std::string_view typed) {
           return;
         }
         ConduitInterface_SendPosition(-1);  // the animation: the number of pages is not known
-        if (auto queue = services_.engine->Create(settings, *list, *progress, nullptr)) {
+        if (auto queue = services_.engine->Create(settings, *list, *progress, nullptr, outcome->messages)) {
           SetEntryOptions(*entry, options);
           entry->flags |= kUrlFlagExpand;
           queue->AddItem(*entry);
@@ -184,6 +186,7 @@ void UrlPageModel::Add(std::string_view typed) {
           URLList_Remove(*list, entry);
         }
         FillTree(tab);
+        ShowHeldMessages(*outcome);
       });
 }
 
@@ -248,7 +251,7 @@ void UrlPageModel::SaveToCard() {
         }
         ConduitInterface_SendPosition(-1);
         auto collection = DocCollection_new();
-        if (auto queue = services_.engine->Create(settings, *list, *progress, collection.get())) {
+        if (auto queue = services_.engine->Create(settings, *list, *progress, collection.get(), outcome->messages)) {
           // Only the entries without N are fetched: the bar reaches its end.
           ConduitInterface_SendRange(static_cast<int>(CountSyncedEntries(*list)));
           for (URLEntry* e = list->head; e != nullptr; e = e->next) {
@@ -263,6 +266,7 @@ void UrlPageModel::SaveToCard() {
         StopProgress(std::move(progress));
       },
       [this, outcome] {
+        ShowHeldMessages(*outcome);
         if (outcome->result == Outcome::Result::kNoProgressWindow) {
           view_.ShowBox(kSyncMeterMissing, kSyncMeterMissingTitle, BoxKind::kPlain);
         } else if (outcome->writeFailed) {
@@ -361,6 +365,12 @@ void UrlPageModel::RunTransfer(std::function<void()> work, std::function<void()>
   } else {
     work();
     finish();
+  }
+}
+
+void UrlPageModel::ShowHeldMessages(Outcome& outcome) {
+  for (const TransferMessage& m : outcome.messages.Take()) {
+    view_.ShowBox(m.text, m.title, m.title == kTransferErrorTitle ? BoxKind::kError : BoxKind::kInformation);
   }
 }
 

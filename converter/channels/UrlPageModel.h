@@ -8,6 +8,8 @@
 // A transfer ("Add" without "Expand the website later", and "Save to Card")
 // runs away from the window thread: the view is busy meanwhile (disabled,
 // wait cursor), and the model is not touched until the transfer has ended.
+// Whatever the transfer has to tell the user is shown after that, once its
+// progress window has gone, so that no box ever opens under that window.
 
 #include <atomic>
 #include <cstdint>
@@ -135,6 +137,7 @@ class UrlPageModel {
   void ShowCurrentTotal();
   std::optional<std::filesystem::path> UserFile(std::string_view name) const;
   void RunTransfer(std::function<void()> work, std::function<void()> done);
+  void ShowHeldMessages(Outcome& outcome);
   std::unique_ptr<ConduitControl> StartProgress();
   void StopProgress(std::unique_ptr<ConduitControl> progress);
   void WriteCard(ConduitControl& progress, DocCollection& collection, const std::filesystem::path& file,

@@ -14,6 +14,7 @@ namespace quon {
 struct ConduitConfig;
 class ConduitControl;
 struct DocCollection;
+class TransferMessageSink;
 struct URLEntry;
 struct URLList;
 
@@ -42,10 +43,13 @@ class ITransferEngine {
  public:
   virtual ~ITransferEngine() = default;
   // A running queue over `list` that reports to `progress`; with a
-  // collection, every fetched document is written into it. Null when the
-  // server cannot be reached (the user has been told why).
+  // collection, every fetched document is written into it. What the user is
+  // to be told (why the server cannot be reached, which pages failed) goes
+  // to `messages`, which must outlive the queue. Null when the server cannot
+  // be reached.
   virtual std::unique_ptr<ITransferQueue> Create(const TransferSettings& settings, URLList& list,
-                                                 ConduitControl& progress, DocCollection* collection) = 0;
+                                                 ConduitControl& progress, DocCollection* collection,
+                                                 TransferMessageSink& messages) = 0;
 };
 
 // The queue's progress report: a "URL" line, then a "POSITION" line with the

@@ -13,8 +13,6 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
-#include <chrono>
-#include <future>
 
 #include "converter/channels/DownloadQueueEngine.h"
 #include "converter/channels/UrlPageTexts.h"
@@ -69,7 +67,6 @@ long BoxStyle(BoxKind kind) {
 CURLControlPage::CURLControlPage() : legend_(new CLegendDlg()) {}
 
 CURLControlPage::~CURLControlPage() {
-  closing_ = true;
   if (worker_.joinable() && model_) model_->StopTransfer();
   JoinWorker();
   if (legend_ != nullptr) legend_->Destroy();
@@ -85,7 +82,7 @@ bool CURLControlPage::Create(wxWindow* parent, CConverterController* controller,
   // GTK text fields take file drops as text; here they go where any drop goes.
   if (makeDropTarget) address_->SetDropTarget(makeDropTarget());
 
-  engine_ = std::make_unique<DownloadQueueEngine>(this);
+  engine_ = std::make_unique<DownloadQueueEngine>();
   UrlPageModel::Services services;
   services.aide = controller != nullptr ? controller->GetInstallAide() : nullptr;
   services.engine = engine_.get();
@@ -194,7 +191,6 @@ int CURLControlPage::ConfirmClose() { return model_->ConfirmClose(); }
 
 void CURLControlPage::SaveSettings(SettingsStore&) {
   // The program is ending (a session end cannot be refused while busy).
-  closing_ = true;
   if (worker_.joinable()) model_->StopTransfer();
   JoinWorker();
   model_->WriteConfiguration();
@@ -365,23 +361,6 @@ void CURLControlPage::SetBusy(bool busy) {
   } else {
     if (controller_ != nullptr) controller_->EndBusy();
     disabler_.reset();
-  }
-}
-
-void CURLControlPage::ShowMessage(std::string_view title, std::string_view text) {
-  const long style = wxOK | (title == kTransferErrorTitle ? wxICON_ERROR : wxICON_INFORMATION);
-  if (wxIsMainThread()) {
-    quon::shell::ShowMessageBox(std::string(text), std::string(title), style, wxGetTopLevelParent(this));
-    return;
-  }
-  auto shown = std::make_shared<std::promise<void>>();
-  std::future<void> closed = shown->get_future();
-  CallAfter([this, shown, title = std::string(title), text = std::string(text), style] {
-    if (!closing_) quon::shell::ShowMessageBox(text, title, style, wxGetTopLevelParent(this));
-    shown->set_value();
-  });
-  // A program that is ending never shows the box: the transfer goes on.
-  while (closed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready && !closing_) {
   }
 }
 

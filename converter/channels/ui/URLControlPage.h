@@ -10,11 +10,9 @@
 #include <wx/panel.h>
 #include <wx/treectrl.h>
 
-#include <atomic>
 #include <memory>
 #include <thread>
 
-#include "converter/channels/TransferMessages.h"
 #include "converter/channels/UrlPageModel.h"
 #include "converter/channels/ui/URLHandler.h"
 #include "converter/shell/SheetPage.h"
@@ -35,8 +33,7 @@ class CConverterController;
 class CURLControlPage : public wxPanel,
                         public ISheetPage,
                         public quon::IUrlPageView,
-                        public IUrlHandlerPage,
-                        public quon::TransferMessageSink {
+                        public IUrlHandlerPage {
  public:
   // Window ids of the page's controls.
   enum : int {
@@ -80,10 +77,6 @@ class CURLControlPage : public wxPanel,
   std::optional<std::string> ChooseCardFile(const std::string& folder, const std::string& name) override;
   void SetBusy(bool busy) override;
 
-  // quon::TransferMessageSink: from the transfer's thread, shown on the
-  // window thread; waits until the box is closed.
-  void ShowMessage(std::string_view title, std::string_view text) override;
-
   // Read and driven by tests.
   quon::UrlPageModel& Model() { return *model_; }
   wxChoice* Users() const { return users_; }
@@ -118,8 +111,6 @@ class CURLControlPage : public wxPanel,
   std::thread worker_;
   std::unique_ptr<wxWindowDisabler> disabler_;
   bool refilling_ = false;
-  // The program is ending: the transfer's messages are no longer shown.
-  std::atomic<bool> closing_{false};
 
   wxChoice* users_ = nullptr;
   wxNotebook* tabs_ = nullptr;

@@ -2,6 +2,7 @@
 // script: normal runs, Stop, and every way the program or its connection can
 // fail.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -101,6 +102,21 @@ TEST_F(ConduitInterfaceTest, ANormalTransferEndsWithExitAndTheProgramIsReaped) {
   EXPECT_TRUE(received.starts_with("POSITION -1\r\nRANGE 3\r\nURL http://a/0\r\nPOSITION 0\r\nURL http://a/1\r\n"));
   EXPECT_TRUE(received.ends_with("URL http://a/499\r\nPOSITION 499\r\nURL a  EXIT\r\nEXIT\r\n")) << received.substr(received.size() - 60);
   EXPECT_EQ(ConduitInterface_SendRange(1), -1) << "stopped";
+}
+
+TEST_F(ConduitInterfaceTest, AProgramThatLingersAfterExitIsGoneWhenStopReturns) {
+  auto block = Start("linger");
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(ConduitInterface_SendPosition(-1), 0);
+  std::ifstream pidFile(recordPath_ + ".pid");
+  pid_t pid = 0;
+  ASSERT_TRUE(pidFile >> pid);
+  const auto stopAt = Clock::now();
+  ConduitInterface_Stop(std::move(block));
+  EXPECT_LT(Clock::now() - stopAt, milliseconds(4500));
+  // Its window would cover the page's next message box.
+  EXPECT_NE(::kill(pid, 0), 0) << "still running";
+  EXPECT_TRUE(Recorded().ends_with("EXIT\r\n"));
 }
 
 TEST_F(ConduitInterfaceTest, CancelBehindManyAnswersIsSeenQuickly) {

@@ -3,6 +3,7 @@
 #include "converter/channels/UrlPageModel.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,12 +13,14 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "converter/channels/ChannelFiles.h"
 #include "converter/channels/DocCollection.h"
 #include "converter/channels/DocumentWriter.h"
 #include "converter/channels/QhttpCancel.h"
+#include "converter/channels/QhttpClient.h"
 #include "converter/channels/TransferMessages.h"
 #include "converter/channels/UrlListFile.h"
 #include "converter/channels/UrlPageTexts.h"
@@ -37,7 +40,16 @@ struct Box {
   std::string text;
   std::string title;
   BoxKind kind;
+  bool progressWindowUp = false;  // the stand-in syncmeter's process still there
 };
+
+// Whether the stand-in syncmeter that wrote `pidFile` is still running (a
+// process not reaped yet counts as running).
+bool ProgressProgramRunning(const fs::path& pidFile) {
+  std::ifstream in(pidFile);
+  pid_t pid = 0;
+  return in >> pid && pid > 0 && ::kill(pid, 0) == 0;
+}
 
 class FakeView : public IUrlPageView {
  public:
@@ -55,9 +67,10 @@ class FakeView : public IUrlPageView {
   std::function<void(ConduitConfig&)> settingsDialog = [](ConduitConfig&) {};
   std::optional<std::string> cardFile;
   std::pair<std::string, std::string> cardDialogShown;
+  fs::path progressPidFile;
 
   BoxAnswer ShowBox(const std::string& text, const std::string& title, BoxKind kind) override {
-    boxes.push_back({text, title, kind});
+    boxes.push_back({text, title, kind, ProgressProgramRunning(progressPidFile)});
     if (kind != BoxKind::kQuestion) return BoxAnswer::kOk;
     if (answers.empty()) return BoxAnswer::kYes;
     const BoxAnswer a = answers.front();
@@ -106,21 +119,23 @@ class FakeView : public IUrlPageView {
 
 // Plays the download queue: each item "fetched" gets its size from the
 // table, an entry to expand gets one link below it, and with a collection
-// each fetched page becomes a one-record hypertext document.
+// each fetched page becomes a one-record hypertext document. Refusing, it
+// reports the failed probe; a failing page is reported when the queue ends.
 class FakeEngine : public ITransferEngine {
  public:
   bool refuse = false;
+  std::set<std::string> failing;
   std::map<std::string, std::uint32_t> sizes;
   std::vector<std::string> fetched;
   std::vector<std::pair<std::string, URLEntry>> atAdd;  // the entry as the queue got it
   int creates = 0;
   TransferSettings settings;
-  FakeView* view = nullptr;
 
   class Queue : public ITransferQueue {
    public:
-    Queue(FakeEngine& engine, URLList& list, ConduitControl& progress, DocCollection* collection)
-        : engine_(engine), list_(list), progress_(progress), collection_(collection) {}
+    Queue(FakeEngine& engine, URLList& list, ConduitControl& progress, DocCollection* collection,
+          TransferMessageSink& messages)
+        : engine_(engine), list_(list), progress_(progress), collection_(collection), messages_(messages) {}
     void AddItem(URLEntry& entry) override {
       engine_.atAdd.emplace_back(entry.text, entry);
       items_.push_back(&entry);
@@ -131,6 +146,10 @@ class FakeEngine : public ITransferEngine {
         if (progress_.stop) break;
         // Lets a scripted Stop arrive before the next item.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (engine_.failing.contains(e->text)) {
+          messages_.ShowMessage(kTransferErrorTitle, FailedFetchMessage(e->text, 8));
+          continue;
+        }
         engine_.fetched.push_back(e->text);
         e->size = engine_.sizes[e->text];
         if ((e->flags & kUrlFlagExpand) && e->linkdepth > 0) {
@@ -156,18 +175,19 @@ class FakeEngine : public ITransferEngine {
     URLList& list_;
     ConduitControl& progress_;
     DocCollection* collection_;
+    TransferMessageSink& messages_;
     std::vector<URLEntry*> items_;
   };
 
   std::unique_ptr<ITransferQueue> Create(const TransferSettings& s, URLList& list, ConduitControl& progress,
-                                         DocCollection* collection) override {
+                                         DocCollection* collection, TransferMessageSink& messages) override {
     ++creates;
     settings = s;
     if (refuse) {
-      view->ShowBox("An error occured connecting to QuonPublisher", "Error", BoxKind::kError);
+      ShowTransferError(kQhttpConnectFailed, false, &messages);
       return nullptr;
     }
-    return std::make_unique<Queue>(*this, list, progress, collection);
+    return std::make_unique<Queue>(*this, list, progress, collection, messages);
   }
 };
 
@@ -188,7 +208,7 @@ class UrlPageModelTest : public ::testing::Test {
     ASSERT_TRUE(hotsync::AddHotSyncUser(root_, "Zed", &error)) << error;
     ASSERT_TRUE(hotsync::AddHotSyncUser(root_, "anna", &error)) << error;
     aide_ = std::make_unique<hotsync::InstallAide>(root_);
-    engine_.view = &view_;
+    view_.progressPidFile = record_.string() + ".pid";
     ::setenv("FAKE_SYNCMETER_SCRIPT", "ok", 1);
     ::setenv("FAKE_SYNCMETER_RECORD", record_.c_str(), 1);
   }
@@ -349,6 +369,40 @@ TEST_F(UrlPageModelTest, AMissingProgressWindowKeepsTheEntryAndAFailedProbeRemov
   EXPECT_TRUE(view_.Texts(UrlTab::kHotSync).empty());
   ASSERT_EQ(view_.boxes.size(), 1u);
   EXPECT_EQ(view_.boxes[0].text, "An error occured connecting to QuonPublisher");
+}
+
+TEST_F(UrlPageModelTest, ATransfersMessagesComeOnceItsProgressWindowHasGone) {
+  const std::string failedPage = "Error: " + FailedFetchMessage("http://gone/", 8);
+  const std::string noServer = "Error: An error occured connecting to QuonPublisher";
+  struct Case {
+    const char* name;
+    bool refuse;
+    bool card;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"Add, the server cannot be reached", true, false, {noServer}},
+      {"Add, the page cannot be fetched", false, false, {failedPage}},
+      {"Save to Card, the server cannot be reached", true, true, {noServer}},
+      {"Save to Card, a page cannot be fetched", false, true, {failedPage}},
+  };
+  Write(Folder("Zed") / "qvconduit_mc.dat", "http://gone/ - 0 0\nhttp://here/ - 0 0\n");
+  engine_.failing = {"http://gone/"};
+  view_.cardFile = (temp_.path() / "card.pdb").string();
+  for (const Case& c : cases) {
+    auto model = Make();
+    view_.boxes.clear();
+    engine_.refuse = c.refuse;
+    if (c.card) {
+      model->ChangeTab(UrlTab::kMemoryCard);
+      model->SaveToCard();
+    } else {
+      model->Add("http://gone/");
+    }
+    EXPECT_EQ(view_.Titles(), c.boxes) << c.name;
+    for (const Box& box : view_.boxes) EXPECT_FALSE(box.progressWindowUp) << c.name << ": " << box.text;
+    EXPECT_TRUE(Read(record_).ends_with("EXIT\r\n")) << c.name;
+    EXPECT_FALSE(model->Busy()) << c.name;
+  }
 }
 
 TEST_F(UrlPageModelTest, DeleteAndSyncToggle) {

@@ -1,6 +1,6 @@
 // Plays syncmeter for the client's tests, following the script in
 // $FAKE_SYNCMETER_SCRIPT; records every byte it receives in
-// $FAKE_SYNCMETER_RECORD. Scripts:
+// $FAKE_SYNCMETER_RECORD and its process id in that name + ".pid". Scripts:
 //   ok                 answers "OK" to every line; ends on EXIT or the close
 //   cancel-after N     as ok, then "CANCEL" after line N and a normal close
 //   cancel-hang N      as cancel-after, but never closes
@@ -8,6 +8,8 @@
 //   never-read         accepts and never reads
 //   silent             never prints the LISTENING line
 //   bad-line           prints a malformed LISTENING line
+//   linger             as ok, but after EXIT or the close only closes the
+//                      connection, and ends 10 s later
 // Every script ends by itself within seconds.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@ int main() {
   script >> mode >> count;
   const char* recordPath = std::getenv("FAKE_SYNCMETER_RECORD");
   std::ofstream record(recordPath ? recordPath : "/dev/null", std::ios::binary);
+  if (recordPath != nullptr) std::ofstream(std::string(recordPath) + ".pid") << ::getpid() << "\n";
 
   if (mode == "silent") {
     std::this_thread::sleep_for(milliseconds(600));
@@ -80,6 +83,10 @@ int main() {
         break;
       }
     }
+  }
+  if (mode == "linger") {
+    client.Reset();
+    std::this_thread::sleep_for(milliseconds(10000));
   }
   return 0;
 }

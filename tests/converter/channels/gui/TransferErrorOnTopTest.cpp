@@ -1,0 +1,142 @@
+// The error of a transfer, as a user meets it on a desktop: under a window
+// manager (openbox), "Convert URL" adds an address on a port where no server
+// listens. The "Error" box must come up as the top, active window once the
+// progress window has gone, never hidden under "QuonConduit Progress" while
+// the main window waits for it. The screen is captured into
+// <build>/screenshots.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "converter/channels/QhttpClient.h"
+#include "converter/channels/ui/AddURLDialog.h"
+#include "converter/channels/ui/URLControlPage.h"
+#include "converter/channels/ui/UrlDialogHook.h"
+#include "converter/shell/ConverterApp.h"
+#include "converter/shell/ConverterSheet.h"
+#include "converter/shell/FileDispatch.h"
+#include "platform/hotsync/HotSyncFolder.h"
+#include "platform/net/Tcp.h"
+#include "tests/support/WindowManager.h"
+#include "tests/support/WxGuiTest.h"
+
+namespace fs = std::filesystem;
+using namespace quon::testing::gui;
+
+namespace {
+
+fs::path gWork;
+
+// What the screen showed when the box came up.
+struct BoxSighting {
+  bool seen = false;
+  unsigned long box = 0;
+  std::vector<unsigned long> stacking;
+  std::optional<unsigned long> active;
+  std::size_t progressWindows = 0;
+};
+
+// Waits for the "Error" box, notes the stacking, captures the screen and
+// presses OK in the box.
+BoxSighting WatchForTheBox() {
+  BoxSighting s;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  std::vector<unsigned long> boxes;
+  while ((boxes = VisibleWindows("^Error$")).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (boxes.empty()) return s;
+  // The manager places and stacks a new window within a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  s.seen = true;
+  s.box = boxes.front();
+  s.stacking = StackingOrder();
+  s.active = ActiveWindow();
+  s.progressWindows = VisibleWindows("^QuonConduit Progress$").size();
+  Screenshot("wm-01-transfer-error-box");
+  std::system(("xdotool windowactivate --sync " + std::to_string(s.box) + " key --clearmodifiers Return").c_str());
+  return s;
+}
+
+TEST(TransferErrorOnTop, TheErrorBoxIsTheTopWindowOnceTheProgressWindowHasGone) {
+  WindowManager manager;
+  ASSERT_TRUE(WindowManager::Running()) << "openbox did not start";
+
+  // A port nobody listens on.
+  std::uint16_t port = 0;
+  {
+    quon::net::UniqueFd probe = quon::net::ListenLoopback(0, 1);
+    port = quon::net::LocalPort(probe.Get());
+  }
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/nothing.html";
+
+  SetUrlDialogHook([](wxDialog& dialog) {
+    if (auto* add = dynamic_cast<CAddURLDlg*>(&dialog)) add->EndModal(wxID_OK);
+  });
+  BoxSighting sighting;
+  bool ran = false;
+  CConverterApp::SetStartupHook([&](CConverterApp& app) {
+    ran = true;
+    CURLControlPage* page = app.UrlPage();
+    ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000)) << "splash still up";
+    ASSERT_EQ(app.Sheet()->ActivePageIndex(), quon::shell::kUrlPage);
+    std::atomic<bool> watched{false};
+    std::thread watcher([&] {
+      sighting = WatchForTheBox();
+      watched = true;
+    });
+    Click(page->Button(CURLControlPage::kAddId));
+    EXPECT_TRUE(WaitFor([&] { return watched.load() && !page->Model().Busy(); }, 120000));
+    watcher.join();
+    if (app.Sheet()->IsModal()) app.Sheet()->EndModal(0);
+  });
+
+  std::vector<std::string> args = {"-c", "-a", address};
+  std::string programName = "quonconverter";
+  std::vector<char*> argv = {programName.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(argv.size()) - 1;
+  wxApp::SetInstance(new CConverterApp(args));
+  EXPECT_EQ(wxEntry(argc, argv.data()), 0);
+  SetUrlDialogHook(nullptr);
+  ASSERT_TRUE(ran);
+
+  ASSERT_TRUE(sighting.seen) << "no \"Error\" box came up";
+  EXPECT_EQ(sighting.progressWindows, 0u) << "the box came up while the progress window was still there";
+  ASSERT_FALSE(sighting.stacking.empty());
+  EXPECT_EQ(sighting.stacking.back(), sighting.box) << "the box is not the top window";
+  EXPECT_EQ(sighting.active, sighting.box) << "the box is not the active window";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  wxSetAssertHandler(FailOnAssert);
+  gWork = fs::temp_directory_path() / ("quon-wm-" + std::to_string(getpid()));
+  fs::remove_all(gWork);
+  SetUpProgramEnvironment(gWork);
+  // The built-in server on a free port, not on the 23876 of a converter the
+  // user may be running.
+  quon::QHTTPClient_SetBuiltInServerPort(0);
+  // syncmeter is found beside the program, else on PATH.
+  const std::string path = fs::path(SYNCMETER_PROGRAM).parent_path().string() + ":" + std::getenv("PATH");
+  setenv("PATH", path.c_str(), 1);
+  std::string error;
+  if (!quon::hotsync::AddHotSyncUser(gWork / "hotsync", "Ann", &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const int result = RUN_ALL_TESTS();
+  fs::remove_all(gWork);
+  return result;
+}

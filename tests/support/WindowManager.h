@@ -1,0 +1,69 @@
+#pragma once
+// A window manager (openbox) on the test's own virtual display, and what it
+// says about the windows: the stacking order and the active window. Windows
+// on a display with a manager are placed, stacked and focused as on a
+// desktop, which a bare Xvfb never does.
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+
+namespace quon::testing::gui {
+
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// Window ids of the managed windows, bottom first (_NET_CLIENT_LIST_STACKING).
+inline std::vector<unsigned long> StackingOrder() {
+  const std::string out = CommandOutput("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+  std::vector<unsigned long> ids;
+  const std::size_t hash = out.find('#');
+  if (hash == std::string::npos) return ids;
+  std::istringstream list(out.substr(hash + 1));
+  for (std::string id; std::getline(list, id, ',');) ids.push_back(std::stoul(id, nullptr, 16));
+  return ids;
+}
+
+inline std::optional<unsigned long> ActiveWindow() {
+  const std::string out = CommandOutput("xdotool getactivewindow 2>/dev/null");
+  if (out.empty()) return std::nullopt;
+  return std::stoul(out);
+}
+
+// The visible windows whose title matches the regular expression `title`.
+inline std::vector<unsigned long> VisibleWindows(const std::string& title) {
+  std::istringstream out(CommandOutput("xdotool search --onlyvisible --name '" + title + "' 2>/dev/null"));
+  std::vector<unsigned long> ids;
+  for (std::string id; std::getline(out, id);) ids.push_back(std::stoul(id));
+  return ids;
+}
+
+// openbox on $DISPLAY, stopped with the object; running once it manages the
+// screen (it then names itself on the root window).
+class WindowManager {
+ public:
+  WindowManager() : process_({"openbox", "--sm-disable"}, true) {
+    for (int i = 0; i < 200 && !Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  static bool Running() {
+    return CommandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id #") != std::string::npos;
+  }
+
+ private:
+  ChildProcess process_;
+};
+
+}  // namespace quon::testing::gui
