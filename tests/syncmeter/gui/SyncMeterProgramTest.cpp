@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -213,6 +214,23 @@ TEST(SyncMeterProgram, ASecondCopyOnTheSamePortEndsAtOnce) {
   UniqueFd client = quon::net::ConnectLoopback(first.port);
   ASSERT_TRUE(quon::net::SendOnce(client.Get(), "RANGE 1\r\n"));
   EXPECT_EQ(ReadFor(client.Get(), milliseconds(3000), 4), "OK\r\n");
+}
+
+// A mistyped option opens no window (and takes no port): the usage line, and
+// the status of a usage error.
+TEST(SyncMeterProgram, AnUnknownOptionPrintsTheUsageLineAndEnds) {
+  const fs::path out = fs::temp_directory_path() / ("syncmeter-usage-" + std::to_string(::getpid()));
+  for (const std::string arguments : {"--help", "-x", "extra", "--port", "--port 2000 --verbose", "--port 99999"}) {
+    const std::string status = Shell("timeout 10 '" + std::string(SYNCMETER_PROGRAM) + "' " + arguments + " >'" +
+                                     out.string() + ".1' 2>'" + out.string() + ".2'; echo $?");
+    EXPECT_EQ(status, "2\n") << arguments;
+    EXPECT_EQ(Shell("cat '" + out.string() + ".1'"), "") << arguments;
+    EXPECT_EQ(Shell("cat '" + out.string() + ".2'"),
+              "syncmeter: usage: syncmeter [--port N]  (N from 0 to 65535, 0 picks a free port)\n")
+        << arguments;
+  }
+  fs::remove(out.string() + ".1");
+  fs::remove(out.string() + ".2");
 }
 
 int main(int argc, char** argv) {
