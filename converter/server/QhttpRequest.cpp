@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "converter/server/ServerClock.h"
-#include "converter/server/ServerSettings.h"
 #include "converter/web/Url.h"
 
 namespace quon {
@@ -99,19 +98,22 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+std::string_view Trim(std::string_view s, std::string_view blanks) {
+  while (!s.empty() && blanks.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+  while (!s.empty() && blanks.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
   return s;
 }
 
+std::string_view TrimBlanks(std::string_view s) { return Trim(s, " \t"); }
+
 // Browsers send these; the server's own clients never do. A web page must not
 // drive the server (it could read local files through the query form, or any
-// address with DNS rebinding).
+// address with DNS rebinding). `line` is the whole line, however long.
 bool ComesFromWebPage(std::string_view line, std::uint16_t serverPort) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return false;
-  const std::string_view name = TrimBlanks(line.substr(0, colon));
+  // A stray CR or LF before the name does not hide it.
+  const std::string_view name = Trim(line.substr(0, colon), " \t\r\n");
   if (EqualsIgnoringCase(name, "Origin") || EqualsIgnoringCase(name, "Referer")) return true;
   if (name.size() >= 10 && EqualsIgnoringCase(name.substr(0, 10), "Sec-Fetch-")) return true;
   if (!EqualsIgnoringCase(name, "Host")) return false;
@@ -147,19 +149,20 @@ void ParseRequestLine(std::string_view line, ParsedRequest& r) {
   Print(r.console, "URL: %s\n", r.address.c_str());
 }
 
-void ParseHeaderLine(const std::string& line, std::int64_t now, std::uint16_t serverPort, ParsedRequest& r) {
-  const std::string_view text = line;
+void ParseHeaderLine(std::string_view whole, std::int64_t now, std::uint16_t serverPort, ParsedRequest& r) {
+  if (ComesFromWebPage(whole, serverPort)) r.fromWebPage = true;
+  const std::string_view text = HeldPart(whole);
   if (text.starts_with(kDepthPrefix)) {
     r.colourDepthMask = ParseInt(text.substr(kDepthPrefix.size()));
     r.console += "accepted color depth: ";
   } else if (text.starts_with(kAuthorizationPrefix)) {
-    std::string credentials = line.substr(line.find("Basic"));
+    std::string credentials(text.substr(text.find("Basic")));
     if (CleanCredentials(credentials)) {
       r.serverCredentials = std::move(credentials);
       Print(r.console, "received WWW-Authorisation credentials: %s\n", r.serverCredentials.c_str());
     }
   } else if (text.starts_with(kProxyAuthorizationPrefix) && text.find("Basic") != std::string_view::npos) {
-    std::string credentials = line.substr(line.find("Basic"));
+    std::string credentials(text.substr(text.find("Basic")));
     if (CleanCredentials(credentials)) {
       r.proxyCredentials = std::move(credentials);
       Print(r.console, "received proxy authorisation credentials: %s\n", r.proxyCredentials.c_str());
@@ -170,14 +173,13 @@ void ParseHeaderLine(const std::string& line, std::int64_t now, std::uint16_t se
     Print(r.console, "last modified: %s\n", UtcTimeText(r.ifModifiedSince).c_str());
   }
   if (text.starts_with(kDevicePrefix) && text.size() >= kDeviceLineMinimum) {
-    r.deviceId = line.substr(kDevicePrefix.size());
+    r.deviceId = std::string(text.substr(kDevicePrefix.size()));
   }
   if (text.starts_with(kViewerPrefix) && text.size() >= kViewerLineMinimum) {
     r.lineEnd = "\n\r";
     r.viewerVersion = ParseVersion(text.substr(kViewerPrefix.size()));
     Print(r.console, "Viewer version: %s\n", FormatVersion(r.viewerVersion).c_str());
   }
-  if (ComesFromWebPage(text, serverPort)) r.fromWebPage = true;
 }
 
 // The handheld query form: /?IM=<age>?CD=<mask>?SN=<device>?UA=<version>?URL=<address>
@@ -233,11 +235,33 @@ bool QhttpLineSplitter::push(char byte) {
   if (n >= 2 && ((line_[n - 2] == '\r' && line_[n - 1] == '\n') || (line_[n - 2] == '\n' && line_[n - 1] == '\r'))) {
     line_.resize(n - 2);
     complete_ = true;
-  } else if (n == kQhttpLineBufferSize - 1) {
-    if (line_[n - 2] == '\r' || line_[n - 2] == '\n') line_.resize(n - 2);
-    complete_ = true;
   }
   return complete_;
+}
+
+std::string_view HeldPart(std::string_view line) {
+  constexpr std::size_t kHeld = kQhttpLineBufferSize - 1;
+  if (line.size() < kHeld) return line;
+  line = line.substr(0, kHeld);
+  if (line[kHeld - 2] == '\r' || line[kHeld - 2] == '\n') line.remove_suffix(2);
+  return line;
+}
+
+QhttpHeaderReader::State QhttpHeaderReader::feed(std::string_view bytes) {
+  for (const char byte : bytes) {
+    if (state_ != State::kMore) break;
+    if (++total_ > kMaxHeaderBytes) {
+      state_ = State::kTooLong;
+      break;
+    }
+    if (!splitter_.push(byte)) continue;
+    if (splitter_.line().empty()) {
+      state_ = State::kComplete;
+    } else {
+      lines_.push_back(splitter_.line());
+    }
+  }
+  return state_;
 }
 
 void ParsedRequest::moveInto(ServerRequest& request) {
@@ -255,10 +279,10 @@ void ParsedRequest::moveInto(ServerRequest& request) {
 ParsedRequest parseQhttpRequest(std::span<const std::string> lines, std::int64_t now, std::uint16_t serverPort) {
   ParsedRequest r;
   for (const std::string& line : lines) {
-    r.console += line;
+    r.console += HeldPart(line);
     r.console += '\n';
   }
-  if (!lines.empty()) ParseRequestLine(lines[0], r);
+  if (!lines.empty()) ParseRequestLine(HeldPart(lines[0]), r);
   for (std::size_t i = 1; i < lines.size(); ++i) ParseHeaderLine(lines[i], now, serverPort, r);
   if (r.deviceId.empty()) r.deviceId = "ID_empty";
 

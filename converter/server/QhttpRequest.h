@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "converter/server/ServerRequest.h"
 
@@ -26,10 +27,9 @@ namespace quon {
 // The request thread's line buffer: a line keeps at most one byte less.
 inline constexpr std::size_t kQhttpLineBufferSize = 5000;
 
-// Cuts received bytes into lines. A line ends with CR LF or LF CR (dropped).
-// A line that reaches 4999 bytes is cut there and the rest of it arrives as
-// the next line; when the cut leaves a CR or LF in its last but one place,
-// the line ends before it.
+// Cuts received bytes into whole lines. A line ends with CR LF or LF CR
+// (dropped), wherever that falls: however long a line is, no part of it
+// ever makes a line of its own (an empty one would end the header early).
 class QhttpLineSplitter {
  public:
   // Takes one byte; true when it completed a line (see line()).
@@ -40,6 +40,35 @@ class QhttpLineSplitter {
  private:
   std::string line_;
   bool complete_ = false;
+};
+
+// What the line buffer keeps of a whole line for its fields: at most 4999
+// bytes; when that cut leaves a CR or LF in its last but one place, the
+// line ends before it. The rest of the line is dropped (a long address is
+// cut as the viewers know it), but a browser's header is recognised on the
+// whole line.
+std::string_view HeldPart(std::string_view line);
+
+// Collects a request header from the bytes as they arrive, up to its empty
+// line, as whole lines (the request line first).
+class QhttpHeaderReader {
+ public:
+  enum class State { kMore, kComplete, kTooLong };
+
+  // Takes received bytes. kComplete once the empty line has come (bytes
+  // after it are ignored); kTooLong when the header passes kMaxHeaderBytes
+  // before it ends: such a request is never answered.
+  State feed(std::string_view bytes);
+  State state() const { return state_; }
+  std::vector<std::string>& lines() { return lines_; }
+
+  static constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+
+ private:
+  QhttpLineSplitter splitter_;
+  std::vector<std::string> lines_;
+  std::size_t total_ = 0;
+  State state_ = State::kMore;
 };
 
 struct ParsedRequest {
@@ -56,8 +85,8 @@ struct ParsedRequest {
   std::string serverCredentials;
   std::string proxyCredentials;
   bool queryForm = false;
-  // The request came from a web page (Origin, Referer, Sec-Fetch-* or a
-  // foreign Host): it is refused.
+  // The request came from a web page (a header line Origin, Referer,
+  // Sec-Fetch-* or a foreign Host, judged on the whole line): it is refused.
   bool fromWebPage = false;
   // The address held "%00": refused.
   bool nulInAddress = false;
@@ -68,8 +97,8 @@ struct ParsedRequest {
   void moveInto(ServerRequest& request);
 };
 
-// Parses the header lines (the request line first, the empty line left
-// out) at wall-clock time `now` (seconds since 1970), for a server listening
+// Parses the whole header lines (the request line first, the empty line
+// left out; each line's fields come from its HeldPart) at wall-clock time `now` (seconds since 1970), for a server listening
 // on `serverPort` (a Host line may name it with a local host).
 ParsedRequest parseQhttpRequest(std::span<const std::string> lines, std::int64_t now, std::uint16_t serverPort);
 

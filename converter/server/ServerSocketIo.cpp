@@ -40,7 +40,6 @@ bool RequestLineReader::fill() {
     const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
     if (n > 0) {
       used_ = static_cast<std::size_t>(n);
-      taken_ = 0;
       return true;
     }
     if (n == 0) return false;
@@ -49,15 +48,14 @@ bool RequestLineReader::fill() {
 }
 
 bool RequestLineReader::readHeader(std::vector<std::string>& lines) {
-  std::size_t total = 0;
-  while (true) {
-    if (taken_ == used_ && !fill()) return false;
-    const char byte = buffer_[taken_++];
-    if (++total > kMaxHeaderBytes) return false;
-    if (!splitter_.push(byte)) continue;
-    if (splitter_.line().empty()) return true;
-    lines.push_back(splitter_.line());
+  QhttpHeaderReader header;
+  while (header.state() == QhttpHeaderReader::State::kMore) {
+    if (!fill()) return false;
+    header.feed(std::string_view(buffer_.data(), used_));
   }
+  if (header.state() != QhttpHeaderReader::State::kComplete) return false;
+  lines = std::move(header.lines());
+  return true;
 }
 
 std::size_t SendAnswer(int fd, std::string_view head, std::span<const std::uint8_t> body,

@@ -21,12 +21,10 @@ class RequestLineReader {
   // `byteWait` bounds each wait for more bytes, `headerTime` the whole header.
   RequestLineReader(int fd, std::chrono::milliseconds byteWait, std::chrono::milliseconds headerTime);
 
-  // Reads the header up to its empty line into `lines` (without the empty
-  // line). False on a time-out, a closed connection, an error, or a header
-  // of more than kMaxHeaderBytes.
+  // Reads the header up to its empty line into `lines` (whole lines,
+  // without the empty line). False on a time-out, a closed connection, an
+  // error, or a header of more than QhttpHeaderReader::kMaxHeaderBytes.
   bool readHeader(std::vector<std::string>& lines);
-
-  static constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 
  private:
   // Receives more bytes into the buffer; false at the end of the connection,
@@ -38,8 +36,6 @@ class RequestLineReader {
   std::chrono::steady_clock::time_point deadline_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
-  std::size_t taken_ = 0;
-  QhttpLineSplitter splitter_;
 };
 
 // Sends `head` then `body` (one call for both where it can, so the answer

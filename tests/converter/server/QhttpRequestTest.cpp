@@ -162,19 +162,49 @@ TEST(QhttpRequest, VersionIgnoresTheLocale) {
   if (!comma) GTEST_LOG_(INFO) << "no comma locale installed; checked under C only";
 }
 
-TEST(QhttpLineSplitter, LongLinesAreSplit) {
-  const auto lines = [](const std::string& bytes) { return Split(bytes + "\r\n\r\n"); };
-  EXPECT_EQ(lines(std::string(4997, 'a')), std::vector<std::string>{std::string(4997, 'a')});
-  // 4998 bytes and the CR fill the buffer: the CR stays, and the LF with
-  // the next CR makes an empty line, the end of the header.
-  EXPECT_EQ(lines(std::string(4998, 'a')), std::vector<std::string>{std::string(4998, 'a') + "\r"});
-  EXPECT_EQ(lines(std::string(4999, 'a')), (std::vector<std::string>{std::string(4999, 'a')}));
-  EXPECT_EQ(lines(std::string(5000, 'a')), (std::vector<std::string>{std::string(4999, 'a'), "a"}));
-  EXPECT_EQ(lines(std::string(5001, 'a')), (std::vector<std::string>{std::string(4999, 'a'), "aa"}));
-  // A CR in the last but one place of a cut line ends the line there.
-  EXPECT_EQ(lines(std::string(4997, 'a') + "\rbc"), (std::vector<std::string>{std::string(4997, 'a'), "c"}));
-  // A pair split by the cut: the LF starts the next line.
-  EXPECT_EQ(lines(std::string(4998, 'a') + "\r\nx"), (std::vector<std::string>{std::string(4998, 'a') + "\r", "\nx"}));
+TEST(QhttpLineSplitter, LineEndsAreFoundAtAnyLength) {
+  // Around the 4,999 bytes a line keeps: each line whole, however its line
+  // end falls, and never an empty line before the real one.
+  for (std::size_t length = 4990; length <= 5010; ++length) {
+    const std::string line(length, 'a');
+    for (const std::string end : {"\r\n", "\n\r"}) {
+      EXPECT_EQ(Split(line + end + "B: b" + end + end + "C: c" + end),
+                (std::vector<std::string>{line, "B: b"}))
+          << length;
+    }
+  }
+  EXPECT_EQ(Split(std::string(4998, 'a') + "\r\nx\r\n\r\n"), (std::vector<std::string>{std::string(4998, 'a'), "x"}));
+}
+
+TEST(QhttpRequest, LongLinesKeepTheirFirst4999Bytes) {
+  const std::string a4999(4999, 'a');
+  EXPECT_EQ(HeldPart(std::string(4998, 'a')), std::string(4998, 'a'));
+  EXPECT_EQ(HeldPart(a4999), a4999);
+  EXPECT_EQ(HeldPart(std::string(6000, 'a')), a4999);
+  // A CR or LF in the last but one place of the cut ends the line there.
+  EXPECT_EQ(HeldPart(std::string(4997, 'a') + "\rbc"), std::string(4997, 'a'));
+  // A long address is cut: without its protocol word it is no address.
+  EXPECT_EQ(Parse({"GET /" + std::string(6000, 'a') + " HTTP/1.1"}).address, "");
+  // The rest of a cut line never becomes a header of its own.
+  EXPECT_EQ(Parse({"GET /" + std::string(4994, 'a') + "Pragma: device-ID=forged HTTP/1.1"}).deviceId, "ID_empty");
+  const std::string device = "Pragma: device-ID=" + std::string(6000, 'd');
+  EXPECT_EQ(Parse({"GET / HTTP/1.1", device}).deviceId, device.substr(18, 4999 - 18));
+  // A browser's header is judged on its whole line.
+  EXPECT_TRUE(Parse({"GET http://h/a HTTP/1.1", "Origin" + std::string(6000, ' ') + ": null"}).fromWebPage);
+  EXPECT_TRUE(Parse({"GET http://h/a HTTP/1.1", "Host: localhost" + std::string(6000, ' ') + "x"}).fromWebPage);
+  EXPECT_TRUE(Parse({"GET http://h/a HTTP/1.1", "\nReferer: http://evil.example/"}).fromWebPage);
+}
+
+TEST(QhttpHeaderReader, CompleteAtTheEmptyLineAndBounded) {
+  QhttpHeaderReader reader;
+  EXPECT_EQ(reader.feed("GET / HTTP/1.1\r\nA: "), QhttpHeaderReader::State::kMore);
+  EXPECT_EQ(reader.feed("a\r\n\r\nleft over"), QhttpHeaderReader::State::kComplete);
+  EXPECT_EQ(reader.lines(), (std::vector<std::string>{"GET / HTTP/1.1", "A: a"}));
+  QhttpHeaderReader endless;
+  const std::string chunk(64 * 1024, 'x');
+  QhttpHeaderReader::State state = QhttpHeaderReader::State::kMore;
+  for (int i = 0; i < 5 && state == QhttpHeaderReader::State::kMore; ++i) state = endless.feed(chunk);
+  EXPECT_EQ(state, QhttpHeaderReader::State::kTooLong);
 }
 
 TEST(ProxyCredentials, LenientDecodeAndMapping) {

@@ -50,6 +50,47 @@ TEST_F(ServerRequestsTest, RefusedBeforeAnyFetch) {
   EXPECT_EQ(AnswerLog().size(), 3u);
 }
 
+// A web page's request is refused whatever the lengths of its lines: the
+// request line, a header line before the browser's marker, or the marker's
+// own line of every length around the 4,999 bytes a line keeps, with either
+// line end. It must never fetch the file the page asks for.
+TEST_F(ServerRequestsTest, BrowserRequestsAreRefusedAtEveryLineLength) {
+  TempFolder folder;
+  const auto secret = folder / "secret.txt";
+  WriteFileText(secret, "the secret words\n");
+  ASSERT_EQ(StartServer(), 0);
+  const std::string port = std::to_string(Server_port());
+  const std::string markers[] = {"Origin: http://evil.example:" + port, "Referer: http://evil.example:" + port + "/",
+                                 "Sec-Fetch-Site: same-origin", "Host: evil.example:" + port};
+  const std::string askFor = "?URL=file://" + secret.string();
+  const auto padded = [](const std::string& head, std::size_t length, const std::string& tail) {
+    return head + std::string(length - head.size() - tail.size(), 'a') + tail;
+  };
+  int refused = 0;
+  for (const std::string lineEnd : {"\r\n", "\n\r"}) {
+    for (std::size_t length = 4990; length <= 5005; ++length) {
+      for (const std::string& marker : markers) {
+        const std::string plainLine = "GET /" + askFor + " HTTP/1.1";
+        const std::vector<std::string> requests[] = {
+            {padded("GET /?PAD=", length, askFor + " HTTP/1.1"), marker},
+            {plainLine, padded("X-Pad: ", length, ""), marker},
+            {plainLine, padded(marker, length, "")},
+        };
+        for (const auto& lines : requests) {
+          std::string request;
+          for (const std::string& line : lines) request += line + lineEnd;
+          const std::string answer = Exchange(request + lineEnd);
+          SCOPED_TRACE(marker + ", line of " + std::to_string(length) + " bytes" + (lineEnd == "\r\n" ? " CR LF" : " LF CR"));
+          EXPECT_EQ(answer.find("secret"), std::string::npos);
+          EXPECT_EQ(answer, "HTTP/1.1 408 DISALLOWED\r\n\r\n");
+          refused += answer == "HTTP/1.1 408 DISALLOWED\r\n\r\n";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(refused, 2 * 16 * 4 * 3);
+}
+
 TEST_F(ServerRequestsTest, ClientsOfAnotherAccountAreRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   ASSERT_EQ(StartServer(), 0);
