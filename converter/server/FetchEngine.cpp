@@ -134,8 +134,9 @@ struct FetchEngine::State {
   void setHeaders(Transfer& t);
   void onDone(CURL* easy, CURLcode result);
   bool follow(Transfer& t, const std::string& target);
+  // `bodyBytes`: how many bytes of the document arrived, before conversion.
   void afterFilter(std::unique_ptr<ServerRequest> request, int status, std::string_view type,
-                   std::int64_t length, std::int64_t lastModified);
+                   std::int64_t length, std::int64_t lastModified, std::size_t bodyBytes);
   void shutDown();
   void free(std::unique_ptr<ServerRequest> request);
 
@@ -304,13 +305,13 @@ void FetchEngine::State::startLoad(std::unique_ptr<ServerRequest> request) {
       }
     }
     const std::string type = file.type;
-    afterFilter(std::move(request), file.status, type, file.length, file.lastModified);
+    afterFilter(std::move(request), file.status, type, file.length, file.lastModified, file.bytes.size());
     return;
   }
   if (scheme == Scheme::kOther) {
     // No loader for the scheme (PDF://): answered as nothing delivered
     // rather than left waiting.
-    afterFilter(std::move(request), fetch::kStatusFailed, kUnknownType, -1, -1);
+    afterFilter(std::move(request), fetch::kStatusFailed, kUnknownType, -1, -1, 0);
     return;
   }
 
@@ -323,7 +324,7 @@ void FetchEngine::State::startLoad(std::unique_ptr<ServerRequest> request) {
   if (transfer->easy == nullptr || !configure(*transfer) ||
       curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
     if (transfer->easy != nullptr) curl_easy_cleanup(transfer->easy);
-    afterFilter(std::move(transfer->request), fetch::kStatusFailed, kUnknownType, -1, -1);
+    afterFilter(std::move(transfer->request), fetch::kStatusFailed, kUnknownType, -1, -1, 0);
     return;
   }
   CURL* const easy = transfer->easy;
@@ -474,12 +475,15 @@ void FetchEngine::State::onDone(CURL* easy, CURLcode result) {
   curl_multi_remove_handle(multi, easy);
   curl_easy_cleanup(easy);
   transfers.erase(found);
-  afterFilter(std::move(request), status, type, length, fileTime);
+  afterFilter(std::move(request), status, type, length, fileTime, t.rawBytes);
 }
 
 void FetchEngine::State::afterFilter(std::unique_ptr<ServerRequest> request, int status, std::string_view type,
-                                     std::int64_t length, std::int64_t lastModified) {
+                                     std::int64_t length, std::int64_t lastModified, std::size_t bodyBytes) {
   if (hooks.stopRequested && hooks.stopRequested()) return free(std::move(request));
+  // An empty document is a failed fetch whatever its type (the HTML stream
+  // makes an empty record of nothing): answered as not found.
+  if (bodyBytes == 0) request->output.clear();
   // A client that is gone or broken gets no answer; a slow one still does.
   pollfd client{request->socket.get(), POLLOUT, 0};
   const int ready = client.fd < 0 ? 0 : ::poll(&client, 1, kClientWritableWaitMs);

@@ -35,7 +35,7 @@ struct StatusCase {
 TEST_F(FetchEngineTest, OriginAnswersGiveTheOldLibrarysStatuses) {
   using K = ServerContentKind;
   const StatusCase cases[] = {
-      {"/p?type=text/html", 200, true, K::kHypertext},  // empty page: still a tiny record
+      {"/p?type=text/html", 200, false, K::kHypertext},  // an empty page is no document
       {"/p?type=text/html&body=<p>hello</p>", 200, true, K::kHypertext},
       {"/p?code=203&type=text/html&body=x", 200, true, K::kHypertext},
       {"/p?code=300&type=text/html&body=x", 200, true, K::kHypertext},

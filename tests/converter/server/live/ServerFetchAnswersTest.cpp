@@ -52,6 +52,15 @@ TEST_F(ServerFetchAnswersTest, OriginOutcomesBecomeExactAnswers) {
       {origin_.url("/p?code=203&type=application/octet-stream&body=ok"),
        "HTTP/1.1 200 OK\n\rContent-Length: 2\r\nConnection: close\r\nContent-Type: unknown/x-unknown\r\n\r\nok"},
       {"http://" + std::string(70, 'x') + ".invalid/", kNotFound},
+      // An empty document of any type is no document.
+      {origin_.url("/p?type=text/html"), kNotFound},
+      {origin_.url("/p?type=text/html&chunked=1"), kNotFound},
+      {origin_.url("/p?type=text/html&gzip=1"), kNotFound},
+      {origin_.url("/p?type=text/plain"), kNotFound},
+      {origin_.url("/p?type=image/png"), kNotFound},
+      {origin_.url("/p?type=application/octet-stream"), kNotFound},
+      {origin_.url("/p"), kNotFound},
+      {origin_.url("/p?type=text/html&code=302&h=Location:/p%3Ftype=text/html"), kNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -68,6 +77,16 @@ TEST_F(ServerFetchAnswersTest, OriginOutcomesBecomeExactAnswers) {
   for (const char* status : {"204", "-404", "-500", "-503", "304", "302", "-401", "200", "-906"}) {
     EXPECT_TRUE(WaitUntil([&] { return logged(status); })) << status;
   }
+}
+
+TEST_F(ServerFetchAnswersTest, EmptyLocalFileIsNoDocument) {
+  TempFolder folder;
+  for (const char* name : {"empty.html", "empty.txt", "empty.png"}) {
+    WriteFileText(folder / name, "");
+    EXPECT_EQ(Exchange(PlainRequest("file://" + (folder / name).string())), kNotFound) << name;
+  }
+  WriteFileText(folder / "page.html", "<p>words</p>");
+  EXPECT_TRUE(Exchange(PlainRequest("file://" + (folder / "page.html").string())).starts_with("HTTP/1.1 200 OK"));
 }
 
 TEST_F(ServerFetchAnswersTest, OriginNotModifiedNeedsAClientDate) {
