@@ -1,7 +1,5 @@
 #include "browserhelper/HostSession.h"
 
-#include <sys/wait.h>
-
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -30,12 +28,6 @@ std::optional<std::int64_t> TabOf(const nlohmann::json& message) {
 const std::string* UrlOf(const nlohmann::json& message) {
   const auto it = message.find("url");
   return it != message.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
-
-// Converters started earlier and already ended must not stay zombies.
-void ReapEndedChildren() {
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
 }
 
 const char* Describe(FrameStatus status) {
@@ -84,7 +76,6 @@ int ServeBrowser(BrowserHelper& helper, int in, int out, std::ostream& log) {
       return 1;
     }
     const std::string reply = HandleMessage(helper, message);
-    ReapEndedChildren();
     if (!WriteMessage(out, reply)) {
       log << kProgramName << ": cannot answer the browser" << std::endl;
       return 1;

@@ -58,6 +58,13 @@ int main(int argc, char** argv) {
 
   // A browser that went away must end the conversation with an error, not a signal.
   ::signal(SIGPIPE, SIG_IGN);
+  // The converters it starts are never waited for: the kernel reaps each as
+  // it ends, so none stays a zombie while the browser keeps the helper
+  // running. (They get every signal back at its default.)
+  struct sigaction noZombies {};
+  noZombies.sa_handler = SIG_IGN;
+  noZombies.sa_flags = SA_NOCLDWAIT;
+  ::sigaction(SIGCHLD, &noZombies, nullptr);
   bh::SocketConverterLink link(quon::handoff::DefaultSocketPath());
   bh::SpawnProcessStarter starter(bh::ConverterProgram());
   bh::BrowserHelper helper(link, starter, std::cerr);

@@ -4,6 +4,7 @@
 // with standard input and output on /dev/null, since the helper's own are the
 // browser's message channel; with no other inherited descriptors; with every
 // signal at its default and none blocked, whatever the browser left set.
+// It is never waited for: the helper leaves ended children to the kernel.
 
 #include <string>
 

@@ -50,6 +50,11 @@ def replies(data):
     return [r["result"] for r in out]
 
 
+def read_reply(stream):
+    (length,) = struct.unpack("=I", stream.read(4))
+    return json.loads(stream.read(length))["result"]
+
+
 def browser_like_signals():
     # Browsers start their helpers with some signals ignored or blocked; the
     # converter must not inherit that.
@@ -111,6 +116,27 @@ class HelperProgram(unittest.TestCase):
         # No standard signal stays ignored (glibc keeps its own real-time ones).
         self.assertEqual(ignored & 0x7FFFFFFF, 0, facts)
         self.assertEqual(int(facts["SigBlk"], 16), 0, facts)
+
+    def test_a_started_converter_that_ends_is_reaped_at_once(self):
+        # The browser keeps the channel open; no further message comes.
+        proc = subprocess.Popen([HELPER, "chrome-extension://x/"], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, env=self.env)
+        try:
+            for message in [{"event": "DocumentComplete", "tab": 1, "url": "http://a/"},
+                            {"event": "HandOff", "tab": 1}]:
+                proc.stdin.write(frame(message))
+            proc.stdin.flush()
+            self.assertEqual([read_reply(proc.stdout) for _ in range(2)], ["ok", "started"])
+            converter = pathlib.Path(f"/proc/{self.converter_record()[1]['pid']}")
+            deadline = time.monotonic() + 10
+            # It ends at once; a zombie would stay until the next message.
+            while converter.exists():
+                self.assertLess(time.monotonic(), deadline, "the ended converter is not reaped")
+                time.sleep(0.02)
+        finally:
+            proc.stdin.close()
+            proc.wait(timeout=10)
+            proc.stdout.close()
 
     def test_absurd_length_ends_the_helper_at_once(self):
         proc = subprocess.Popen([HELPER, "chrome-extension://x/"], stdin=subprocess.PIPE,
