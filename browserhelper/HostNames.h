@@ -1,8 +1,10 @@
 #pragma once
 // The names by which the browsers know the helper. They are fixed in three
-// places at once: here, in extension/manifest.json ("key" gives the Chromium
-// id, browser_specific_settings.gecko.id the Firefox one) and in the host
-// manifests that --register writes from these constants.
+// places at once: here, in the extension's manifests ("key" in
+// extension/chromium/manifest.json gives the Chromium id,
+// browser_specific_settings.gecko.id in extension/firefox/manifest.json the
+// Firefox one) and in the host manifests that --register writes from these
+// constants.
 
 namespace quon::browserhelper {
 

@@ -14,6 +14,7 @@ packages=(
   tinyproxy socat python3-pyftpdlib openssl
   xvfb xauth x11-apps x11-utils xdotool openbox iproute2 wget lighttpd
   nlohmann-json3-dev chromium python3-websocket jq
+  firefox-esr
 )
 
 missing=()

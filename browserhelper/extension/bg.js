@@ -67,12 +67,15 @@ function onPageChanged(details) {
   send({ event: "DownloadComplete", tab: details.tabId, url: details.url });
 }
 
+function onPageCompleted(tabId, url) {
+  completed.set(tabId, url);
+  send({ event: "DocumentComplete", tab: tabId, url });
+}
+
 // Listeners are registered at once, so that an event that wakes this script
 // reaches them.
 api.webNavigation.onCompleted.addListener((details) => {
-  if (!isPageOfTab(details)) return;
-  completed.set(details.tabId, details.url);
-  send({ event: "DocumentComplete", tab: details.tabId, url: details.url });
+  if (isPageOfTab(details)) onPageCompleted(details.tabId, details.url);
 });
 api.webNavigation.onHistoryStateUpdated.addListener(onPageChanged);
 api.webNavigation.onReferenceFragmentUpdated.addListener(onPageChanged);
@@ -81,4 +84,11 @@ api.tabs.onRemoved.addListener((tabId) => {
   // A fresh program knows nothing of the tab: no need to start one for this.
   if (channel) send({ event: "Quit", tab: tabId });
 });
-api.action.onClicked.addListener((tab) => sendTabToConverter(tab.id));
+// The browser stops this script when it idles, and the click may be what
+// starts it again, knowing no tab: so the clicked tab tells its own page (the
+// click lets the extension see its address), and a tab that is no longer
+// loading has completed that page.
+api.action.onClicked.addListener((tab) => {
+  if (tab.status === "complete" && tab.url) onPageCompleted(tab.id, tab.url);
+  sendTabToConverter(tab.id);
+});

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # --register writes the browsers' host manifests for the current user, with
 # the ids that the extension's own manifest gives; --unregister removes them.
-# usage: registration_test.sh HELPER_PROGRAM EXTENSION_FOLDER
+# usage: registration_test.sh HELPER_PROGRAM EXTENSIONS_FOLDER (one folder per browser)
 set -euo pipefail
 helper=$1
-extension=$2
+extensions=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -16,8 +16,8 @@ firefox=$HOME/.mozilla/native-messaging-hosts/quonconverter.browserhelper.json
 chromium=$HOME/.config/chromium/NativeMessagingHosts/quonconverter.browserhelper.json
 
 # The ids the browsers will give the extension.
-chromium_id=$(jq -r .key "$extension/manifest.json" | base64 -d | sha256sum | cut -c1-32 | tr 0-9a-f a-p)
-gecko_id=$(jq -r .browser_specific_settings.gecko.id "$extension/manifest.json")
+chromium_id=$(jq -r .key "$extensions/chromium/manifest.json" | base64 -d | sha256sum | cut -c1-32 | tr 0-9a-f a-p)
+gecko_id=$(jq -r .browser_specific_settings.gecko.id "$extensions/firefox/manifest.json")
 
 check_manifest() {  # FILE KEY VALUE
   [ -f "$1" ] || fail "$1 missing"

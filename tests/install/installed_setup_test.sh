@@ -2,8 +2,8 @@
 # The README's set-up steps as a new user follows them, with nothing but what
 # `cmake --install build --prefix ~/.local` put there: every program is
 # installed, a HotSync user is made and listed, the browser helper registers
-# itself by its installed path (and goes again), and its extension folder is
-# in place.
+# itself by its installed path (and goes again), and its extension folders
+# (one per browser) are in place.
 # usage: installed_setup_test.sh CMAKE BUILD_FOLDER
 set -euo pipefail
 cmake=$1
@@ -21,7 +21,11 @@ mkdir -p "$HOME"
 for program in quonconverter syncmeter quon-hotsync quonconverter-browserhelper; do
   [ -x ~/.local/bin/$program ] || fail "$program is not installed in ~/.local/bin"
 done
-[ -f ~/.local/share/quonconverter/browser-extension/manifest.json ] || fail "no browser extension"
+for browser in chromium firefox; do
+  for file in manifest.json bg.js icon.png; do
+    [ -f ~/.local/share/quonconverter/browser-extension/$browser/$file ] || fail "no $file in the $browser extension"
+  done
+done
 
 # HotSync folder: create a user and list them.
 ~/.local/bin/quon-hotsync add "Your Name" >"$work/added" || fail "add: $(cat "$work/added")"
