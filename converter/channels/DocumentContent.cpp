@@ -80,9 +80,9 @@ std::vector<std::string> AllLinks(Bytes block, std::size_t entrySize) {
 
 // Where a hypertext's link section ends inside its link block: after the
 // URLs, base and title (`rawEnd`), before the pad byte (`padded`) that keeps
-// the anchor and control sections on even offsets. Found as the first end
-// of a title string after which those sections fill the rest of the block
-// exactly (or the block ends); nullopt when there is none.
+// the anchor and control sections on even offsets. Found when the anchor
+// and control sections fill the rest of the block exactly (or the block
+// ends there).
 struct LinkSectionEnd {
   std::size_t rawEnd = 0;
   bool padded = false;
@@ -127,13 +127,17 @@ bool SectionsFillRest(Bytes block, std::size_t pos) {
 std::optional<LinkSectionEnd> FindLinkSectionEnd(Bytes block, const std::vector<std::size_t>& urlOffsets) {
   std::size_t pos = webdoc::kLinkCountSize;
   if (!urlOffsets.empty()) pos = urlOffsets.back() + StringAt(block, urlOffsets.back())->size() + 1;
-  const auto base = StringAt(block, pos);
-  if (!base) return std::nullopt;
-  pos += base->size() + 1;
-  // The title: one string from our server; others may send it in pieces.
-  for (auto title = StringAt(block, pos); title; title = StringAt(block, pos)) {
-    pos += title->size() + 1;
-    const bool padded = pos % 2 != 0 && pos < block.size() && block[pos] == 0;
+  // Base and title, one string each as the server writes them.
+  for (int field = 0; field < 2; ++field) {
+    const auto text = StringAt(block, pos);
+    if (!text) return std::nullopt;
+    pos += text->size() + 1;
+  }
+  // With a pad where the layout puts one, else without; then the other way,
+  // as a record rewritten without the pad's care may have it.
+  const bool padFirst = pos % 2 != 0;
+  for (const bool padded : {padFirst, !padFirst}) {
+    if (padded && (pos == block.size() || block[pos] != 0)) continue;
     if (SectionsFillRest(block, pos + (padded ? 1 : 0))) return LinkSectionEnd{pos, padded};
   }
   return std::nullopt;
@@ -142,11 +146,11 @@ std::optional<LinkSectionEnd> FindLinkSectionEnd(Bytes block, const std::vector<
 // A new record 0 with some URLs of its link table replaced, in link order:
 // `replacement` gives the new text for link i (its stored text `url`), or
 // nothing to keep it. A replacement that would take the record past
-// `maxBytes` is left out. In a hypertext the pad byte after the link
-// section follows the new length, so that the sections after it stay on
-// even offsets as in a freshly written record; a hypertext whose sections
-// cannot be found has the URLs replaced and the rest left as it was. Null
-// when the link table does not hold together.
+// `maxBytes` is left out. When a hypertext's URLs change, the pad byte
+// after its link section follows the new length, so that the sections after
+// it stay on even offsets as in a freshly written record; a hypertext whose
+// sections cannot be found has the URLs replaced and the rest left as it
+// was. Null when the link table does not hold together.
 using Replacement = std::function<std::optional<std::string>(std::size_t i, std::string_view url)>;
 
 std::optional<std::vector<std::uint8_t>> Rebuild(Bytes record0, std::size_t entrySize, const Replacement& replacement,
@@ -166,6 +170,7 @@ std::optional<std::vector<std::uint8_t>> Rebuild(Bytes record0, std::size_t entr
   std::vector<std::uint8_t> out;
   out.reserve(record0.size());
   std::int64_t delta = 0;
+  bool replaced = false;
   std::size_t copied = 0;  // bytes of record0 already in `out`
   for (std::size_t i = 0; i < offsets->size(); ++i) {
     const std::string_view url = *StringAt(block, (*offsets)[i]);
@@ -174,6 +179,7 @@ std::optional<std::vector<std::uint8_t>> Rebuild(Bytes record0, std::size_t entr
     const std::int64_t grown = delta + static_cast<std::int64_t>(text->size()) - static_cast<std::int64_t>(url.size());
     if (static_cast<std::uint64_t>(sizeAfter(grown)) > maxBytes) continue;
     delta = grown;
+    replaced = true;
     const std::size_t start = webdoc::kRecordPrefixSize + (*offsets)[i];
     out.insert(out.end(), record0.begin() + static_cast<std::ptrdiff_t>(copied),
                record0.begin() + static_cast<std::ptrdiff_t>(start));
@@ -181,7 +187,7 @@ std::optional<std::vector<std::uint8_t>> Rebuild(Bytes record0, std::size_t entr
     copied = start + url.size();
   }
   out.insert(out.end(), record0.begin() + static_cast<std::ptrdiff_t>(copied), record0.end());
-  if (section) {
+  if (section && replaced) {
     const bool padded = (static_cast<std::int64_t>(section->rawEnd) + delta) % 2 != 0;
     const auto at = out.begin() + static_cast<std::ptrdiff_t>(webdoc::kRecordPrefixSize + section->rawEnd + delta);
     if (padded && !section->padded) out.insert(at, 0);

@@ -175,6 +175,38 @@ TEST(DocumentWriterTest, ReplacingALinkKeepsTheRestOfTheRecord) {
   EXPECT_FALSE(Hypertext_replaceLink(record0, "x", 3));
 }
 
+TEST(DocumentWriterTest, ThePadAfterTheLinkSectionFollowsTheRewrittenLinks) {
+  // Link section: count, one entry, the URL, empty base and title, then
+  // the pad when odd; no anchors, no controls. Rewritten, record 0 is the
+  // one written for the new link.
+  const auto record0Of = [](const std::string& link) {
+    auto pdb = PDB_new("h", webdoc::kTypeHypertext, webdoc::kCreatorViewer, 0);
+    EXPECT_TRUE(Hypertext_toRecords(*pdb, ToBytes(testing::HypertextBody({link}))));
+    return pdb->records.front().data;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://h/ab", "weba://c?1"},    // 11 -> 10: a pad comes
+      {"http://h/abc", "weba://c?1"},   // 12 -> 10: the pad stays
+      {"http://h/abc", "weba://c?12"},  // 12 -> 11: the pad goes
+      {"http://h/ab", "weba://c?123"},  // 11 -> 12: a pad comes
+  };
+  for (const auto& [link, replacement] : cases) {
+    SCOPED_TRACE(link + " -> " + replacement);
+    const Bytes record0 = record0Of(link);
+    const auto target = [&](const std::string&) -> std::optional<std::string> { return replacement; };
+    EXPECT_EQ(Hypertext_rewriteLinks(record0, target, 0xFFFF), record0Of(replacement));
+    EXPECT_EQ(Hypertext_replaceLink(record0, replacement, 0), record0Of(replacement));
+    // A rewrite that replaces nothing changes nothing.
+    EXPECT_EQ(Hypertext_rewriteLinks(record0, target, 0), record0);
+  }
+  // A stray pad where the layout has none (the section is even) is set
+  // right too.
+  Bytes stray = record0Of("http://h/ab");
+  stray.insert(stray.begin() + 2 + 2 + 6 + 12 + 2, 0);
+  EXPECT_EQ(Hypertext_replaceLink(stray, "weba://c?1", 0), record0Of("weba://c?1"));
+  EXPECT_EQ(Hypertext_replaceLink(stray, "weba://c?12", 0), record0Of("weba://c?12"));
+}
+
 TEST(DocumentWriterTest, ContentThatDoesNotHoldTogether) {
   const std::string good = testing::HypertextBody({"http://h/a", "http://h/b"});
   auto withLength = [&](std::uint32_t l) {
