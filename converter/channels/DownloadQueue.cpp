@@ -8,6 +8,7 @@
 #include "converter/channels/DocCollection.h"
 #include "converter/channels/DownloadQueueInternal.h"
 #include "converter/channels/TransferMessages.h"
+#include "converter/channels/TransferMemory.h"
 
 namespace quon {
 namespace {
@@ -231,6 +232,7 @@ std::unique_ptr<DownloadQueue> DownloadQueue_Create(DownloadQueueOptions options
     return nullptr;
   }
   queue->ownsTurn = true;
+  BoundMallocArenas();
   if (o.shareAnswers) queue->memo = std::make_unique<AnswerMemo>();
   const bool publisher = o.publisherHost.has_value();
   const int started =
@@ -314,7 +316,9 @@ DownloadSummary DownloadQueue_Destroy(std::unique_ptr<DownloadQueue> queue, std:
     }
   }
   queue->items.clear();
+  queue->memo.reset();
   Release(*queue);
+  ReleaseFreedMemory();
   if (summary.stopped) summary.failedPages.clear();
   if (!o.quiet && o.messages != nullptr && !summary.failedPages.empty()) {
     std::string text;
