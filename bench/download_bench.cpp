@@ -1,35 +1,48 @@
 // The download queue against wget on the same pages. A site of real manuals
-// from /usr/share/doc (a root page linking to each manual's index) is served
-// by lighttpd on 127.0.0.1; the queue fetches it at link depth 3 through the
-// built-in server into a web archive, and `wget -r -l 3` fetches the same
-// site straight from the origin. The origin's access log gives the pages each
-// client asked for; both sets are printed with their sizes and differences.
+// (the pinned set of bench/workloads/ManualFolders.h; a root page links to
+// each manual's index) is served by lighttpd on 127.0.0.1; the queue fetches
+// it at link depth 3 through the built-in server into a web archive, `wget
+// -r -l 3` fetches the same site straight from the origin, and `wget2
+// --max-threads=10` fetches the queue's page list (its entries' pages) from
+// it. The origin's access log gives the pages each client asked for; both
+// sets are printed with their sizes and differences.
 //
 // Run it where port 23876 is free (e.g. inside `unshare -n`). The figures go
 // to stderr; the server's own diagnostics go to stdout.
 //
-//   download_bench [--python-origin] [FOLDER]
+//   download_bench [--python-origin] [--delay MS] [--rounds N] [FOLDER]
 //
 // --python-origin serves the site with Python's http.server instead, as the
 // transfer's end-to-end tests do: its threads answer concurrent requests
 // about one a millisecond, so it measures the origin more than the clients.
-// With FOLDER, what the queue wrote is kept there for comparing two builds
-// with `cmp`: the archive, each document in collection order and the URL
-// list, their dates set to 0.
+// --delay puts a forwarder between every client and the origin that holds
+// each direction back by MS milliseconds (20 with no number), as a network
+// would. --rounds runs N "Save to Card" transfers in one process instead,
+// printing the resident memory after each (no wget). With FOLDER, what the
+// queue wrote is kept there for comparing two builds with `cmp`: the
+// archive, each document in collection order and the URL list, their dates
+// set to 0.
+#include <malloc.h>
+
 #include <curl/curl.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "bench/DelayForwarder.h"
 #include "bench/LighttpdOrigin.h"
+#include "bench/workloads/ManualFolders.h"
 #include "converter/channels/DocCollection.h"
 #include "converter/channels/DocumentWriter.h"
 #include "converter/channels/DownloadQueue.h"
@@ -46,32 +59,14 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDepth = 3;
 // The origin's port is part of every address, and so of the fingerprints.
 constexpr int kOriginPort = 18080;
-constexpr std::size_t kMinPages = 300;
+constexpr std::size_t kMinPages = 250;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Manual folders of /usr/share/doc that have an index page: the package's
-// own folder, its usual manual folders, and folders named like a page
-// ("expat.html/") that hold a manual split into pages. The Node.js API pages
-// are left out: each links hundreds of anchors of its own, and as every
-// distinct link text is an entry of its own, depth 3 grows into tens of
-// thousands of fetches of the same few pages.
 std::vector<fs::path> Manuals() {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (const auto& package : fs::directory_iterator("/usr/share/doc", ec)) {
-    if (package.path().filename() == "nodejs") continue;
-    std::vector<fs::path> folders;
-    for (const char* sub : {"html", "api", "html/html", "reference", ""}) folders.push_back(package.path() / sub);
-    for (const auto& sub : fs::directory_iterator(package.path(), ec)) {
-      if (sub.is_directory(ec) && sub.path().extension() == ".html") folders.push_back(sub.path());
-    }
-    for (const auto& folder : folders) {
-      if (fs::exists(folder / "index.html", ec)) found.push_back(folder);
-    }
-  }
-  std::sort(found.begin(), found.end());
-  return found;
+  std::vector<fs::path> folders;
+  for (const auto& m : quon::workload::kManualFolders) folders.push_back(quon::workload::ManualPath(m));
+  return folders;
 }
 
 // The distinct HTML files under the folders (manuals may hold each other).
@@ -159,15 +154,139 @@ void KeepArchiveAndList(const fs::path& folder, quon::PDB& archive, const quon::
   quon::testing::WriteFileBytes(folder / "list.txt", {entries.begin(), entries.end()});
 }
 
+// One "Save to Card": the queue into a collection, then the archive as the
+// "Convert URL" page writes it, taking the documents' records.
+struct SaveToCard {
+  std::unique_ptr<quon::URLList> list;
+  std::unique_ptr<quon::DocCollection> collection;
+  quon::DownloadSummary summary;
+  std::unique_ptr<quon::PDB> archive;
+  std::size_t archiveBytes = 0;
+  quon::WebArchiveReport report;
+  std::size_t documents = 0;  // written by the queue, one per entry fetched
+  std::set<std::string> documentPages;
+  double transferSeconds = 0;
+  double seconds = 0;
+};
+
+// Null when the server could not start. `keepFolder` keeps the documents
+// before the archive takes their records (not timed).
+std::unique_ptr<SaveToCard> RunSaveToCard(const std::string& rootUrl, const std::string& prefix,
+                                          const std::optional<fs::path>& keepFolder) {
+  using namespace quon;
+  auto run = std::make_unique<SaveToCard>();
+  run->list = URLList_New();
+  URLEntry* entry = URLList_AddUnique(*run->list, nullptr, rootUrl);
+  entry->flags = kUrlFlagExpand;
+  entry->linkdepth = kDepth;
+  entry->maxsize = 0;
+  entry->constraindomain = 1;
+  run->collection = DocCollection_new();
+  DownloadQueueOptions options;
+  options.list = run->list.get();
+  options.depthMask = 138;
+  options.writer = MakeCollectionWriter(*run->collection);
+  options.writerContext = run->collection.get();
+  options.quiet = true;
+  const auto start = Clock::now();
+  auto queue = DownloadQueue_Create(options);
+  if (!queue) return nullptr;
+  DownloadQueue_AddItem(*queue, entry);
+  run->summary = DownloadQueue_Destroy(std::move(queue), kDownloadFinish);
+  run->transferSeconds = Seconds(Clock::now() - start);
+  if (keepFolder) KeepDocuments(*keepFolder, *run->collection);
+  const auto archiveStart = Clock::now();
+  run->archive = WebArchive_take(*run->collection, "manuals.pdb", &run->report);
+  const auto image = PDB_serialize(*run->archive);
+  run->seconds = run->transferSeconds + Seconds(Clock::now() - archiveStart);
+  run->archiveBytes = image ? image->size() : 0;
+  for (const auto& node : run->collection->nodes) {
+    if (!node.pdb->appInfo) continue;
+    if (const auto url = DocumentHeader_getUrl(*node.pdb->appInfo)) run->documentPages.insert(PagePath(*url, prefix));
+    ++run->documents;
+  }
+  return run;
+}
+
+// The pages of the queue's entries, each once, for a client that fetches a
+// list.
+std::vector<std::string> EntryPages(const quon::URLList& list) {
+  std::set<std::string> seen;
+  std::vector<std::string> pages;
+  for (const quon::URLEntry* e = list.head; e != nullptr; e = e->next) {
+    const std::string page = e->text.substr(0, e->text.find('#'));
+    if (seen.insert(page).second) pages.push_back(page);
+  }
+  return pages;
+}
+
+struct Memory {
+  double residentMB = 0;
+  double heapMB = 0;  // in use, as malloc counts it
+  int threads = 0;
+};
+
+Memory ProcessMemory() {
+  Memory m;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) m.residentMB = std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with("Threads:")) m.threads = std::stoi(line.substr(8));
+  }
+  const auto info = mallinfo2();
+  m.heapMB = static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+  return m;
+}
+
+// N transfers in one process: memory must stay flat over a long session.
+int RunRounds(int rounds, const std::string& rootUrl, const std::string& prefix) {
+  double first = 0;
+  double last = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    auto run = RunSaveToCard(rootUrl, prefix, std::nullopt);
+    if (!run) {
+      std::printf("the server could not start (is port 23876 free?)\n");
+      return 1;
+    }
+    run.reset();
+    const Memory m = ProcessMemory();
+    if (round == 1) first = m.residentMB;
+    last = m.residentMB;
+    std::fprintf(stderr, "round %3d: resident %7.1f MB, heap in use %6.1f MB, threads %d\n", round, m.residentMB,
+                 m.heapMB, m.threads);
+  }
+  std::fprintf(stderr, "resident memory: last round %.2fx the first (goal <= 1.50)\n", last / first);
+  return 0;
+}
+
+// A client's wall time for a shell command.
+double TimeCommand(const std::string& command, int* status) {
+  const auto start = Clock::now();
+  *status = std::system(command.c_str());
+  return Seconds(Clock::now() - start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace quon;
   bool pythonOrigin = false;
+  int delayMs = 0;
+  int rounds = 0;
   std::optional<fs::path> keepFolder;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--python-origin") pythonOrigin = true;
-    else keepFolder = argv[i];
+    const std::string arg = argv[i];
+    const bool number = i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]));
+    if (arg == "--python-origin") pythonOrigin = true;
+    else if (arg == "--delay") delayMs = number ? std::atoi(argv[++i]) : 20;
+    else if (arg == "--rounds") rounds = number ? std::atoi(argv[++i]) : 60;
+    else keepFolder = arg;
+  }
+  if (const auto missing = workload::MissingManualPackages(); !missing.empty()) {
+    std::string names;
+    for (const auto& p : missing) names += " " + p;
+    std::printf("manuals missing; run scripts/install-deps.sh (packages:%s)\n", names.c_str());
+    return 1;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   testing::TempFolder work;
@@ -186,116 +305,124 @@ int main(int argc, char** argv) {
   testing::WriteFileBytes(site / "index.html", {root.begin(), root.end()});
   std::fprintf(stderr, "site: %d manuals, %zu HTML pages\n", n, 1 + CountPages(manuals));
 
+  // With a delay the clients reach the origin through the forwarder, which
+  // takes the origin's usual port: the addresses stay the same.
+  const int originPort = delayMs > 0 ? testing::FreePort() : kOriginPort;
   std::unique_ptr<testing::ChildProcess> python;
   std::unique_ptr<bench::LighttpdOrigin> lighttpd;
   int port = 0;
   if (pythonOrigin) {
     python = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
         "/usr/bin/python3", QUON_SOURCE_DIR "/tests/converter/channels/tools/doc_origin.py", site.string(),
-        std::to_string(kOriginPort)});
+        std::to_string(originPort)});
     const std::string line = python->readLine();
     if (line.starts_with("PORT ")) port = std::stoi(line.substr(5));
   } else {
-    lighttpd = std::make_unique<bench::LighttpdOrigin>(site, work / "origin", kOriginPort);
+    lighttpd = std::make_unique<bench::LighttpdOrigin>(site, work / "origin", originPort);
     if (lighttpd->listening()) port = lighttpd->port();
   }
   if (port == 0) {
     std::printf("the origin did not start\n");
     return 1;
   }
+  std::unique_ptr<bench::DelayForwarder> forwarder;
+  if (delayMs > 0) {
+    const int publicPort = testing::Accepts(kOriginPort) ? testing::FreePort() : kOriginPort;
+    forwarder = std::make_unique<bench::DelayForwarder>(publicPort, port, std::chrono::milliseconds(delayMs));
+    if (!forwarder->listening()) {
+      std::printf("the forwarder did not start\n");
+      return 1;
+    }
+    port = publicPort;
+  }
   if (port != kOriginPort) {
     std::fprintf(stderr, "warning: port %d is taken; the fingerprints below will not compare\n", kOriginPort);
   }
   const std::string prefix = "http://127.0.0.1:" + std::to_string(port) + "/";
   const std::string rootUrl = prefix + "index.html";
+  if (rounds > 0) return RunRounds(rounds, rootUrl, prefix);
 
-  // The download queue into a web archive.
-  auto list = URLList_New();
-  URLEntry* entry = URLList_AddUnique(*list, nullptr, rootUrl);
-  entry->flags = kUrlFlagExpand;
-  entry->linkdepth = kDepth;
-  entry->maxsize = 0;
-  entry->constraindomain = 1;
-  auto collection = DocCollection_new();
-  DownloadQueueOptions options;
-  options.list = list.get();
-  options.depthMask = 138;
-  options.writer = MakeCollectionWriter(*collection);
-  options.writerContext = collection.get();
-  options.quiet = true;
-  const auto queueStart = Clock::now();
-  auto queue = DownloadQueue_Create(options);
-  if (!queue) {
+  auto run = RunSaveToCard(rootUrl, prefix, keepFolder);
+  if (!run) {
     std::printf("the server could not start (is port 23876 free?)\n");
     return 1;
   }
-  DownloadQueue_AddItem(*queue, entry);
-  const auto summary = DownloadQueue_Destroy(std::move(queue), kDownloadFinish);
-  const double transferSeconds = Seconds(Clock::now() - queueStart);
-  if (keepFolder) KeepDocuments(*keepFolder, *collection);  // not timed
-  // The archive as the "Convert URL" page writes it, taking the records.
-  const auto archiveStart = Clock::now();
-  WebArchiveReport report;
-  auto archive = WebArchive_take(*collection, "manuals.pdb", &report);
-  const auto image = PDB_serialize(*archive);
-  const double queueSeconds = transferSeconds + Seconds(Clock::now() - archiveStart);
 
-  // wget on the same site, following the same kind of links.
+  // wget on the same site, following the same kind of links; wget2 on the
+  // queue's page list, ten at a time as the queue.
   const fs::path wgetFolder = work / "wget";
-  const auto wgetStart = Clock::now();
-  const std::string command = "wget -r -l " + std::to_string(kDepth) + " --follow-tags=a,area,img -q -nH -P '" +
-                              wgetFolder.string() + "' '" + rootUrl + "'";
-  const int wgetStatus = std::system(command.c_str());
-  const double wgetSeconds = Seconds(Clock::now() - wgetStart);
+  int wgetStatus = 0;
+  const double wgetSeconds =
+      TimeCommand("wget -r -l " + std::to_string(kDepth) + " --follow-tags=a,area,img -q -nH -P '" +
+                      wgetFolder.string() + "' '" + rootUrl + "'",
+                  &wgetStatus);
+  const fs::path pageList = work / "pages.txt";
+  {
+    std::ofstream out(pageList);
+    for (const auto& page : EntryPages(*run->list)) out << page << "\n";
+  }
+  int wget2Status = 0;
+  const double wget2Seconds = TimeCommand("wget2 --max-threads=10 -q -x -nH -P '" + (work / "wget2").string() +
+                                              "' -i '" + pageList.string() + "'",
+                                          &wget2Status);
 
   // What each client was answered with: from the origin's log, or with
   // Python's origin from what each client wrote.
-  std::set<std::string> documentPages;
-  std::size_t entriesFetched = 0;
-  for (const auto& node : collection->nodes) {
-    if (node.pdb->appInfo) {
-      if (const auto url = DocumentHeader_getUrl(*node.pdb->appInfo)) documentPages.insert(PagePath(*url, prefix));
-      ++entriesFetched;
-    }
-  }
-  std::set<std::string> queuePages, wgetPages;
-  std::size_t queueRequests = 0, wgetRequests = 0;
+  std::set<std::string> queuePages, wgetPages, wget2Pages;
+  std::size_t queueRequests = 0, wgetRequests = 0, wget2Requests = 0;
   if (lighttpd) {
     for (const auto& request : lighttpd->StopAndReadLog()) {
+      const bool byWget2 = request.userAgent.starts_with("wget2/") || request.userAgent.starts_with("Wget2/");
       const bool byWget = request.userAgent.starts_with("Wget/");
-      ++(byWget ? wgetRequests : queueRequests);
-      if (request.status == 200) (byWget ? wgetPages : queuePages).insert(request.path.substr(1));
+      ++(byWget2 ? wget2Requests : byWget ? wgetRequests : queueRequests);
+      if (request.status == 200) (byWget2 ? wget2Pages : byWget ? wgetPages : queuePages).insert(request.path.substr(1));
     }
   } else {
-    queuePages = documentPages;
+    queuePages = run->documentPages;
     wgetPages = WgetPages(wgetFolder);
+    wget2Pages = WgetPages(work / "wget2");
+  }
+  std::uintmax_t pageBytes = 0;
+  for (const auto& page : queuePages) {
+    std::error_code ec;
+    const auto size = fs::file_size(site / page, ec);
+    if (!ec) pageBytes += size;
   }
 
-  std::fprintf(stderr, "\norigin: %s\n", lighttpd ? "lighttpd" : "Python http.server");
-  std::fprintf(stderr, "%-38s %10s %10s\n", "", "queue", "wget");
-  std::fprintf(stderr, "%-38s %10.2f %10.2f\n", "time (s)", queueSeconds, wgetSeconds);
-  std::fprintf(stderr, "%-38s %10.2f %10s\n", "  of which the transfer", transferSeconds, "-");
-  std::fprintf(stderr, "%-38s %10.2f %10s\n", "  of which archive and its bytes", queueSeconds - transferSeconds, "-");
+  std::fprintf(stderr, "\norigin: %s", lighttpd ? "lighttpd" : "Python http.server");
+  if (delayMs > 0) std::fprintf(stderr, ", %d ms delay each way", delayMs);
+  std::fprintf(stderr, "\n%-38s %10s %10s %10s\n", "", "queue", "wget -r", "wget2");
+  std::fprintf(stderr, "%-38s %10.2f %10.2f %10.2f\n", "time (s)", run->seconds, wgetSeconds, wget2Seconds);
+  std::fprintf(stderr, "%-38s %10.2f\n", "  of which the transfer", run->transferSeconds);
+  std::fprintf(stderr, "%-38s %10.2f\n", "  of which archive and its bytes", run->seconds - run->transferSeconds);
   if (lighttpd) {
-    std::fprintf(stderr, "%-38s %10zu %10zu\n", "requests to the origin", queueRequests, wgetRequests);
-    std::fprintf(stderr, "%-38s %10zu %10zu\n", "distinct pages the origin sent", queuePages.size(), wgetPages.size());
-    std::fprintf(stderr, "%-38s %10zu %10s\n", "distinct pages in documents", documentPages.size(), "-");
+    std::fprintf(stderr, "%-38s %10zu %10zu %10zu\n", "requests to the origin", queueRequests, wgetRequests,
+                 wget2Requests);
+    std::fprintf(stderr, "%-38s %10zu %10zu %10zu\n", "distinct pages the origin sent", queuePages.size(),
+                 wgetPages.size(), wget2Pages.size());
   } else {
-    std::fprintf(stderr, "%-38s %10zu %10zu\n", "distinct pages", queuePages.size(), wgetPages.size());
+    std::fprintf(stderr, "%-38s %10zu %10zu %10zu\n", "distinct pages", queuePages.size(), wgetPages.size(),
+                 wget2Pages.size());
   }
-  std::fprintf(stderr, "%-38s %10zu %10s\n", "documents (an entry per link text)", entriesFetched, "-");
-  std::fprintf(stderr, "%-38s %10zu %10s\n", "URL list entries", static_cast<std::size_t>(list->count), "-");
-  std::fprintf(stderr, "%-38s %10zu %10s\n", "archive records", archive->records.size(), "-");
-  std::fprintf(stderr, "%-38s %10zu %10s\n", "archive bytes", image ? image->size() : 0, "-");
-  std::fprintf(stderr, "%-38s   %08X %10s\n", "fingerprint of the archive's records", RecordsFingerprint(*archive), "-");
-  std::fprintf(stderr, "%-38s   %08X %10s\n", "fingerprint of the URL list", ListFingerprint(*list), "-");
-  std::fprintf(stderr, "time ratio queue / wget: %.2f (goal <= 1.00); wget exit status %d; pages fetched %zu, failed %zu\n",
-              queueSeconds / wgetSeconds, wgetStatus, summary.fetched, summary.failedPages.size());
+  std::fprintf(stderr, "%-38s %10ju\n", "  their bytes", pageBytes);
+  std::fprintf(stderr, "%-38s %10zu\n", "URL list entries", static_cast<std::size_t>(run->list->count));
+  std::fprintf(stderr, "%-38s %10zu\n", "documents (an entry per link text)", run->documents);
+  std::fprintf(stderr, "%-38s %10zu\n", "distinct pages in documents", run->documentPages.size());
+  std::fprintf(stderr, "%-38s %10zu\n", "archive documents", run->report.includedDocuments);
+  std::fprintf(stderr, "%-38s %10zu\n", "archive records", run->archive->records.size());
+  std::fprintf(stderr, "%-38s %10zu\n", "archive bytes", run->archiveBytes);
+  std::fprintf(stderr, "%-38s   %08X\n", "fingerprint of the archive's records", RecordsFingerprint(*run->archive));
+  std::fprintf(stderr, "%-38s   %08X\n", "fingerprint of the URL list", ListFingerprint(*run->list));
+  std::fprintf(stderr, "time ratio queue / wget -r: %.2f (goal <= 1.00 on loopback)\n", run->seconds / wgetSeconds);
+  std::fprintf(stderr, "time ratio queue / wget2:   %.2f (goal <= 1.00 with delay)\n", run->seconds / wget2Seconds);
+  std::fprintf(stderr, "wget exit status %d, wget2 %d; pages fetched %zu, failed %zu\n", wgetStatus, wget2Status,
+               run->summary.fetched, run->summary.failedPages.size());
   if (queuePages.size() < kMinPages) std::fprintf(stderr, "warning: fewer than %zu pages fetched\n", kMinPages);
   std::fprintf(stderr, "differences of the page sets:\n");
   PrintDifference("fetched by the queue only:", queuePages, wgetPages);
-  PrintDifference("fetched by wget only:", wgetPages, queuePages);
-  if (keepFolder) KeepArchiveAndList(*keepFolder, *archive, *list);
+  PrintDifference("fetched by wget -r only:", wgetPages, queuePages);
+  PrintDifference("fetched by the queue, not wget2:", queuePages, wget2Pages);
+  if (keepFolder) KeepArchiveAndList(*keepFolder, *run->archive, *run->list);
   curl_global_cleanup();
   return 0;
 }

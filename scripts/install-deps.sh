@@ -13,8 +13,11 @@ packages=(
   liblzo2-dev libpalm-pdb-perl python3 python3-pil file locales
   tinyproxy socat python3-pyftpdlib openssl
   xvfb xauth x11-apps x11-utils xdotool openbox iproute2 wget lighttpd
-  nlohmann-json3-dev chromium python3-websocket jq
+  nlohmann-json3-dev chromium python3-websocket jq wget2
   firefox-esr
+  # the benchmarks' manuals (bench/workloads/ManualFolders.h)
+  libexpat1-dev libffi-dev libjs-underscore liblqr-1-0-dev libtasn1-doc libxslt1-dev python3-dev
+  shared-mime-info socat valgrind
 )
 
 missing=()
