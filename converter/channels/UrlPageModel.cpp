@@ -66,14 +66,24 @@ void UrlPageModel::Start(std::uint32_t commandLineUserId) {
     FillTree(UrlTab::kMemoryCard);
     FillTree(UrlTab::kHotSync);
   }
-  if (commandLineUserId == 0 || services_.aide == nullptr) return;
-  const auto name = services_.aide->GetUserNameFromID(commandLineUserId);
-  if (!name) return;  // no such user: the first one stays
-  if (const auto selected = view_.SelectUser(*name)) {
-    // Nothing was changed yet: the first user's settings need no writing.
-    userId_ = 0;
-    ChangeUser(*selected);
-  }
+  // Nothing was changed yet: the first user's settings need no writing.
+  SwitchToUserId(commandLineUserId, false);
+}
+
+void UrlPageModel::SelectUserById(std::uint32_t id) {
+  if (!busy_) SwitchToUserId(id, true);
+}
+
+void UrlPageModel::SwitchToUserId(std::uint32_t id, bool writeCurrentSettings) {
+  if (id == 0 || services_.aide == nullptr) return;
+  const auto name = services_.aide->GetUserNameFromID(id);
+  if (!name) return;  // no such user: the one shown stays
+  const auto shown = userName_;
+  const auto selected = view_.SelectUser(*name);
+  if (!selected || selected == shown) return;
+  if (!writeCurrentSettings) userId_ = 0;
+  // Lists the user chose to keep: the box shows their user again.
+  if (!ChangeUser(*selected) && shown) view_.SelectUser(*shown);
 }
 
 bool UrlPageModel::ChangeUser(const std::string& name) {

@@ -91,6 +91,9 @@ class UrlPageModel {
   // Fills the user box and reads the first user's files; then switches to
   // the user the command line named by id, when there is such a user.
   void Start(std::uint32_t commandLineUserId);
+  // A user named by id on a later command line, picked as in the box; an id
+  // that names no user, or the user already shown, changes nothing.
+  void SelectUserById(std::uint32_t id);
   // A user picked in the box. With unsaved lists the user is asked first:
   // false when the lists are kept (the box should show CurrentUserName()).
   // The previous user's settings are written, the new user's read over the
@@ -133,6 +136,8 @@ class UrlPageModel {
 
   URLList& CurrentList() { return List(tab_); }
   void ReadUserFiles();
+  // Unless `writeCurrentSettings`, the user shown so far had nothing changed.
+  void SwitchToUserId(std::uint32_t id, bool writeCurrentSettings);
   void FillTree(UrlTab tab);
   void ShowCurrentTotal();
   std::optional<std::filesystem::path> UserFile(std::string_view name) const;

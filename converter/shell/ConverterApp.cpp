@@ -115,6 +115,22 @@ int CConverterApp::DispatchFile(const FileParts& file, bool testOnly) {
   return dispatcher_->DispatchFile(file, testOnly);
 }
 
+void CConverterApp::ProcessFileAndPageOptions(CCommandLineTokenizer& tokenizer) {
+  ProcessCommandLine(
+      tokenizer, *dispatcher_,
+      [] { ShowMessageBox(text::kRefusedText, text::kRefusedTitle, wxOK | wxICON_ERROR, nullptr); },
+      [this](int index) { sheet_->SelectPage(index); });
+}
+
+void CConverterApp::OpenArguments(const std::vector<std::string>& arguments) {
+  // In the order of a start: the URL page's address and user, then the file
+  // and the page options.
+  CCommandLineTokenizer tokenizer(arguments);
+  const CURLHandler urlOptions(tokenizer);
+  if (urlPage_ != nullptr) urlPage_->TakeCommandLine(urlOptions.UserId(), urlOptions.Address());
+  ProcessFileAndPageOptions(tokenizer);
+}
+
 int CConverterApp::OnRun() {
   sheet_ = new CQuonConverterSheet(this);
   CSplashWnd::ShowSplashScreen(sheet_);
@@ -145,12 +161,9 @@ int CConverterApp::OnRun() {
   if (urlPage_ == nullptr) return startFailed(1);
   sheet_->FinishInit();
 
-  ProcessCommandLine(
-      *tokenizer_, *dispatcher_,
-      [] { ShowMessageBox(text::kRefusedText, text::kRefusedTitle, wxOK | wxICON_ERROR, nullptr); },
-      [this](int index) { sheet_->SelectPage(index); });
+  ProcessFileAndPageOptions(*tokenizer_);
   sheet_->SetDropTarget(sheet_->MakeDropTarget());
-  sheet_->StartHandoff();
+  sheet_->StartHandoff([this](const std::vector<std::string>& arguments) { OpenArguments(arguments); });
   sheet_->Centre();
 
   sheet_->CallAfter([] { CSplashWnd::RaiseIfUp(); });

@@ -53,11 +53,17 @@ class CConverterApp : public wxApp {
   // questions, abandoning a running conversion. Runs on the window thread.
   void EndOnSignal();
 
+  // A second start's arguments, opened as the command line is at start-up.
+  void OpenArguments(const std::vector<std::string>& arguments);
+
   // Tests drive the running sheet from here: called once from its event loop.
   using StartupHook = std::function<void(CConverterApp&)>;
   static void SetStartupHook(StartupHook hook);
 
  private:
+  // The file and the page options of a command line.
+  void ProcessFileAndPageOptions(CCommandLineTokenizer& tokenizer);
+
   std::vector<std::string> arguments_;
   std::unique_ptr<quon::SettingsStore> settings_;
   std::unique_ptr<CCommandLineTokenizer> tokenizer_;

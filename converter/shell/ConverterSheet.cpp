@@ -14,6 +14,7 @@
 #include "converter/shell/AboutDialog.h"
 #include "converter/shell/ConverterApp.h"
 #include "converter/shell/ConverterDropTarget.h"
+#include "converter/shell/ModalDialogWatch.h"
 #include "converter/shell/Resources.h"
 #include "converter/shell/SheetLogic.h"
 #include "converter/shell/ShellTexts.h"
@@ -187,32 +188,45 @@ wxDropTarget* CQuonConverterSheet::MakeDropTarget() {
       [this] { return controller_ != nullptr && controller_->IsBusy(); });
 }
 
-bool CQuonConverterSheet::StartHandoff() {
-  const auto path = quon::handoff::DefaultSocketPath();
-  if (!path) return false;
-  const auto result = handoff_.Start(*path, [this](const std::string& address) {
-    if (closing_) return false;
-    auto promise = std::make_shared<std::promise<bool>>();
-    auto future = promise->get_future();
-    CallAfter([this, promise, address] { promise->set_value(TakeAddress(address)); });
-    const auto deadline = std::chrono::steady_clock::now() + quon::handoff::kWindowTimeout;
-    while (std::chrono::steady_clock::now() < deadline && !closing_) {
-      if (future.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) {
-        try {
-          return future.get();
-        } catch (const std::future_error&) {
-          return false;  // the window went away before it handled the address
-        }
+bool CQuonConverterSheet::AskWindowThread(std::function<bool()> call) {
+  if (closing_) return false;
+  auto promise = std::make_shared<std::promise<bool>>();
+  auto future = promise->get_future();
+  CallAfter([promise, call = std::move(call)] { promise->set_value(call()); });
+  const auto deadline = std::chrono::steady_clock::now() + quon::handoff::kWindowTimeout;
+  while (std::chrono::steady_clock::now() < deadline && !closing_) {
+    if (future.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) {
+      try {
+        return future.get();
+      } catch (const std::future_error&) {
+        return false;  // the window went away before it handled the request
       }
     }
-    return false;
+  }
+  return false;
+}
+
+bool CQuonConverterSheet::StartHandoff(ArgumentsOpener open) {
+  openArguments_ = std::move(open);
+  modalDialogs_ = std::make_unique<ModalDialogWatch>(this, [this] { CallAfter([this] { OpenWaitingArguments(); }); });
+  Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+    e.Skip();
+    if (!waitingArguments_.empty()) OpenWaitingArguments();
   });
+  const auto path = quon::handoff::DefaultSocketPath();
+  if (!path) return false;
+  const auto result = handoff_.Start(
+      *path, [this](const std::string& address) { return AskWindowThread([this, address] { return TakeAddress(address); }); },
+      [this](const std::vector<std::string>& arguments) {
+        return AskWindowThread([this, arguments] { return TakeArguments(arguments); });
+      });
   return result == quon::handoff::HandoffServer::StartResult::kListening;
 }
 
 void CQuonConverterSheet::StopHandoff() {
   closing_ = true;
   handoff_.Stop();
+  waitingArguments_.clear();
 }
 
 bool CQuonConverterSheet::TakeAddress(const std::string& address) {
@@ -223,10 +237,33 @@ bool CQuonConverterSheet::TakeAddress(const std::string& address) {
   } else {
     std::fprintf(stderr, "quonconverter: page address handed over: %s\n", address.c_str());
   }
+  BringToFront();
+  return true;
+}
+
+bool CQuonConverterSheet::TakeArguments(const std::vector<std::string>& arguments) {
+  if (closing_ || !openArguments_) return false;
+  waitingArguments_.push_back(arguments);
+  BringToFront();
+  OpenWaitingArguments();
+  return true;
+}
+
+void CQuonConverterSheet::OpenWaitingArguments() {
+  // Opening a file or switching the user under a dialog or a running
+  // conversion would pull the ground from under them: the arguments wait.
+  while (!waitingArguments_.empty() && !closing_ && IsModal() && modalDialogs_ != nullptr &&
+         modalDialogs_->OpenDialogs() == 0 && !(controller_ != nullptr && controller_->IsBusy())) {
+    const std::vector<std::string> arguments = std::move(waitingArguments_.front());
+    waitingArguments_.pop_front();
+    openArguments_(arguments);
+  }
+}
+
+void CQuonConverterSheet::BringToFront() {
   Iconize(false);
   Raise();
   RequestUserAttention();
-  return true;
 }
 
 void CQuonConverterSheet::EnableButtons(bool open, bool save, bool exit) {
@@ -253,6 +290,8 @@ void CQuonConverterSheet::ShowBusy(bool busy) {
     busyControls_.Restore();
     wxEndBusyCursor();
     FocusSomeControl();
+    // Once the busy state has ended, arguments that waited for it open.
+    if (!waitingArguments_.empty()) CallAfter([this] { OpenWaitingArguments(); });
   }
 }
 

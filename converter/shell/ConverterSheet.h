@@ -2,14 +2,18 @@
 // The program's main window: the modal property sheet "Quon Converter" with
 // its pages and the three buttons Open, Save and Exit, whose meaning depends
 // on the visible page. It takes dropped files, addresses handed over by the
-// browser helper, and carries the About box (right-click menu or F1).
+// browser helper and the arguments of a second start, and carries the About
+// box (right-click menu or F1).
 
 #include <wx/propdlg.h>
 
 #include <array>
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "converter/shell/BusyControls.h"
 #include "converter/shell/ConverterController.h"
@@ -19,6 +23,7 @@
 class wxButton;
 class wxDropTarget;
 class CConverterApp;
+class ModalDialogWatch;
 
 class CQuonConverterSheet : public wxPropertySheetDialog, public quon::shell::ISheetServices {
  public:
@@ -41,12 +46,19 @@ class CQuonConverterSheet : public wxPropertySheetDialog, public quon::shell::IS
   bool HandleDroppedFile(const wxArrayString& files, bool testOnly);
   wxDropTarget* MakeDropTarget();
 
-  // Listens for addresses from the browser helper; false when another
-  // instance listens or the socket cannot be made.
-  bool StartHandoff();
+  // Listens for addresses from the browser helper and for the arguments of
+  // a second start, which `open` opens as the command line is at start-up;
+  // false when another instance listens (this one takes over once it has
+  // gone) or the socket cannot be made.
+  using ArgumentsOpener = std::function<void(const std::vector<std::string>& arguments)>;
+  bool StartHandoff(ArgumentsOpener open);
   void StopHandoff();
   // Shows an address on the "Convert URL" page; true when taken.
   bool TakeAddress(const std::string& address);
+  // Comes to the front with a second start's arguments, which are opened
+  // once no conversion, transfer or dialog of ours is under way; true when
+  // they were taken.
+  bool TakeArguments(const std::vector<std::string>& arguments);
 
   wxButton* OpenButton() const { return open_; }
   wxButton* SaveButton() const { return save_; }
@@ -63,6 +75,12 @@ class CQuonConverterSheet : public wxPropertySheetDialog, public quon::shell::IS
 
  private:
   void LayoutButtons();
+  void BringToFront();
+  // Opens the waiting arguments of second starts while nothing is busy.
+  void OpenWaitingArguments();
+  // Runs `call` on the window thread and waits (bounded) for its answer:
+  // false when the window is closing or does not answer in time.
+  bool AskWindowThread(std::function<bool()> call);
   // Gives the focus to a control of the visible page when none has it.
   void FocusSomeControl();
   void OnPageChanged();
@@ -78,4 +96,7 @@ class CQuonConverterSheet : public wxPropertySheetDialog, public quon::shell::IS
   CBusyControls busyControls_;
   quon::handoff::HandoffServer handoff_;
   std::atomic<bool> closing_{false};
+  ArgumentsOpener openArguments_;
+  std::deque<std::vector<std::string>> waitingArguments_;
+  std::unique_ptr<ModalDialogWatch> modalDialogs_;
 };

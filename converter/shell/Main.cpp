@@ -1,5 +1,6 @@
 // quonconverter: the desktop program.
 //   quonconverter [FILE] [-i | -v | -c] [-a ADDRESS] [-u USER]
+// While one runs, a second start hands it these arguments and ends.
 #include <curl/curl.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -11,6 +12,7 @@
 
 #include "converter/shell/ConverterApp.h"
 #include "converter/shell/ImageJob.h"
+#include "converter/shell/SecondStart.h"
 
 int main(int argc, char** argv) {
   // Once per process and before any thread: libcurl's global set-up is not
@@ -19,6 +21,8 @@ int main(int argc, char** argv) {
   quon::shell::RememberFileCreationMask();
   // Our own copy: wx and GTK may take their options out of argv.
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  // Before any window: a second start needs no display.
+  if (quon::shell::HandArgumentsToRunningProgram(arguments)) return 0;
   wxApp::SetInstance(new CConverterApp(std::move(arguments)));
   // Without a display, wx would report its failed start in a window, which
   // GTK then aborts the program over: the report is ours, on stderr.

@@ -1,20 +1,21 @@
 #pragma once
-// Sending end of the browser hand-off: passes one address to the running
-// program.
+// Sending end of the hand-off: passes one address (the browser helper) or a
+// second start's arguments to the running program.
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace quon::handoff {
 
 enum class SendResult {
-  kAccepted,   // "OK": the window took the address
+  kAccepted,   // "OK": the window took the request
   kRefused,    // "ERR", no reply in time, or a listener too busy to connect
   kNoServer,   // no program of ours listens: start the program instead
-  kTooLong,    // a program listens, but the address is over the sender's
+  kTooLong,    // a program listens, but the request is over the sender's
                // limit: nothing was sent
 };
 
@@ -25,5 +26,10 @@ enum class SendResult {
 SendResult SendAddress(const std::filesystem::path& socketPath, const std::string& address,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(15000),
                        std::size_t maxAddressBytes = std::numeric_limits<std::size_t>::max());
+
+// The same for a second start's arguments ("ARGS"): kTooLong when they do
+// not fit one request line or one of them is empty.
+SendResult SendArguments(const std::filesystem::path& socketPath, const std::vector<std::string>& arguments,
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
 
 }  // namespace quon::handoff

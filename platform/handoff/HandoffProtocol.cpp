@@ -28,12 +28,91 @@ bool IsAcceptableAddress(std::string_view address) {
   return true;
 }
 
-std::optional<std::string> ParseRequestLine(std::string_view line) {
-  const std::string_view prefix(kRequestPrefix);
-  if (line.size() + 1 > kMaxLineBytes || line.substr(0, prefix.size()) != prefix) return std::nullopt;
-  const std::string_view address = line.substr(prefix.size());
-  if (!IsAcceptableAddress(address)) return std::nullopt;
-  return std::string(address);
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Blanks separate the arguments and the line ends at '\n': those, every
+// other control byte and '%' itself travel as "%XX".
+void AppendEncoded(std::string& out, std::string_view argument) {
+  for (const char c : argument) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F || c == '%') {
+      out.push_back('%');
+      out.push_back(kHexDigits[byte >> 4]);
+      out.push_back(kHexDigits[byte & 0xF]);
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+std::optional<std::string> Decode(std::string_view encoded) {
+  std::string out;
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(encoded[i]);
+    if (byte <= 0x20 || byte == 0x7F) return std::nullopt;
+    if (encoded[i] != '%') {
+      out.push_back(encoded[i]);
+      continue;
+    }
+    const int high = i + 2 < encoded.size() ? HexValue(encoded[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(encoded[i + 2]) : -1;
+    // No program argument can hold a NUL.
+    if (low < 0 || high * 16 + low == 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<HandoffRequest> ParseArguments(std::string_view rest) {
+  HandoffRequest request;
+  request.kind = HandoffRequest::Kind::kArguments;
+  if (rest.empty()) return request;
+  if (rest.front() != ' ') return std::nullopt;
+  rest.remove_prefix(1);
+  for (;;) {
+    const std::size_t blank = rest.find(' ');
+    auto argument = Decode(rest.substr(0, blank));
+    if (!argument || argument->empty()) return std::nullopt;
+    request.arguments.push_back(std::move(*argument));
+    if (blank == std::string_view::npos) return request;
+    rest.remove_prefix(blank + 1);
+  }
+}
+
+}  // namespace
+
+std::optional<HandoffRequest> ParseRequest(std::string_view line) {
+  if (line.size() + 1 > kMaxLineBytes) return std::nullopt;
+  const std::string_view urlPrefix(kRequestPrefix);
+  if (line.starts_with(urlPrefix)) {
+    const std::string_view address = line.substr(urlPrefix.size());
+    if (!IsAcceptableAddress(address)) return std::nullopt;
+    return HandoffRequest{HandoffRequest::Kind::kAddress, std::string(address), {}};
+  }
+  const std::string_view argumentsRequest(kArgumentsRequest);
+  if (line.starts_with(argumentsRequest)) return ParseArguments(line.substr(argumentsRequest.size()));
+  return std::nullopt;
+}
+
+std::optional<std::string> FormatArgumentsRequest(const std::vector<std::string>& arguments) {
+  std::string line(kArgumentsRequest);
+  for (const std::string& argument : arguments) {
+    if (argument.empty() || argument.find('\0') != std::string::npos) return std::nullopt;
+    line.push_back(' ');
+    AppendEncoded(line, argument);
+  }
+  if (line.size() + 1 > kMaxLineBytes) return std::nullopt;
+  return line;
 }
 
 bool PrepareSocketFolder(const std::filesystem::path& folder) {

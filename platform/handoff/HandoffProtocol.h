@@ -2,10 +2,14 @@
 // The hand-off line protocol over the per-user socket
 // $XDG_RUNTIME_DIR/quonconverter/handoff (/tmp/quonconverter-<uid>/handoff
 // when the session has no runtime folder):
-//   request  "URL <address>\n"   (UTF-8)
-//   reply    "OK\n"  once the window took the address
+//   request  "URL <address>\n"   (UTF-8; the browser helper's page)
+//            "ARGS <arg> ...\n"  (a second start's arguments, each
+//                                 percent-encoded: no blank or control byte)
+//   reply    "OK\n"  once the window took the address or the arguments
 //            "ERR\n" when it was refused or the window did not answer in time
-// Only peers of our own uid are served.
+// Only peers of our own uid are served. The program that serves the socket
+// holds an exclusive lock on "handoff.lock" beside it; only the holder binds
+// or removes the socket.
 
 #include <chrono>
 #include <cstddef>
@@ -13,10 +17,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quon::handoff {
 
 inline constexpr char kRequestPrefix[] = "URL ";
+inline constexpr char kArgumentsRequest[] = "ARGS";
+inline constexpr char kLockFileName[] = "handoff.lock";
 inline constexpr char kReplyOk[] = "OK\n";
 inline constexpr char kReplyError[] = "ERR\n";
 // Longest request line, "URL " and '\n' included.
@@ -37,8 +44,21 @@ std::optional<std::filesystem::path> DefaultSocketPath();
 // An address the window may take: not empty, no control characters.
 bool IsAcceptableAddress(std::string_view address);
 
-// The address of one request line (without its '\n'), or nullopt.
-std::optional<std::string> ParseRequestLine(std::string_view line);
+struct HandoffRequest {
+  enum class Kind { kAddress, kArguments };
+  Kind kind = Kind::kAddress;
+  std::string address;                 // kAddress
+  std::vector<std::string> arguments;  // kArguments, in order, none empty
+};
+
+// One request line (without its '\n'), or nullopt when it is neither a
+// valid "URL" nor a valid "ARGS" request.
+std::optional<HandoffRequest> ParseRequest(std::string_view line);
+
+// The "ARGS" request line for `arguments` (without its '\n'); nullopt when
+// an argument is empty or holds a NUL, or the line would be over
+// kMaxLineBytes.
+std::optional<std::string> FormatArgumentsRequest(const std::vector<std::string>& arguments);
 
 // Makes sure `folder` is ours alone: creates it with mode 0700, or accepts an
 // existing one only when it is a real directory (not a link) owned by us with

@@ -1,52 +1,82 @@
 #pragma once
-// Receiving end of the browser hand-off. The first program instance binds the
-// socket; a later one finds it served and runs without a listener. One
-// acceptor thread serves one connection at a time; the handler decides
-// whether the address was taken.
+// Receiving end of the hand-off. One program serves the socket at a time: the
+// one holding the lock beside it. Any other running program watches and takes
+// the socket over as soon as the serving one has gone, so whichever programs
+// start and end in whatever order, the ones still running stay reachable. One
+// thread accepts one connection at a time; the handlers decide whether the
+// window took what was handed over.
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 #include <thread>
+#include <vector>
+
+#include "platform/handoff/HandoffProtocol.h"
 
 namespace quon::handoff {
 
 class HandoffServer {
  public:
-  // Runs on the acceptor thread with a validated address; returns true once
-  // the window took it (the client then reads "OK"), false to refuse. It may
-  // block (bounded by the caller) while the window thread handles it.
+  // Run on the server's thread with a validated address, or with a second
+  // start's arguments; true once the window took them (the client then reads
+  // "OK"), false to refuse. They may block (bounded by the caller) while the
+  // window thread handles the request.
   using Handler = std::function<bool(const std::string& address)>;
+  using ArgumentsHandler = std::function<bool(const std::vector<std::string>& arguments)>;
 
-  enum class StartResult { kListening, kOtherInstance, kUnavailable };
+  enum class StartResult {
+    kListening,      // this program serves the socket
+    kOtherInstance,  // another program serves it; this one takes over once it has gone
+    kUnavailable,    // no socket can be made here: nothing runs
+  };
 
   HandoffServer() = default;
   ~HandoffServer();
   HandoffServer(const HandoffServer&) = delete;
   HandoffServer& operator=(const HandoffServer&) = delete;
 
-  // Binds `socketPath` (its folder is prepared 0700 first). A stale socket
-  // left by a dead instance is replaced.
-  StartResult Start(const std::filesystem::path& socketPath, Handler handler);
+  // Prepares the socket's folder (0700) and serves `socketPath` or watches
+  // it. A stale socket left by a program that died is replaced; one served
+  // by a program that does not take the lock is never touched. Without an
+  // arguments handler "ARGS" requests are refused.
+  StartResult Start(const std::filesystem::path& socketPath, Handler handler, ArgumentsHandler arguments = {});
 
-  // Ends the acceptor thread and removes the socket this instance bound
-  // (never one that another instance bound meanwhile).
+  // Ends the thread; removes the socket only while it is still the one this
+  // program bound, then lets a waiting program take over.
   void Stop();
 
-  bool Listening() const { return listenFd_ >= 0; }
+  // Whether this program serves the socket at this moment.
+  bool Listening() const { return listening_; }
 
  private:
+  enum class Claim { kClaimed, kTaken, kFailed };
+
+  Claim TryClaim();
+  // Gives the socket up: removes it when it is still ours, then the lock.
+  void Release();
+  // After a change in the folder, or now and then: a watcher tries to take
+  // the socket over; the server binds it again when it was removed.
+  void Recheck();
+  bool BindOwnSocket();
   void Serve();
   void ServeClient(int fd);
+  void CloseAll();
 
   Handler handler_;
+  ArgumentsHandler argumentsHandler_;
   std::filesystem::path path_;
+  int lockFd_ = -1;
   int listenFd_ = -1;
+  int folderEvents_ = -1;  // inotify on the socket's folder; -1 without
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   dev_t boundDevice_ = 0;
   ino_t boundInode_ = 0;
+  std::atomic<bool> listening_{false};
   std::thread thread_;
 };
 

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <wx/app.h>
+#include <wx/init.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/window.h>
@@ -75,6 +76,17 @@ inline void Click(wxWindow* window) {
 }
 
 inline std::string Label(wxWindow* window) { return std::string(window->GetLabel().utf8_str()); }
+
+// Runs the wx application already set with wxApp::SetInstance as if the
+// program had been started with `arguments`; its exit status.
+inline int RunWxEntry(std::vector<std::string> arguments) {
+  std::string programName = "quonconverter";
+  std::vector<char*> argv = {programName.data()};
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(argv.size()) - 1;
+  return wxEntry(argc, argv.data());
+}
 
 // Points everything the program keeps per user into `work`: home, settings,
 // state (the server's logs), the hand-off socket and the HotSync folder.

@@ -201,6 +201,11 @@ bool CURLControlPage::TakeAddress(const std::string& address) {
   return true;
 }
 
+void CURLControlPage::TakeCommandLine(std::uint32_t userId, const std::string& address) {
+  if (userId != 0) model_->SelectUserById(userId);
+  if (!address.empty()) model_->TakeAddress(address);
+}
+
 void CURLControlPage::ShowAddressFromHandler(const std::string& address) { ShowAddress(address); }
 
 void CURLControlPage::SelectTab(UrlTab tab) { tabs_->SetSelection(tab == UrlTab::kMemoryCard ? 1 : 0); }

@@ -58,6 +58,11 @@ class CURLControlPage : public wxPanel,
   void SaveSettings(quon::SettingsStore& settings) override;
   bool TakeAddress(const std::string& address) override;
 
+  // "-u <id>" and "-a <address>" of a second start: that user (asked first
+  // about unsaved lists) and that address in the URL field; 0 and "" leave
+  // them as they are.
+  void TakeCommandLine(std::uint32_t userId, const std::string& address);
+
   // IUrlHandlerPage
   void SetUrlHandler(CURLHandler* handler) override { handler_ = handler; }
   void ShowAddressFromHandler(const std::string& address) override;

@@ -261,6 +261,35 @@ TEST_F(UrlPageModelTest, StartFillsTheSortedUserBoxAndReadsTheFirstUsersFiles) {
   EXPECT_TRUE(view_.boxes.empty());
 }
 
+// A second start's "-u <id>": that user, as if picked in the box.
+TEST_F(UrlPageModelTest, AUserNamedByALaterCommandLineIsPickedAsInTheBox) {
+  auto model = Make();
+  ASSERT_EQ(model->CurrentUserName(), "Zed");
+  model->Config().linkdepth = 3;
+  model->SelectUserById(Id("anna"));
+  EXPECT_EQ(model->CurrentUserName(), "anna");
+  EXPECT_EQ(view_.selectedUser, "anna");
+  EXPECT_NE(Read(Folder("Zed") / "qvconduit_config.dat").find("linkdepth=3\n"), std::string::npos)
+      << "the previous user's settings are kept in that user's file";
+  model->SelectUserById(4242);  // no such user
+  model->SelectUserById(Id("anna"));
+  EXPECT_EQ(model->CurrentUserName(), "anna");
+  EXPECT_TRUE(view_.boxes.empty());
+
+  // Unsaved lists: asked first; No keeps them and the box shows their user.
+  view_.addDialog = [](ConduitConfig& config, bool) {
+    config.expandLater = 1;
+    return true;
+  };
+  model->Add("http://kept/");
+  view_.answers = {BoxAnswer::kNo};
+  model->SelectUserById(Id("Zed"));
+  EXPECT_EQ(view_.Titles(), std::vector<std::string>{std::string("Confirm: ") + kCloseQuestion});
+  EXPECT_EQ(model->CurrentUserName(), "anna");
+  EXPECT_EQ(view_.selectedUser, "anna");
+  EXPECT_EQ(model->List(UrlTab::kHotSync).count, 1u);
+}
+
 TEST_F(UrlPageModelTest, ExpandLaterOnlyListsTheAddress) {
   auto model = Make();
   view_.addDialog = [](ConduitConfig& config, bool allowed) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,13 +9,17 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/handoff/HandoffClient.h"
 #include "platform/handoff/HandoffProtocol.h"
 #include "platform/handoff/HandoffServer.h"
 #include "platform/handoff/UnixSocket.h"
+#include "tests/support/UnixSocketFile.h"
 
 namespace fs = std::filesystem;
 namespace ho = quon::handoff;
@@ -112,17 +117,169 @@ TEST_F(HandoffTest, SecondServerDefersAndStaleSocketIsRecovered) {
 
   // A socket file nobody listens on, as a crashed instance leaves it.
   {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socket_.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const int fd = quon::testing::BindUnixSocket(socket_, -1);
+    ASSERT_GE(fd, 0);
     ::close(fd);
   }
   ASSERT_TRUE(fs::exists(socket_));
   ho::HandoffServer server;
   EXPECT_EQ(server.Start(socket_, Recorder()), ho::HandoffServer::StartResult::kListening);
   EXPECT_EQ(ho::SendAddress(socket_, "http://after"), ho::SendResult::kAccepted);
+}
+
+// Two programs run; whichever ends first, the one still running can be
+// reached, without anyone starting anything.
+TEST_F(HandoffTest, TheProgramStillRunningTakesOverTheSocketWhicheverEnds) {
+  for (const bool endTheServingOne : {true, false}) {
+    std::vector<std::string> byFirst, bySecond;
+    const auto recordInto = [](std::vector<std::string>& into) {
+      return [&into](const std::string& a) {
+        into.push_back(a);
+        return true;
+      };
+    };
+    auto first = std::make_unique<ho::HandoffServer>();
+    auto second = std::make_unique<ho::HandoffServer>();
+    ASSERT_EQ(first->Start(socket_, recordInto(byFirst)), ho::HandoffServer::StartResult::kListening);
+    ASSERT_EQ(second->Start(socket_, recordInto(bySecond)), ho::HandoffServer::StartResult::kOtherInstance);
+    EXPECT_FALSE(second->Listening());
+    (endTheServingOne ? first : second).reset();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    ho::SendResult result = ho::SendResult::kNoServer;
+    while ((result = ho::SendAddress(socket_, "http://reached")) != ho::SendResult::kAccepted &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(result, ho::SendResult::kAccepted) << "ended the serving one: " << endTheServingOne;
+    const auto& survivor = endTheServingOne ? bySecond : byFirst;
+    EXPECT_EQ(survivor, std::vector<std::string>{"http://reached"});
+    (endTheServingOne ? second : first).reset();
+    EXPECT_FALSE(fs::exists(socket_)) << "the last one removes its socket";
+  }
+}
+
+// A program that dies without ending (its socket file stays) hands over too.
+TEST_F(HandoffTest, AProgramThatDiesHandsTheSocketOver) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ho::HandoffServer server;
+    const bool listening = server.Start(socket_, Recorder()) == ho::HandoffServer::StartResult::kListening;
+    (void)!::write(ready[1], listening ? "l" : "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char state = 0;
+  ASSERT_EQ(::read(ready[0], &state, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(state, 'l');
+  ho::HandoffServer survivor;
+  EXPECT_EQ(survivor.Start(socket_, Recorder()), ho::HandoffServer::StartResult::kOtherInstance);
+  // Killed, it leaves its socket file behind for the survivor to replace.
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!survivor.Listening() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(survivor.Listening());
+  EXPECT_EQ(ho::SendAddress(socket_, "http://after"), ho::SendResult::kAccepted);
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(received_, std::vector<std::string>{"http://after"});
+}
+
+// A socket served by a program that does not take the lock (an older one)
+// is never removed; once it has gone, ours is made.
+TEST_F(HandoffTest, ASocketOfAProgramWithoutTheLockIsLeftAlone) {
+  fs::create_directories(socket_.parent_path());
+  fs::permissions(socket_.parent_path(), fs::perms::owner_all);
+  const int foreign = quon::testing::BindUnixSocket(socket_, 4);
+  ASSERT_GE(foreign, 0);
+  {
+    ho::HandoffServer server;
+    EXPECT_EQ(server.Start(socket_, Recorder()), ho::HandoffServer::StartResult::kOtherInstance);
+  }
+  EXPECT_TRUE(fs::exists(socket_));
+  ho::HandoffServer server;
+  EXPECT_EQ(server.Start(socket_, Recorder()), ho::HandoffServer::StartResult::kOtherInstance);
+  ::close(foreign);
+  fs::remove(socket_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!server.Listening() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ho::SendAddress(socket_, "http://ours"), ho::SendResult::kAccepted);
+}
+
+TEST_F(HandoffTest, ASecondStartsArgumentsArriveWhole) {
+  std::vector<std::vector<std::string>> received;
+  ho::HandoffServer server;
+  ASSERT_EQ(server.Start(socket_, Recorder(),
+                         [&](const std::vector<std::string>& arguments) {
+                           received.push_back(arguments);
+                           return true;
+                         }),
+            ho::HandoffServer::StartResult::kListening);
+  const std::vector<std::string> arguments = {"/home/a b/100%.png", "-c", "-a", "http://x/?q=1 2\t3\n", "-u",
+                                              "3", "é\x7f"};
+  EXPECT_EQ(ho::SendArguments(socket_, arguments), ho::SendResult::kAccepted);
+  EXPECT_EQ(ho::SendArguments(socket_, {}), ho::SendResult::kAccepted);
+  EXPECT_EQ(ho::SendArguments(socket_, {"a", ""}), ho::SendResult::kTooLong);
+  EXPECT_EQ(ho::SendArguments(socket_, {std::string(ho::kMaxLineBytes, 'x')}), ho::SendResult::kTooLong);
+  EXPECT_EQ(received, (std::vector<std::vector<std::string>>{arguments, {}}));
+  // The browser helper's line is served as before.
+  EXPECT_EQ(ho::SendAddress(socket_, "http://page"), ho::SendResult::kAccepted);
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(received_, std::vector<std::string>{"http://page"});
+
+  // A program that takes no arguments refuses them.
+  server.Stop();
+  ASSERT_EQ(server.Start(socket_, Recorder()), ho::HandoffServer::StartResult::kListening);
+  EXPECT_EQ(ho::SendArguments(socket_, {"-c"}), ho::SendResult::kRefused);
+}
+
+TEST(HandoffRequest, LinesAreReadExactlyOrRefused) {
+  using Kind = ho::HandoffRequest::Kind;
+  struct Case {
+    std::string line;
+    std::optional<Kind> kind;
+    std::vector<std::string> arguments;
+    std::string address;
+  } cases[] = {
+      {"URL http://a b", Kind::kAddress, {}, "http://a b"},
+      {"URL ", std::nullopt, {}, ""},
+      {"URL http://a\x01", std::nullopt, {}, ""},
+      {"ARGS", Kind::kArguments, {}, ""},
+      {"ARGS -c -a http://x", Kind::kArguments, {"-c", "-a", "http://x"}, ""},
+      {"ARGS a%20b %25 %0A %c3%A9", Kind::kArguments, {"a b", "%", "\n", "é"}, ""},
+      {"ARGS ", std::nullopt, {}, ""},
+      {"ARGS  a", std::nullopt, {}, ""},
+      {"ARGS a ", std::nullopt, {}, ""},
+      {"ARGSa", std::nullopt, {}, ""},
+      {"ARGS a%2", std::nullopt, {}, ""},
+      {"ARGS a%zz", std::nullopt, {}, ""},
+      {"ARGS %00", std::nullopt, {}, ""},
+      {"ARGS a\tb", std::nullopt, {}, ""},
+      {"OPEN x", std::nullopt, {}, ""},
+      {"ARGS " + std::string(ho::kMaxLineBytes, 'a'), std::nullopt, {}, ""},
+  };
+  for (const Case& c : cases) {
+    const auto request = ho::ParseRequest(c.line);
+    ASSERT_EQ(request.has_value(), c.kind.has_value()) << c.line.substr(0, 40);
+    if (!request) continue;
+    EXPECT_EQ(request->kind, *c.kind) << c.line;
+    EXPECT_EQ(request->arguments, c.arguments) << c.line;
+    EXPECT_EQ(request->address, c.address) << c.line;
+  }
+  // What the sender writes reads back as it was.
+  const std::vector<std::string> arguments = {"a b", "%41", "-u", "\r\n\x7f", "ü"};
+  const auto line = ho::FormatArgumentsRequest(arguments);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(ho::ParseRequest(*line)->arguments, arguments);
+  EXPECT_FALSE(ho::FormatArgumentsRequest({std::string("a\0b", 3)}));
 }
 
 TEST_F(HandoffTest, UnsafeFolderMeansNoListener) {
@@ -154,12 +311,8 @@ TEST_F(HandoffTest, SenderLimitIsCheckedOnlyOnceAProgramListens) {
 TEST_F(HandoffTest, ListenerThatNeverAcceptsCannotHoldTheSender) {
   // Backlog 0: the first client waits in the queue, the next finds it full.
   fs::create_directories(socket_.parent_path());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, socket_.c_str());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(::listen(fd, 0), 0);
+  const int fd = quon::testing::BindUnixSocket(socket_, 0);
+  ASSERT_GE(fd, 0);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(ho::SendAddress(socket_, "http://a", std::chrono::milliseconds(300)),
             ho::SendResult::kRefused);  // queued, never answered
@@ -181,13 +334,8 @@ TEST_F(HandoffTest, ListenerOfAnotherUserIsNeverSentAnything) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setresuid(65534, 65534, 65534) != 0) ::_exit(1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
-      ::_exit(1);
-    }
+    const int fd = quon::testing::BindUnixSocket(path, 4);
+    if (fd < 0) ::_exit(1);
     (void)!::write(ready[1], "r", 1);
     const int client = ::accept(fd, nullptr, nullptr);
     char byte;

@@ -99,14 +99,9 @@ TEST(TransferErrorOnTop, TheErrorBoxIsTheTopWindowOnceTheProgressWindowHasGone) 
     if (app.Sheet()->IsModal()) app.Sheet()->EndModal(0);
   });
 
-  std::vector<std::string> args = {"-c", "-a", address};
-  std::string programName = "quonconverter";
-  std::vector<char*> argv = {programName.data()};
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int argc = static_cast<int>(argv.size()) - 1;
+  const std::vector<std::string> args = {"-c", "-a", address};
   wxApp::SetInstance(new CConverterApp(args));
-  EXPECT_EQ(wxEntry(argc, argv.data()), 0);
+  EXPECT_EQ(RunWxEntry(args), 0);
   SetUrlDialogHook(nullptr);
   ASSERT_TRUE(ran);
 

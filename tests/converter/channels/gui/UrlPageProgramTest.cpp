@@ -451,14 +451,9 @@ TEST(UrlPageProgram, ConvertUrlPageEndToEnd) {
     Scenario(app);
     if (app.Sheet()->IsModal()) app.Sheet()->EndModal(0);
   });
-  std::vector<std::string> args = {"-c", "-u", std::to_string(gBobId), "-a", Url("/x.html")};
-  std::string programName = "quonconverter";
-  std::vector<char*> argv = {programName.data()};
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int argc = static_cast<int>(argv.size()) - 1;
+  const std::vector<std::string> args = {"-c", "-u", std::to_string(gBobId), "-a", Url("/x.html")};
   wxApp::SetInstance(new CConverterApp(args));
-  EXPECT_EQ(wxEntry(argc, argv.data()), 0);
+  EXPECT_EQ(quon::testing::gui::RunWxEntry(args), 0);
   EXPECT_TRUE(ran);
   SetMessageBoxHook(nullptr);
   SetFileDialogHook(nullptr);

@@ -1,0 +1,299 @@
+// Several starts of the program, as a desktop user makes them (under a
+// window manager, openbox): a second start hands its arguments to the
+// running program, which comes to the front and opens them, and ends without
+// a window of its own; arguments that arrive while a dialog is open wait for
+// it. When several programs run all the same (the running one could not
+// answer), the ones still running stay reachable through the hand-off socket
+// whichever ends first. Screens are captured into <build>/screenshots.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "converter/channels/ui/URLControlPage.h"
+#include "converter/shell/AboutDialog.h"
+#include "converter/shell/ConverterApp.h"
+#include "converter/shell/ConverterSheet.h"
+#include "converter/shell/FileDispatch.h"
+#include "converter/shell/ImageControlPage.h"
+#include "platform/handoff/HandoffProtocol.h"
+#include "platform/handoff/UnixSocket.h"
+#include "platform/hotsync/HotSyncFolder.h"
+#include "platform/hotsync/InstallAide.h"
+#include "tests/support/UnixSocketFile.h"
+#include "tests/support/WindowManager.h"
+#include "tests/support/WxGuiTest.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace quon::testing::gui;
+using quon::shell::kImagePage;
+using quon::shell::kUrlPage;
+
+namespace {
+
+fs::path gWork;
+const std::string kProgram = std::string(QUON_BINARY_DIR) + "/converter/shell/quonconverter";
+
+std::string Text(const wxString& s) { return std::string(s.utf8_str()); }
+
+struct SecondStart {
+  int status = -1;
+  double seconds = 0;
+};
+
+// The real program started in `folder` with `arguments` and no display: it
+// can only succeed by handing them over.
+SecondStart RunSecondStart(const fs::path& folder, const std::vector<std::string>& arguments) {
+  std::string command = "cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 '" + kProgram + "'";
+  for (const std::string& a : arguments) command += " '" + a + "'";
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system((command + " 2>/dev/null").c_str());
+  SecondStart result;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::optional<unsigned long> SheetWindowOf(pid_t pid) {
+  const auto out = CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                 " --name '^Quon Converter$' 2>/dev/null");
+  if (out.empty()) return std::nullopt;
+  return std::stoul(out);
+}
+
+TEST(SecondStart, HandsItsArgumentsToTheRunningProgramWhichComesToTheFront) {
+  WindowManager manager;
+  ASSERT_TRUE(WindowManager::Running()) << "openbox did not start";
+  const fs::path pictures = gWork / "pictures";
+  fs::create_directories(pictures);
+  ASSERT_EQ(std::system(("convert -size 120x90 gradient:green-white '" + (pictures / "second.png").string() + "'").c_str()), 0);
+  const std::uint32_t bob = *quon::hotsync::InstallAide(gWork / "hotsync").GetUserIDFromName("Bob");
+
+  bool ran = false;
+  CConverterApp::SetStartupHook([&](CConverterApp& app) {
+    ran = true;
+    CQuonConverterSheet* sheet = app.Sheet();
+    CURLControlPage* urlPage = app.UrlPage();
+    ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000)) << "splash still up";
+    const auto sheetWindow = SheetWindowOf(::getpid());
+    ASSERT_TRUE(sheetWindow);
+    EXPECT_EQ(sheet->ActivePageIndex(), kImagePage);
+    EXPECT_EQ(Text(urlPage->Users()->GetStringSelection()), "Alice");
+
+    // Another program's window in front of ours.
+    quon::testing::ChildProcess cover({"xmessage", "-geometry", "900x700+0+0", "another program"}, true);
+    ASSERT_TRUE(WaitFor([] { return !VisibleWindows("^xmessage$").empty(); }, 10000));
+    std::system("xdotool search --onlyvisible --name '^xmessage$' windowactivate --sync >/dev/null 2>&1");
+    ASSERT_NE(ActiveWindow(), sheetWindow);
+
+    // A picture in the second start's own folder, the URL page, an address
+    // and a user: all opened here, and the second start ends.
+    std::atomic<bool> done{false};
+    SecondStart second;
+    std::thread starter([&] {
+      second = RunSecondStart(pictures, {"second.png", "-c", "-a", "http://example.com/handed", "-u",
+                                         std::to_string(bob)});
+      done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 40000));
+    starter.join();
+    EXPECT_EQ(second.status, 0) << "the second start did not hand its arguments over";
+    EXPECT_LT(second.seconds, 10);
+    EXPECT_TRUE(WaitFor([&] { return Text(app.ImagePage()->PathLabel()->GetLabel()) == (pictures / "second.png").string(); }, 10000))
+        << Text(app.ImagePage()->PathLabel()->GetLabel());
+    EXPECT_TRUE(WaitFor([&] { return !app.Controller()->IsBusy(); }, 10000));
+    EXPECT_EQ(sheet->ActivePageIndex(), kUrlPage);
+    EXPECT_EQ(Text(urlPage->AddressField()->GetValue()), "http://example.com/handed");
+    EXPECT_EQ(Text(urlPage->Users()->GetStringSelection()), "Bob");
+    EXPECT_EQ(urlPage->Model().CurrentUserName(), "Bob");
+    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == sheetWindow; }, 5000)) << "the window did not come to the front";
+    ASSERT_FALSE(StackingOrder().empty());
+    EXPECT_EQ(StackingOrder().back(), sheetWindow);
+    Screenshot("second-start-1-opened");
+
+    // While a dialog of ours is open, the arguments wait for it to close.
+    done = false;
+    bool waited = false;
+    sheet->CallAfter([&] {
+      // Inside the About box's own loop.
+      std::thread later([&] {
+        second = RunSecondStart(pictures, {"-i", "-a", "http://example.com/later"});
+        done = true;
+      });
+      EXPECT_TRUE(WaitFor([&] { return done.load(); }, 40000));
+      later.join();
+      EXPECT_EQ(second.status, 0);
+      waited = Text(urlPage->AddressField()->GetValue()) == "http://example.com/handed" &&
+               sheet->ActivePageIndex() == kUrlPage;
+      Screenshot("second-start-2-waiting-for-the-about-box");
+      for (wxWindow* w : wxTopLevelWindows) {
+        if (auto* about = dynamic_cast<CAboutDlg*>(w)) about->EndModal(wxID_OK);
+      }
+    });
+    sheet->ShowAbout();
+    EXPECT_TRUE(waited) << "the arguments were opened under the About box";
+    EXPECT_TRUE(WaitFor([&] { return Text(urlPage->AddressField()->GetValue()) == "http://example.com/later"; }, 10000));
+    EXPECT_EQ(sheet->ActivePageIndex(), kImagePage);
+    if (sheet->IsModal()) sheet->EndModal(0);
+  });
+  wxApp::SetInstance(new CConverterApp({}));
+  EXPECT_EQ(RunWxEntry({}), 0);
+  EXPECT_TRUE(ran);
+}
+
+// Answers every request "ERR" and takes no lock, as a program too busy to
+// answer: every start then opens a window of its own.
+class RefusingListener {
+ public:
+  explicit RefusingListener(const fs::path& path) : path_(path), fd_(quon::testing::BindUnixSocket(path, 16)) {
+    if (fd_ < 0) return;
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;  // shut down
+        std::string line;
+        quon::handoff::ReadLine(client, line, 8192, std::chrono::milliseconds(500));
+        quon::handoff::SendAll(client, "ERR\n");
+        ::close(client);
+      }
+    });
+  }
+  ~RefusingListener() { Stop(); }
+  bool Bound() const { return fd_ >= 0; }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+    fs::remove(path_);
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+// The program that answers on the socket, and whether it took an address.
+struct Answer {
+  pid_t pid = -1;
+  bool accepted = false;
+};
+
+Answer AskSocket(const fs::path& socket) {
+  Answer answer;
+  const int fd = quon::handoff::ConnectUnix(socket, std::chrono::milliseconds(2000));
+  if (fd < 0) return answer;
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) answer.pid = peer.pid;
+  std::string reply;
+  answer.accepted = quon::handoff::SendAll(fd, "URL http://example.com/asked\n") &&
+                    quon::handoff::ReadLine(fd, reply, 16, std::chrono::seconds(15)) && reply == "OK";
+  ::close(fd);
+  return answer;
+}
+
+// Waits until one of `running` answers, and says which.
+Answer WaitForAnswer(const fs::path& socket, const std::vector<pid_t>& running) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Answer answer;
+  while (std::chrono::steady_clock::now() < deadline) {
+    answer = AskSocket(socket);
+    if (answer.accepted && std::find(running.begin(), running.end(), answer.pid) != running.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return answer;
+}
+
+void End(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+TEST(SecondStart, ProgramsStillRunningStayReachableWhicheverEnds) {
+  const auto socket = quon::handoff::DefaultSocketPath();
+  ASSERT_TRUE(socket);
+  ASSERT_TRUE(quon::handoff::PrepareSocketFolder(socket->parent_path()));
+  RefusingListener busy(*socket);
+  ASSERT_TRUE(busy.Bound());
+
+  std::vector<pid_t> running;
+  for (int i = 0; i < 3; ++i) {
+    std::string program = kProgram;
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv, environ), 0);
+    running.push_back(pid);
+  }
+  for (pid_t pid : running) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!SheetWindowOf(pid) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(SheetWindowOf(pid)) << "program " << pid << " shows no window";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // their splashes gone
+  Screenshot("second-start-3-three-programs");
+  busy.Stop();
+
+  // One of the three serves the socket now.
+  Answer answer = WaitForAnswer(*socket, running);
+  ASSERT_TRUE(answer.accepted) << "nobody took the socket over";
+  const pid_t serving = answer.pid;
+
+  // One that does not serve it ends: the serving one stays reachable.
+  const pid_t other = running[0] == serving ? running[1] : running[0];
+  End(other);
+  std::erase(running, other);
+  answer = AskSocket(*socket);
+  EXPECT_TRUE(answer.accepted);
+  EXPECT_EQ(answer.pid, serving);
+
+  // The serving one ends: the last one takes over.
+  End(serving);
+  std::erase(running, serving);
+  answer = WaitForAnswer(*socket, running);
+  EXPECT_TRUE(answer.accepted) << "the last program cannot be reached";
+  EXPECT_EQ(answer.pid, running.at(0));
+  End(running.at(0));
+  EXPECT_FALSE(fs::exists(*socket)) << "the last program leaves no socket behind";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  wxSetAssertHandler(FailOnAssert);
+  gWork = fs::temp_directory_path() / ("quon-second-" + std::to_string(getpid()));
+  fs::remove_all(gWork);
+  SetUpProgramEnvironment(gWork);
+  std::string error;
+  for (const char* user : {"Bob", "Alice"}) {
+    if (!quon::hotsync::AddHotSyncUser(gWork / "hotsync", user, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+  }
+  const int result = RUN_ALL_TESTS();
+  fs::remove_all(gWork);
+  return result;
+}
