@@ -19,16 +19,10 @@ FLAGS = [
     "--enable-unsafe-extension-debugging",
 ]
 
-# Waits in the extension's worker until every tab has finished loading, as
-# the extension sees it (a tab's "status").
-TABS_COMPLETE = """(async () => {
-  for (let i = 0; i < 400; i++) {
-    const tabs = await chrome.tabs.query({});
-    if (tabs.length > 0 && tabs.every((tab) => tab.status === "complete")) return true;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  return false;
-})()"""
+# Whether every tab has finished loading, as the extension sees it (a tab's
+# "status"); asked in the extension's worker.
+TABS_COMPLETE = """chrome.tabs.query({}).then(
+  (tabs) => tabs.length > 0 && tabs.every((tab) => tab.status === "complete"))"""
 
 # Asked of the browser's own extensions page.
 EXTENSION_WARNINGS = """new Promise((resolve) => chrome.developerPrivate.getExtensionInfo(
@@ -83,15 +77,26 @@ class Chromium:
     def open(self, url):
         """Shows `url` in the tab; returns once the page has loaded."""
         self.cdp.call("Page.navigate", self.page, url=url)
-        # The page's end of loading wakes the worker if it was stopped.
-        worker = self.attach(self.target("service_worker", self.worker_url())["targetId"])
+        last = []
+
+        def loaded():
+            # The page's end of loading wakes the worker if it was stopped; one
+            # caught as it starts or stops gives no answer, and the next is asked.
+            try:
+                worker = self.attach(self.target("service_worker", self.worker_url())["targetId"])
+                try:
+                    last[:] = [self.cdp.call("Runtime.evaluate", worker, expression=TABS_COMPLETE,
+                                             awaitPromise=True, returnByValue=True)]
+                finally:
+                    self.cdp.call("Target.detachFromTarget", sessionId=worker)
+            except BrowserError as failure:
+                last[:] = [failure]
+                return False
+            return last[0]["result"].get("value") is True
         try:
-            done = self.cdp.call("Runtime.evaluate", worker, expression=TABS_COMPLETE,
-                                 awaitPromise=True, returnByValue=True)
-        finally:
-            self.cdp.call("Target.detachFromTarget", sessionId=worker)
-        if done["result"].get("value") is not True:
-            raise BrowserError(f"the tab did not finish loading {url}")
+            wait_until(loaded, 10, "")
+        except BrowserError:
+            raise BrowserError(f"the tab did not finish loading {url}: {last}") from None
 
     def click(self):
         """Presses the extension's toolbar button for the tab."""
