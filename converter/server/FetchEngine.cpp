@@ -472,10 +472,11 @@ void FetchEngine::State::onDone(CURL* easy, CURLcode result) {
   curl_easy_getinfo(easy, CURLINFO_FILETIME_T, &fileTime);
 
   std::unique_ptr<ServerRequest> request = std::move(t.request);
+  const std::size_t rawBytes = t.rawBytes;
   curl_multi_remove_handle(multi, easy);
   curl_easy_cleanup(easy);
   transfers.erase(found);
-  afterFilter(std::move(request), status, type, length, fileTime, t.rawBytes);
+  afterFilter(std::move(request), status, type, length, fileTime, rawBytes);
 }
 
 void FetchEngine::State::afterFilter(std::unique_ptr<ServerRequest> request, int status, std::string_view type,
