@@ -11,7 +11,7 @@ packages=(
   libwxgtk3.2-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   liblzo2-dev libpalm-pdb-perl python3 python3-pil file locales
-  tinyproxy socat python3-pyftpdlib openssl
+  tinyproxy socat python3-pyftpdlib openssl dosfstools fusefat
   xvfb xauth x11-apps x11-utils xdotool openbox iproute2 wget lighttpd
   nlohmann-json3-dev chromium python3-websocket jq wget2
   firefox-esr

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "converter/channels/ChannelFiles.h"
 #include "converter/channels/DocCollection.h"
@@ -32,6 +33,10 @@ struct UrlPageModel::Outcome {
 };
 
 namespace {
+
+void LogCannotWrite(const std::filesystem::path& file, const char* cause) {
+  std::fprintf(stderr, "quonconverter: cannot write %s: %s\n", file.c_str(), cause);
+}
 
 std::string ReplacePlaceholder(std::string_view text, const std::string& value) {
   const std::size_t at = text.find("%s");
@@ -248,6 +253,13 @@ void UrlPageModel::SaveToCard() {
     }
   }
   ConduitConfig_SetMemoryCardPath(*config_, file.string());
+  // Known before a transfer that may take minutes; the write at its end is
+  // checked all the same.
+  if (const int error = fs::CheckReplaceable(file); error != 0) {
+    LogCannotWrite(file, std::strerror(error));
+    view_.ShowBox(kWriteError, kErrorTitle, BoxKind::kError);
+    return;
+  }
 
   const TransferSettings settings = TransferSettingsFrom(*config_);
   URLList* list = cardList_.get();
@@ -293,14 +305,26 @@ void UrlPageModel::SaveToCard() {
 void UrlPageModel::WriteCard(ConduitControl& progress, DocCollection& collection, const std::filesystem::path& file,
                              Outcome& outcome) {
   outcome.stopped = progress.stop != 0;
-  WebArchiveReport report;
-  auto archive = WebArchive_take(collection, file.filename().string(), &report);
-  outcome.omittedDocuments = report.omittedDocuments;
-  std::optional<std::vector<std::uint8_t>> bytes;
-  if (archive) bytes = PDB_serialize(*archive);
+  const char* cause = nullptr;
   int error = 0;
-  if (!bytes || !fs::WriteFileAtomically(file, *bytes, &error)) {
-    std::fprintf(stderr, "quonconverter: cannot write %s: %s\n", file.c_str(), std::strerror(error));
+  try {
+    WebArchiveReport report;
+    auto archive = WebArchive_take(collection, file.filename().string(), &report);
+    outcome.omittedDocuments = report.omittedDocuments;
+    if (!archive) {
+      cause = "the web archive could not be built";
+    } else if (auto bytes = PDB_serialize(*archive); !bytes) {
+      error = EFBIG;  // too large for a database file (PDB_serialize has said so)
+    } else {
+      archive.reset();  // the bytes are all that is left to write
+      if (!fs::WriteFileAtomically(file, *bytes, &error) && error == 0) error = EIO;
+    }
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+  }
+  if (cause == nullptr && error != 0) cause = std::strerror(error);
+  if (cause != nullptr) {
+    LogCannotWrite(file, cause);
     outcome.writeFailed = true;
   }
 }

@@ -28,10 +28,10 @@ class SpillFile;
 
 class CPalmDatabase {
  public:
-  // Storage modes: records live in memory, or in the spill file, a temporary
-  // "~qcpXXXXXX" in $TMP when that names an existing folder, else in the
-  // current folder; it is made on the first record and removed with the
-  // builder.
+  // Storage modes: records live in memory, or in the spill file, a private
+  // file without a name (SpillFile.h) in $TMP when that names an existing
+  // folder, else in the current folder; it is made on the first record and
+  // goes with the builder, or with the process when that is killed.
   static constexpr std::uint8_t kStorageSpill = 0;
   static constexpr std::uint8_t kStorageMemory = 1;
 

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/fs/TemporaryFiles.h"
+
 namespace quon {
 
 std::filesystem::path SpillFile::Folder() {
@@ -24,22 +26,22 @@ std::filesystem::path SpillFile::Folder() {
 }
 
 bool SpillFile::Create() {
-  std::string pattern = (Folder() / "~qcpXXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  int fd = fs::OpenUnnamedFile(Folder(), O_RDWR | O_EXCL, 0600);
+  if (fd < 0) {
+    std::string pattern = (Folder() / "~qcpXXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ::unlink(name.data());
+  }
   fd_ = fd;
-  path_ = name.data();
   end_ = 0;
   return true;
 }
 
 SpillFile::~SpillFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(path_.c_str());
-  }
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool SpillFile::Reserve(std::uint64_t size, std::uint64_t& start) {

@@ -1,9 +1,11 @@
 #pragma once
-// The builder's spill file: a temporary "~qcpXXXXXX" made exclusively (mode
-// 0600) in $TMP when that names an existing folder, else in the current
-// folder; closed and removed on destruction. Every file record of one
-// database lives in its own stretch of it. Positional I/O with 64-bit
-// offsets: no shared seek position, and each call reports its own failure.
+// The builder's spill file: a private file (mode 0600) in $TMP when that
+// names an existing folder, else in the current folder, that has no name
+// while it is in use, so no crash leaves it behind: an unnamed file where
+// the file system allows, else a "~qcpXXXXXX" removed as soon as it is open.
+// Closed, and so gone, on destruction. Every file record of one database
+// lives in its own stretch of it. Positional I/O with 64-bit offsets: no
+// shared seek position, and each call reports its own failure.
 
 #include <cstdint>
 #include <filesystem>
@@ -33,11 +35,8 @@ class SpillFile {
   bool WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
 
-  const std::filesystem::path& Path() const { return path_; }
-
  private:
   int fd_ = -1;
-  std::filesystem::path path_;
   std::uint64_t end_ = 0;
 };
 

@@ -212,27 +212,20 @@ int CImageEngine::StartConversion(const ConversionRequest& request) {
   auto copy = std::make_unique<CImageWrapper>(*current);
   if (!copy->HasImage()) return fail(kImageNoMemory);
 
-  // Stage the output beside the target; the target itself is only ever
-  // replaced by a complete file.
+  // The target must be replaceable before the work starts; the staged
+  // output itself is made only when the database is written, so a crash
+  // during the conversion leaves nothing beside the target.
   const std::string finalPath = targetFolder_ + targetFileName_;
-  auto output = std::make_unique<fs::AtomicFileWriter>();
-  if (!output->Open(finalPath)) return fail(8);
-  struct stat existing {};
-  const mode_t mode = ::stat(finalPath.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                                : (0666 & ~gUmask.load());
-  // Only a wish: some file systems keep no modes, and the save goes on there.
-  static_cast<void>(output->SetMode(mode));
+  if (fs::CheckReplaceable(finalPath) != 0) return fail(8);
 
   if (worker_.joinable()) worker_.join();
   running_ = true;
-  worker_ = std::thread(&CImageEngine::RunWorker, this, std::move(copy), request, imageName_,
-                        std::move(output), finalPath);
+  worker_ = std::thread(&CImageEngine::RunWorker, this, std::move(copy), request, imageName_, finalPath);
   return 0;
 }
 
 void CImageEngine::RunWorker(std::unique_ptr<CImageWrapper> image, ConversionRequest request,
-                             std::string imageName, std::unique_ptr<fs::AtomicFileWriter> output,
-                             std::string finalPath) {
+                             std::string imageName, std::string finalPath) {
   const auto start = Now();
   page_->PostToUi([this] { page_->BusyOn(); });
 
@@ -248,14 +241,8 @@ void CImageEngine::RunWorker(std::unique_ptr<CImageWrapper> image, ConversionReq
   image.reset();
   outcome.elapsed = Now() - start;
 
-  bool written = false;
   if (abandoned_) outcome.status = kConversionAbandoned;
-  if (outcome.status == 0) {
-    written = ops_->WriteAll(*output, database.data(), database.size()) && output->Commit();
-  }
-  if (outcome.status == 0 && !written) outcome.status = 8;
-  // Gone before the page hears of the outcome: a failed save leaves no temporary.
-  output.reset();
+  if (outcome.status == 0 && !WriteOutput(finalPath, database)) outcome.status = 8;
 
   if (outcome.status == 0 && request.autoInstall) {
     outcome.installCode = installer_ ? installer_->InstallFile(request.user, finalPath) : -1;
@@ -263,6 +250,18 @@ void CImageEngine::RunWorker(std::unique_ptr<CImageWrapper> image, ConversionReq
   page_->PostToUi([this, outcome, finalPath, user = request.user, autoInstall = request.autoInstall] {
     FinishConversion(outcome, finalPath, user, autoInstall);
   });
+}
+
+bool CImageEngine::WriteOutput(const std::string& finalPath, const DatabaseBuffer& database) {
+  // Gone before the page hears of the outcome: a failed save leaves no temporary.
+  fs::AtomicFileWriter output;
+  if (!output.Open(finalPath)) return false;
+  struct stat existing {};
+  const mode_t mode = ::stat(finalPath.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
+                                                                : (0666 & ~gUmask.load());
+  // Only a wish: some file systems keep no modes, and the save goes on there.
+  static_cast<void>(output.SetMode(mode));
+  return ops_->WriteAll(output, database.data(), database.size()) && output.Commit();
 }
 
 void CImageEngine::FinishConversion(const Outcome& outcome, const std::string& finalPath,

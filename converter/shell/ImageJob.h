@@ -134,8 +134,9 @@ class CImageEngine : public IFileTarget {
     std::chrono::milliseconds elapsed{0};
   };
   void RunWorker(std::unique_ptr<CImageWrapper> image, ConversionRequest request,
-                 std::string imageName, std::unique_ptr<fs::AtomicFileWriter> output,
-                 std::string finalPath);
+                 std::string imageName, std::string finalPath);
+  // The database into the target, through a temporary made only now.
+  bool WriteOutput(const std::string& finalPath, const DatabaseBuffer& database);
   void FinishConversion(const Outcome& outcome, const std::string& finalPath,
                         const std::string& user, bool autoInstall);
   void ReportError(int status);

@@ -5,30 +5,34 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <random>
 #include <string>
+#include <string_view>
+
+#include "platform/fs/TemporaryFiles.h"
 
 namespace quon::fs {
 namespace {
 
-// A name nobody else is likely to pick; O_EXCL settles the rest.
-std::string TemporaryName(const std::filesystem::path& target) {
-  static thread_local std::mt19937_64 random{std::random_device{}() ^
-                                             (static_cast<std::uint64_t>(getpid()) << 32)};
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string suffix;
-  std::uint64_t r = random();
-  for (int i = 0; i < 10; ++i) {
-    suffix += kDigits[r % 36];
-    r /= 36;
-  }
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".tmp";
-  name += suffix;
-  return name;
+constexpr std::string_view kTemporaryInfix = ".tmp";
+constexpr std::size_t kSuffixLength = 10;
+
+std::string TemporaryPrefix(const std::filesystem::path& target) {
+  std::string prefix = ".";
+  prefix += target.filename().string();
+  prefix += kTemporaryInfix;
+  return prefix;
 }
+
+std::filesystem::path FolderOf(const std::filesystem::path& target) {
+  return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+}
+
+// A fresh name beside the target; O_EXCL or linkat settles a collision.
+std::filesystem::path TemporaryPath(const std::filesystem::path& target) {
+  return FolderOf(target) / (TemporaryPrefix(target) + RandomNameSuffix(kSuffixLength));
+}
+
+constexpr int kNameAttempts = 100;
 
 }  // namespace
 
@@ -46,16 +50,20 @@ bool AtomicFileWriter::Open(const std::filesystem::path& target) {
   error_ = 0;
   if (target.empty() || !target.has_filename()) return Fail(EINVAL);
   target_ = target;
-  const std::filesystem::path folder = target.parent_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = folder / TemporaryName(target);
-    int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      fd_ = fd;
+  const std::string prefix = TemporaryPrefix(target);
+  RemoveAbandonedTemporaries(FolderOf(target), [&prefix](std::string_view name) {
+    return name.starts_with(prefix) && IsRandomNameSuffix(name.substr(prefix.size()), kSuffixLength);
+  });
+  fd_ = OpenUnnamedFile(FolderOf(target), O_WRONLY, 0666);
+  if (fd_ >= 0) return true;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::filesystem::path candidate = TemporaryPath(target);
+    fd_ = CreateLockedFile(candidate, O_WRONLY, 0666);
+    if (fd_ >= 0) {
       tempPath_ = std::move(candidate);
       return true;
     }
-    if (errno != EEXIST && errno != EINTR) return Fail(errno);
+    if (errno != EEXIST) return Fail(errno);
   }
   return Fail(EEXIST);
 }
@@ -93,12 +101,17 @@ bool AtomicFileWriter::Commit() {
     Discard();
     return Fail(error);
   }
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
-    int error = errno;
-    Discard();
-    return Fail(error);
+  // An unnamed temporary gets a name of its own first: linkat cannot replace
+  // the target, rename can.
+  for (int attempt = 0; tempPath_.empty(); ++attempt) {
+    std::filesystem::path candidate = TemporaryPath(target_);
+    const int error = NameUnnamedFile(fd_, candidate);
+    if (error == 0) {
+      tempPath_ = std::move(candidate);
+    } else if (error != EEXIST || attempt + 1 == kNameAttempts) {
+      Discard();
+      return Fail(error);
+    }
   }
   if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
     int error = errno;
@@ -106,10 +119,13 @@ bool AtomicFileWriter::Commit() {
     return Fail(error);
   }
   tempPath_.clear();
+  // Closed only now: the open descriptor's lock tells cleaners that the
+  // temporary is alive until the rename. The data was synced above, so the
+  // close has nothing left to report.
+  ::close(fd_);
+  fd_ = -1;
   // Make the rename itself durable; the file is in place whatever this says.
-  std::filesystem::path folder = target_.parent_path();
-  if (folder.empty()) folder = ".";
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dirFd = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);
@@ -118,13 +134,13 @@ bool AtomicFileWriter::Commit() {
 }
 
 void AtomicFileWriter::Discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
   if (!tempPath_.empty()) {
     ::unlink(tempPath_.c_str());
     tempPath_.clear();
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
 }
 
@@ -134,6 +150,13 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::span<const st
   bool ok = writer.Open(target) && writer.Write(bytes) && writer.Commit();
   if (error) *error = ok ? 0 : writer.Error();
   return ok;
+}
+
+int CheckReplaceable(const std::filesystem::path& target) {
+  AtomicFileWriter probe;
+  if (!probe.Open(target)) return probe.Error();
+  probe.Discard();
+  return 0;
 }
 
 }  // namespace quon::fs

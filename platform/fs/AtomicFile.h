@@ -1,8 +1,12 @@
 #pragma once
 // Atomic file output: bytes go to a temporary file in the target's folder
-// (created exclusively, mode 0666 & ~umask), every write is checked, the file
-// is synced and closed, and only then renamed over the target. A failure at
-// any step removes the temporary and leaves the old target as it was.
+// (mode 0666 & ~umask), every write is checked, the file is synced, and only
+// then renamed over the target. A failure at any step removes the temporary
+// and leaves the old target as it was. The temporary is unnamed where the
+// file system allows (TemporaryFiles.h) and gets a name, ".<target>.tmp" and
+// ten random characters, only for the rename; elsewhere it has that name from
+// the start. Either way a crash leaves no temporary that outlives the next
+// write of the same target: that write removes the abandoned ones first.
 
 #include <sys/types.h>
 
@@ -20,8 +24,9 @@ class AtomicFileWriter {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-  // Creates the temporary beside `target`. False when it cannot be created
-  // (Error() holds the errno).
+  // Removes what killed writers of `target` left, then creates the
+  // temporary beside it. False when it cannot be created (Error() holds the
+  // errno).
   [[nodiscard]] bool Open(const std::filesystem::path& target);
 
   // Gives the temporary, and so the target, exactly `mode`, whatever the
@@ -34,8 +39,8 @@ class AtomicFileWriter {
   // failed and Commit refuses.
   [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);
 
-  // Syncs, closes and renames the temporary over the target. False when any
-  // step fails (the temporary is removed).
+  // Syncs the temporary, renames it over the target and closes it. False
+  // when any step fails (the temporary is removed).
   [[nodiscard]] bool Commit();
 
   // Removes the temporary; the target is untouched.
@@ -44,8 +49,6 @@ class AtomicFileWriter {
   // The errno of the first failure, 0 if none.
   int Error() const { return error_; }
 
-  const std::filesystem::path& TemporaryPath() const { return tempPath_; }
-
  private:
   bool Fail(int error);
 
@@ -53,12 +56,16 @@ class AtomicFileWriter {
   int error_ = 0;
   bool failed_ = false;
   std::filesystem::path target_;
-  std::filesystem::path tempPath_;
+  std::filesystem::path tempPath_;  // empty while the temporary is unnamed
 };
 
 // One-shot form. False when the file could not be written (the old target
 // is then untouched); `error` (when given) receives the errno.
 [[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& target,
                                        std::span<const std::uint8_t> bytes, int* error = nullptr);
+
+// Whether `target` can be replaced now: creates its temporary and removes it
+// again. 0, or the errno of the failure.
+int CheckReplaceable(const std::filesystem::path& target);
 
 }  // namespace quon::fs

@@ -4,7 +4,7 @@
 //   <root>/users                   the users file (UsersFile.h)
 //   <root>/<folder>/               a user's channel files (qvconduit*.dat)
 //   <root>/<folder>/install/       files queued for the user's next HotSync
-//   <root>/.tmp/                   staging for atomic installs
+//   <root>/.tmp/                   staging for installs on file systems without unnamed files
 
 #include <filesystem>
 #include <optional>

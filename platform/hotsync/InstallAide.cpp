@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "platform/fs/TemporaryFiles.h"
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/hotsync/UsersFile.h"
 
@@ -29,24 +30,17 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
-  // Closes now and reports whether the close succeeded (NFS reports late
-  // write errors here).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
  private:
   int fd_;
 };
 
-std::string RandomSuffix() {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string s;
-  for (int i = 0; i < 12; ++i) s += kChars[random() % (sizeof(kChars) - 1)];
-  return s;
+constexpr std::size_t kStagedSuffixLength = 12;
+
+// <file name>.<12 random characters>: a copy staged in <root>/.tmp.
+bool IsStagedName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot > 0 &&
+         fs::IsRandomNameSuffix(name.substr(dot + 1), kStagedSuffixLength);
 }
 
 // Moves `from` to `to` unless `to` exists. EEXIST when it does.
@@ -141,11 +135,17 @@ int InstallAide::InstallFile(const std::string& userName, const std::filesystem:
   std::filesystem::create_directories(queue, ec);
   if (ec) return kInstallCopyFailed;
 
+  // Unnamed in the queue where the file system allows, so a crash leaves
+  // nothing; else staged under a name of its own, which the next install
+  // removes once its writer is gone.
   std::filesystem::path staged;
-  Fd out;
-  for (int attempt = 0; attempt < 8 && out.get() < 0; ++attempt) {
-    staged = stagingFolder / (baseName.string() + "." + RandomSuffix());
-    out.Reset(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  Fd out(fs::OpenUnnamedFile(queue, O_WRONLY, 0644));
+  if (out.get() < 0) {
+    fs::RemoveAbandonedTemporaries(stagingFolder, IsStagedName);
+    for (int attempt = 0; attempt < 8 && out.get() < 0; ++attempt) {
+      staged = stagingFolder / (baseName.string() + "." + fs::RandomNameSuffix(kStagedSuffixLength));
+      out.Reset(fs::CreateLockedFile(staged, O_WRONLY, 0644));
+    }
   }
   if (out.get() < 0) return kInstallCopyFailed;
 
@@ -165,16 +165,19 @@ int InstallAide::InstallFile(const std::string& userName, const std::filesystem:
     }
   }
   ok = ok && ::fsync(out.get()) == 0;
-  ok = out.Close() && ok;
   int result = 0;
   if (ok) {
-    const int err = MoveNoReplace(staged, queue / baseName);
+    const int err = staged.empty() ? fs::NameUnnamedFile(out.get(), queue / baseName)
+                                   : MoveNoReplace(staged, queue / baseName);
     if (err == EEXIST) result = kInstallFileExists;
     else if (err != 0) result = kInstallCopyFailed;
   } else {
     result = kInstallCopyFailed;
   }
-  if (result != 0) ::unlink(staged.c_str());
+  // The descriptor stays open until here: its lock marks a staged copy as
+  // alive until it is moved. The data was synced, so its close has nothing
+  // left to report.
+  if (result != 0 && !staged.empty()) ::unlink(staged.c_str());
   return result;
 }
 

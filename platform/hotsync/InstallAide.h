@@ -40,8 +40,10 @@ class InstallAide {
   std::optional<std::filesystem::path> GetUserDirectory(const std::string& name) const;
 
   // Copies `file` into the user's install/ queue under its own name. The copy
-  // is staged in <root>/.tmp and moved in without replacing anything, so the
-  // queue never shows a partial file. 0, or a code above.
+  // is an unnamed file in the queue (or, where the file system has none,
+  // staged in <root>/.tmp) that gets its name only when complete and never
+  // replaces anything, so the queue never shows a partial file and a crash
+  // leaves no copy behind for long. 0, or a code above.
   int InstallFile(const std::string& userName, const std::filesystem::path& file) const;
 
   // Tests replace the write call to inject failures (full disk and the like).

@@ -13,6 +13,7 @@
 #include "converter/channels/ChannelFiles.h"
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/hotsync/InstallAide.h"
+#include "tests/support/KilledWrite.h"
 #include "tests/support/TempFolder.h"
 
 namespace quon {
@@ -35,6 +36,16 @@ TEST(ConduitConfigTest, NewRecordGoldenFile) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ConduitConfig_Delete(std::move(config));
+}
+
+TEST(ConduitConfigTest, AKilledWriteLeavesNothingAfterTheNextWrite) {
+  auto config = ConduitConfig_New();
+  testing::TempFolder folder;
+  testing::ExpectKilledWritesLeaveNothing(folder.path(), [&] {
+    ASSERT_EQ(ConduitConfig_WriteFile(*config, folder / "qvconduit_config.dat"), 0);
+  });
+  EXPECT_EQ(testing::ListFolder(folder.path()), (std::set<std::string>{"qvconduit_config.dat"}));
   ConduitConfig_Delete(std::move(config));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "converter/channels/UrlListFile.h"
+#include "tests/support/KilledWrite.h"
 #include "tests/support/TempFolder.h"
 
 namespace quon {
@@ -146,6 +147,16 @@ TEST(UrlListFileTest, GoldenBytes) {
   EXPECT_TRUE(testing::ReadFileBytes(folder / "qvconduit.dat").empty());
   EXPECT_EQ(URLList_Read(*empty, folder / "qvconduit.dat"), 0);
   EXPECT_EQ(empty->count, 0u);
+}
+
+TEST(UrlListFileTest, AKilledSaveLeavesNothingAfterTheNextSave) {
+  auto list = URLList_New();
+  Add(*list, "http://a/b", kUrlFlagExpand, 0, 2048, 3, 1024, 0, 1);
+  testing::TempFolder folder;
+  testing::ExpectKilledWritesLeaveNothing(folder.path(), [&] {
+    ASSERT_EQ(URLList_Write(*list, folder / "qvconduit.dat"), 0);
+  });
+  EXPECT_EQ(testing::ListFolder(folder.path()), (std::set<std::string>{"qvconduit.dat"}));
 }
 
 TEST(UrlListFileTest, RoundTrip) {

@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <new>
 #include <fstream>
 #include <map>
 #include <set>
@@ -28,7 +32,25 @@
 #include "converter/pdb/PDB.h"
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/hotsync/InstallAide.h"
+#include "tests/support/KilledWrite.h"
 #include "tests/support/TempFolder.h"
+
+// Allocations of more than this many bytes fail while it is nonzero: how a
+// test runs out of memory at the largest allocation of a flow.
+static std::atomic<std::size_t> gFailAllocationsOver{0};
+
+void* operator new(std::size_t size) {
+  const std::size_t limit = gFailAllocationsOver.load();
+  void* memory = (limit != 0 && size > limit) ? nullptr : std::malloc(size == 0 ? 1 : size);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+// Both replaced, so that every allocation checker sees malloc and free only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop
 
 namespace quon {
 namespace {
@@ -130,6 +152,8 @@ class FakeEngine : public ITransferEngine {
   std::vector<std::pair<std::string, URLEntry>> atAdd;  // the entry as the queue got it
   int creates = 0;
   TransferSettings settings;
+  std::size_t recordBytes = 4;       // of each document's one record
+  std::function<void()> afterFinish;  // when every item has been fetched
 
   class Queue : public ITransferQueue {
    public:
@@ -162,12 +186,13 @@ class FakeEngine : public ITransferEngine {
         }
         if (collection_ != nullptr) {
           auto pdb = PDB_new("hypt.pdb", webdoc::kTypeHypertext, webdoc::kCreatorViewer, 0);
-          PDB_addRecord(*pdb, 4);
+          PDB_addRecord(*pdb, engine_.recordBytes);
           const auto header = MakeDocumentHeader(1, e->text, -1);
           PDB_setAppInfo(*pdb, header.data(), header.size());
           DocCollection_add(*collection_, std::move(pdb), e->level == 0);
         }
       }
+      if (engine_.afterFinish) engine_.afterFinish();
     }
 
    private:
@@ -688,6 +713,67 @@ TEST_F(UrlPageModelTest, TheTransferRunsOnAnotherThread) {
   // Stopping when nothing runs is harmless.
   model->StopTransfer();
   QHTTPClient_SetCancel(0);
+}
+
+TEST_F(UrlPageModelTest, AnUnwritableCardIsRefusedBeforeTheTransfer) {
+  Write(Folder("Zed") / "qvconduit_mc.dat", "http://c/1 - 0 0\n");
+  auto model = Make();
+  model->ChangeTab(UrlTab::kMemoryCard);
+  Write(temp_.path() / "plain", "x");
+  for (const fs::path& card : {temp_.path() / "missing-folder" / "x.pdb", temp_.path() / "plain" / "x.pdb"}) {
+    SCOPED_TRACE(card);
+    view_.boxes.clear();
+    view_.cardFile = card.string();
+    ::testing::internal::CaptureStderr();
+    model->SaveToCard();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(view_.Titles(), (std::vector<std::string>{"Error: Error writing to the file"}));
+    EXPECT_EQ(engine_.creates, 0) << "no transfer";
+    EXPECT_FALSE(fs::exists(record_)) << "no progress window";
+    EXPECT_NE(log.find("cannot write " + card.string() + ": "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Success"), std::string::npos) << log;
+    EXPECT_EQ(model->Config().memoryCardPath, card.string()) << "the chosen file is kept";
+  }
+  EXPECT_FALSE(model->Busy());
+}
+
+TEST_F(UrlPageModelTest, AKilledSaveToCardLeavesNothingAfterTheNextSave) {
+  Write(Folder("Zed") / "qvconduit_mc.dat", "http://c/1 - 0 0\nhttp://c/2 - 0 0\n");
+  auto model = Make();
+  model->ChangeTab(UrlTab::kMemoryCard);
+  const fs::path card = temp_.path() / "card";
+  fs::create_directory(card);
+  view_.cardFile = (card / "card.pdb").string();
+  quon::testing::ExpectKilledWritesLeaveNothing(card, [&] {
+    model->SaveToCard();
+    EXPECT_TRUE(view_.boxes.empty()) << ::testing::PrintToString(view_.Titles());
+  });
+  EXPECT_EQ(quon::testing::ListFolder(card), (std::set<std::string>{"card.pdb"}));
+  ASSERT_NE(ReadArchive(card / "card.pdb"), nullptr);
+}
+
+TEST_F(UrlPageModelTest, ACardArchiveThatCannotBeMadeLogsWhy) {
+  Write(Folder("Zed") / "qvconduit_mc.dat", "http://c/1 - 0 0\nhttp://c/2 - 0 0\nhttp://c/3 - 0 0\n");
+  auto model = Make();
+  model->ChangeTab(UrlTab::kMemoryCard);
+  const fs::path card = temp_.path() / "card.pdb";
+  view_.cardFile = card.string();
+  engine_.recordBytes = 40'000;
+  model->SaveToCard();
+  const std::string before = Read(card);
+  ASSERT_GT(before.size(), 120'000u);
+
+  // Memory runs out when the archive's bytes are laid out.
+  engine_.afterFinish = [] { gFailAllocationsOver = 100'000; };
+  ::testing::internal::CaptureStderr();
+  model->SaveToCard();
+  gFailAllocationsOver = 0;
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("cannot write " + card.string() + ": " + std::strerror(ENOMEM)), std::string::npos) << log;
+  EXPECT_EQ(log.find("Success"), std::string::npos) << log;
+  EXPECT_EQ(view_.Titles(), (std::vector<std::string>{"Error: Error writing to the file"}));
+  EXPECT_EQ(Read(card), before);
+  EXPECT_FALSE(model->Busy());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "converter/pdb/BigEndian.h"
 #include "converter/pdb/PalmDatabase.h"
+#include "tests/support/KilledWrite.h"
 #include "tests/support/TempFolder.h"
 
 namespace quon {
@@ -30,12 +31,23 @@ Bytes Slice(const Bytes& bytes, std::size_t offset, std::size_t length) {
           bytes.begin() + static_cast<std::ptrdiff_t>(offset + length)};
 }
 
-std::set<std::string> SpillFilesIn(const std::filesystem::path& folder) {
-  std::set<std::string> spills;
-  for (const std::string& name : testing::ListFolder(folder)) {
-    if (name.rfind("~qcp", 0) == 0) spills.insert(name);
+// The files without a name in `folder` that this process holds open (their
+// /proc/self/fd links), by inode: the spill files of the live builders.
+std::set<ino_t> OpenUnnamedFilesIn(const std::filesystem::path& folder) {
+  std::set<ino_t> files;
+  constexpr std::string_view kDeleted = " (deleted)";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    struct stat info {};
+    if (!ec && target.ends_with(kDeleted) &&
+        std::filesystem::path(target.substr(0, target.size() - kDeleted.size())).parent_path() == folder &&
+        ::stat(entry.path().c_str(), &info) == 0) {
+      files.insert(info.st_ino);
+      EXPECT_EQ(info.st_mode & 0777, 0600u) << target;
+    }
   }
-  return spills;
+  return files;
 }
 
 class PalmDatabaseTest : public ::testing::Test {
@@ -199,28 +211,48 @@ TEST_F(PalmDatabaseTest, MemoryAndSpillModesWriteTheSameBytes) {
   EXPECT_EQ(testing::ReadFileBytes(folder_ / "memory.pdb"), reference);
 }
 
+// Spill files have no name while in use (unnamed files, or names removed as
+// soon as they are open where the file system has no unnamed files), so no
+// crash leaves one behind.
 TEST_F(PalmDatabaseTest, EachSpillBuilderHasItsOwnSpillFileInTmp) {
-  std::set<std::string> both;
-  {
-    CPalmDatabase a("A", FourCC("NVid"), FourCC("View"), CPalmDatabase::kStorageSpill);
-    CPalmDatabase b("B", FourCC("NVid"), FourCC("View"), CPalmDatabase::kStorageSpill);
-    EXPECT_TRUE(SpillFilesIn(folder_.path()).empty());  // made on the first record
-    int status = -1;
-    ASSERT_NE(a.NewRecord(10, status), nullptr);
-    ASSERT_NE(b.NewRecord(10, status), nullptr);
-    both = SpillFilesIn(folder_.path());
-    EXPECT_EQ(both.size(), 2u);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    const testing::ScopedNamedTemporaries mode(named);
+    std::set<ino_t> both;
     {
-      CPalmDatabase c("C", FourCC("NVid"), FourCC("View"), CPalmDatabase::kStorageSpill);
-      ASSERT_NE(c.NewRecord(10, status), nullptr);
-      EXPECT_EQ(SpillFilesIn(folder_.path()).size(), 3u);
+      CPalmDatabase a("A", FourCC("NVid"), FourCC("View"), CPalmDatabase::kStorageSpill);
+      CPalmDatabase b("B", FourCC("NVid"), FourCC("View"), CPalmDatabase::kStorageSpill);
+      EXPECT_TRUE(OpenUnnamedFilesIn(folder_.path()).empty());  // made on the first record
+      int status = -1;
+      ASSERT_NE(a.NewRecord(10, status), nullptr);
+      ASSERT_NE(b.NewRecord(10, status), nullptr);
+      both = OpenUnnamedFilesIn(folder_.path());
+      EXPECT_EQ(both.size(), 2u);
+      {
+        CPalmDatabase c("C", FourCC("NVid"), FourCC("View"), CPalmDatabase::kStorageSpill);
+        ASSERT_NE(c.NewRecord(10, status), nullptr);
+        EXPECT_EQ(OpenUnnamedFilesIn(folder_.path()).size(), 3u);
+      }
+      EXPECT_EQ(OpenUnnamedFilesIn(folder_.path()), both);
+      EXPECT_TRUE(testing::ListFolder(folder_.path()).empty());
     }
-    EXPECT_EQ(SpillFilesIn(folder_.path()), both);
-    struct stat st {};
-    ASSERT_EQ(::stat((folder_.path() / *both.begin()).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(OpenUnnamedFilesIn(folder_.path()).empty());
   }
-  EXPECT_TRUE(SpillFilesIn(folder_.path()).empty());
+}
+
+TEST_F(PalmDatabaseTest, AKilledSaveLeavesNoSpillFile) {
+  const testing::KillPoint atGrowth{"ftruncate", {SYS_ftruncate}};
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    const testing::ScopedNamedTemporaries mode(named);
+    const int status = testing::RunKilledAt(atGrowth, [] {
+      CPalmDatabase db("Clip", FourCC("NVid"), FourCC("View"), CPalmDatabase::kStorageSpill);
+      int rc = -1;
+      db.NewRecord(1000, rc);  // the spill file exists, and grows for the record
+    });
+    EXPECT_TRUE(testing::KilledByTheFilter(status)) << status;
+    EXPECT_TRUE(testing::ListFolder(folder_.path()).empty());
+  }
 }
 
 TEST_F(PalmDatabaseTest, SpillFileGoesToTheCurrentFolderWithoutTmp) {
@@ -232,10 +264,11 @@ TEST_F(PalmDatabaseTest, SpillFileGoesToTheCurrentFolderWithoutTmp) {
     CPalmDatabase db("Here", FourCC("NVid"), FourCC("View"), CPalmDatabase::kStorageSpill);
     int status = -1;
     ASSERT_NE(db.NewRecord(3, status), nullptr);
-    EXPECT_EQ(SpillFilesIn(work.path()).size(), 1u);
-    EXPECT_TRUE(SpillFilesIn(folder_.path()).empty());
+    EXPECT_EQ(OpenUnnamedFilesIn(work.path()).size(), 1u);
+    EXPECT_TRUE(OpenUnnamedFilesIn(folder_.path()).empty());
   }
-  EXPECT_TRUE(SpillFilesIn(work.path()).empty());
+  EXPECT_TRUE(OpenUnnamedFilesIn(work.path()).empty());
+  EXPECT_TRUE(testing::ListFolder(work.path()).empty());
 }
 
 TEST_F(PalmDatabaseTest, SpillFileThatCannotBeMadeGives6AndIsRetried) {
@@ -256,7 +289,7 @@ TEST_F(PalmDatabaseTest, SpillFileThatCannotBeMadeGives6AndIsRetried) {
   std::filesystem::current_path(work.path());
   EXPECT_NE(db.NewRecord(4, status), nullptr);
   EXPECT_EQ(status, kPalmOk);
-  EXPECT_EQ(SpillFilesIn(work.path()).size(), 1u);
+  EXPECT_EQ(OpenUnnamedFilesIn(work.path()).size(), 1u);
 }
 
 TEST_F(PalmDatabaseTest, WriteToFileReplacesTheTargetWithOrdinaryPermissions) {
@@ -273,6 +306,19 @@ TEST_F(PalmDatabaseTest, WriteToFileReplacesTheTargetWithOrdinaryPermissions) {
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(testing::ListFolder(folder_.path()), (std::set<std::string>{"out.pdb"}));
+}
+
+TEST_F(PalmDatabaseTest, AKilledWriteToFileLeavesNothingAfterTheNextWrite) {
+  testing::TempFolder out;
+  testing::ExpectKilledWritesLeaveNothing(out.path(), [&] {
+    CPalmDatabase db("Clip", FourCC("NVid"), FourCC("View"), CPalmDatabase::kStorageSpill);
+    AddSampleRecords(db);
+    ASSERT_EQ(db.WriteToFile(out / "clip.pdb"), kPalmOk);
+  });
+  EXPECT_EQ(testing::ListFolder(out.path()), (std::set<std::string>{"clip.pdb"}));
+  // (The output folder lies in $TMP too.)
+  EXPECT_EQ(testing::ListFolder(folder_.path()), (std::set<std::string>{out.path().filename()}))
+      << "no spill file either";
 }
 
 TEST_F(PalmDatabaseTest, UnwritableTargetGives6AndCreatesNothing) {
@@ -320,7 +366,7 @@ TEST_F(PalmDatabaseTest, DatabaseBeyond32BitOffsetsIsRefusedBeforeWriting) {
   Bytes out{1};
   EXPECT_EQ(db.SerializeToMemory(out), kPalmFull);
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(SpillFilesIn(folder_.path()).size() + 1, testing::ListFolder(folder_.path()).size());
+  EXPECT_EQ(testing::ListFolder(folder_.path()), (std::set<std::string>{"huge.pdb"}));
 }
 
 }  // namespace

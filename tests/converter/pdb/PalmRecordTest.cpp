@@ -133,8 +133,11 @@ TEST(PalmFileRecordTest, RecordsTakeConsecutiveStretchesOfTheSpillFile) {
   ASSERT_EQ(seven.Write(cursor, 7, b), kPalmOk);
   cursor = 0;
   ASSERT_EQ(five.Write(cursor, 5, a), kPalmOk);
-  EXPECT_EQ(testing::ReadFileBytes(spill.Path()),
-            (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2}));
+  std::vector<std::uint8_t> whole(12);
+  ASSERT_TRUE(spill.ReadAt(0, whole));
+  EXPECT_EQ(whole, (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2}));
+  std::uint8_t beyond[1];
+  EXPECT_FALSE(spill.ReadAt(12, beyond)) << "the file ends with the last stretch";
 }
 
 TEST(PalmFileRecordTest, ReadBackBufferIsReleasedOnRequest) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/KilledWrite.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -52,6 +53,16 @@ TEST(DeviceStats, LoadAndSaveReverseTheOrder) {
   EXPECT_EQ(Identities(saved), (std::vector<std::string>{"second", "first"}));
   DeviceStats_init(file);
   EXPECT_EQ(Identities(DeviceStats_records()), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(DeviceStats, AKilledSaveLeavesNothingAfterTheNextSave) {
+  TempFolder folder;
+  const auto file = folder / "device.dat";
+  MakeDeviceFile(file, "('first', 3, [127,0,0,1], 4000000000, 100)");
+  DeviceStats_init(file);
+  quon::testing::ExpectKilledWritesLeaveNothing(folder.path(), [&] { ASSERT_EQ(DeviceStats_save(file), 0); });
+  EXPECT_EQ(quon::testing::ListFolder(folder.path()), (std::set<std::string>{"device.dat"}));
+  EXPECT_EQ(Identities(DecodeDeviceFile(ReadFileBytes(file))), (std::vector<std::string>{"first"}));
 }
 
 TEST(DeviceStats, DamagedFilesLoadWhatIsWhole) {

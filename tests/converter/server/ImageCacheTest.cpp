@@ -5,6 +5,8 @@
 #include "converter/server/FetchEngine.h"
 #include "converter/server/ImageCache.h"
 #include "converter/server/ServerSettings.h"
+#include "converter/convert/ImageWorkers.h"
+#include "tests/support/KilledWrite.h"
 #include "tests/support/TempFolder.h"
 
 namespace quon {
@@ -142,6 +144,28 @@ TEST_F(ImageConversionTest, CacheOnStoresAndServesTheConvertedImage) {
   ConvertForAnswer(again, settings);
   EXPECT_EQ(again.output, r.output);
   EXPECT_EQ(again.contentKind, ServerContentKind::kImageDatabase);
+}
+
+TEST_F(ImageConversionTest, AKilledCacheStoreLeavesNothingAfterTheNextStore) {
+  ServerSettings settings;
+  Settings_setConverterDefaults(settings);
+  settings.httpCache = 1;
+  const auto picture = Picture("png");
+  // A forked child has none of the pool's threads: conversions run on the
+  // converting thread alone.
+  SetImageWorkerCount(1);
+  testing::ExpectKilledWritesLeaveNothing(folder_.path(), [&] {
+    ServerRequest r;
+    r.address = "http://host/cached.png";
+    r.status = 200;
+    r.contentKind = ServerContentKind::kPng;
+    r.output = picture;
+    ConvertForAnswer(r, settings);
+    ASSERT_EQ(r.contentKind, ServerContentKind::kImageDatabase);
+  });
+  SetImageWorkerCount(0);
+  const auto folder = folder_ / "quonconverter/server/CVCache";
+  EXPECT_EQ(testing::ListFolder(folder).size(), 1u);
 }
 
 }  // namespace

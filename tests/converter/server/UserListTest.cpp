@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/KilledWrite.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -73,6 +74,17 @@ TEST(UserList, WrittenAndReadBack) {
   // A 64-character name is found by any name with the same first 64.
   EXPECT_NE(read.findUser(std::string(64, 'n') + "tail", kNow), nullptr);
   EXPECT_EQ(FormatUsersFile(read), text);
+}
+
+TEST(UserList, AKilledWriteLeavesNothingAfterTheNextWrite) {
+  TempFolder folder;
+  const auto file = folder / "quonuserlist";
+  quon::testing::ExpectKilledWritesLeaveNothing(folder.path(), [&] {
+    UserList list;
+    list.addUser("guest", kNow).bookmarks.push_back({"http://news.example/", "news"});
+    ASSERT_EQ(UserList_write(list, file), kUserAllowed);
+  });
+  EXPECT_EQ(quon::testing::ListFolder(folder.path()), (std::set<std::string>{"quonuserlist"}));
 }
 
 TEST(UserList, ReaderSurvivesOddFiles) {

@@ -8,6 +8,7 @@
 #include "JobTestSupport.h"
 #include "converter/convert/ImageEngine.h"
 #include "converter/shell/ImageJob.h"
+#include "tests/support/KilledWrite.h"
 
 namespace fs = std::filesystem;
 using namespace quon::shell;
@@ -131,6 +132,28 @@ TEST_F(ImageJobTest, AbandonedConversionWritesNothing) {
   EXPECT_EQ(ReadFile(Out()), "old database");
   EXPECT_TRUE(installer_.calls.empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
+// The staged output is made when the database is written, not when the
+// conversion starts: a crash meanwhile leaves nothing beside the target, even
+// where temporaries have names.
+TEST_F(ImageJobTest, NoTemporaryWhileConvertingAndNoneAfterAKilledSave) {
+  Load(picture_);
+  {
+    const quon::testing::ScopedNamedTemporaries named;
+    std::set<std::string> during;
+    ops_->duringConvert = [&] { during = quon::testing::ListFolder(dir_.path()); };
+    Save();
+    ops_->duringConvert = nullptr;
+    EXPECT_EQ(during, (std::set<std::string>{"photo.png"}));
+  }
+  quon::testing::ExpectKilledWritesLeaveNothing(dir_.path(), [this] {
+    const auto events = Save();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_TRUE(events[events.size() - 2].starts_with("info Image Converted")) << events[events.size() - 2];
+  });
+  EXPECT_EQ(quon::testing::ListFolder(dir_.path()), (std::set<std::string>{"out.pdb", "photo.png"}));
+  EXPECT_EQ(ReadFile(Out()), "PDB!");
 }
 
 TEST_F(ImageJobTest, WriteFailureIsReportedAndNothingIsQueued) {

@@ -1,5 +1,6 @@
 // Atomic output: the target is either the old file or the whole new one, and
-// no temporary is ever left behind.
+// no temporary is ever left behind, with unnamed temporaries and with the
+// named ones of file systems that have no unnamed files.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,9 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sys/file.h>
+#include <fcntl.h>
 #include <vector>
 
 #include "platform/fs/AtomicFile.h"
+#include "tests/support/KilledWrite.h"
 #include "tests/support/TempFolder.h"
 
 namespace quon::fs {
@@ -19,13 +23,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class AtomicFileTest : public ::testing::Test {
+// The parameter: named temporaries.
+class AtomicFileTest : public ::testing::TestWithParam<bool> {
  protected:
   std::set<std::string> Entries() const { return testing::ListFolder(folder_.path()); }
+  testing::ScopedNamedTemporaries mode_{GetParam()};
   testing::TempFolder folder_;
 };
 
-TEST_F(AtomicFileTest, WritesNewFileWithOrdinaryPermissions) {
+TEST_P(AtomicFileTest, WritesNewFileWithOrdinaryPermissions) {
   const auto target = folder_ / "new.bin";
   const mode_t old = ::umask(027);
   int error = -1;
@@ -40,7 +46,7 @@ TEST_F(AtomicFileTest, WritesNewFileWithOrdinaryPermissions) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"new.bin"}));
 }
 
-TEST_F(AtomicFileTest, ExactModeWhateverTheUmask) {
+TEST_P(AtomicFileTest, ExactModeWhateverTheUmask) {
   const auto target = folder_ / "private.ini";
   testing::WriteFileBytes(target, Bytes{1});
   ::chmod(target.c_str(), 0644);
@@ -59,7 +65,7 @@ TEST_F(AtomicFileTest, ExactModeWhateverTheUmask) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"private.ini"}));
 }
 
-TEST_F(AtomicFileTest, ReplacesTheTargetInChunks) {
+TEST_P(AtomicFileTest, ReplacesTheTargetInChunks) {
   const auto target = folder_ / "data.pdb";
   testing::WriteFileBytes(target, Bytes(100, 9));
   AtomicFileWriter writer;
@@ -69,7 +75,7 @@ TEST_F(AtomicFileTest, ReplacesTheTargetInChunks) {
   ASSERT_TRUE(writer.Write(Bytes(70'000, 3)));
   // Until the commit the old file is what readers see.
   EXPECT_EQ(testing::ReadFileBytes(target), Bytes(100, 9));
-  EXPECT_EQ(Entries().size(), 2u);
+  EXPECT_EQ(Entries().size(), GetParam() ? 2u : 1u);
   ASSERT_TRUE(writer.Commit());
   Bytes expected{1, 2};
   expected.resize(70'002, 3);
@@ -77,7 +83,7 @@ TEST_F(AtomicFileTest, ReplacesTheTargetInChunks) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"data.pdb"}));
 }
 
-TEST_F(AtomicFileTest, UncommittedWriterLeavesNothing) {
+TEST_P(AtomicFileTest, UncommittedWriterLeavesNothing) {
   const auto target = folder_ / "keep.txt";
   testing::WriteFileBytes(target, Bytes{7});
   {
@@ -95,14 +101,14 @@ TEST_F(AtomicFileTest, UncommittedWriterLeavesNothing) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"keep.txt"}));
 }
 
-TEST_F(AtomicFileTest, RelativeTargetInTheWorkingFolder) {
+TEST_P(AtomicFileTest, RelativeTargetInTheWorkingFolder) {
   testing::ScopedWorkingFolder cwd(folder_.path());
   ASSERT_TRUE(WriteFileAtomically("plain.txt", Bytes{'h', 'i'}));
   EXPECT_EQ(testing::ReadFileBytes(folder_ / "plain.txt"), (Bytes{'h', 'i'}));
   EXPECT_EQ(Entries(), (std::set<std::string>{"plain.txt"}));
 }
 
-TEST_F(AtomicFileTest, TemporaryThatCannotBeCreated) {
+TEST_P(AtomicFileTest, TemporaryThatCannotBeCreated) {
   AtomicFileWriter writer;
   EXPECT_FALSE(writer.Open(folder_ / "missing" / "x"));
   EXPECT_EQ(writer.Error(), ENOENT);
@@ -114,7 +120,7 @@ TEST_F(AtomicFileTest, TemporaryThatCannotBeCreated) {
   EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(AtomicFileTest, FailedRenameRemovesTheTemporary) {
+TEST_P(AtomicFileTest, FailedRenameRemovesTheTemporary) {
   std::filesystem::create_directory(folder_ / "dir");
   int error = 0;
   EXPECT_FALSE(WriteFileAtomically(folder_ / "dir", Bytes{1, 2}, &error));
@@ -123,7 +129,7 @@ TEST_F(AtomicFileTest, FailedRenameRemovesTheTemporary) {
   EXPECT_TRUE(std::filesystem::is_directory(folder_ / "dir"));
 }
 
-TEST_F(AtomicFileTest, FullDiskKeepsTheOldTarget) {
+TEST_P(AtomicFileTest, FullDiskKeepsTheOldTarget) {
   // A child with a small file-size limit stands in for a full disk.
   const auto target = folder_ / "old.bin";
   testing::WriteFileBytes(target, Bytes(10, 5));
@@ -149,6 +155,84 @@ TEST_F(AtomicFileTest, FullDiskKeepsTheOldTarget) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testing::ReadFileBytes(target), Bytes(10, 5));
   EXPECT_EQ(Entries(), (std::set<std::string>{"old.bin"}));
+}
+
+// Both kinds of temporary: the helper runs each.
+TEST(AtomicFileCrashTest, AKilledWriteLeavesNothingAfterTheNextWrite) {
+  testing::TempFolder folder;
+  const auto target = folder / "users";
+  int round = 0;
+  testing::ExpectKilledWritesLeaveNothing(folder.path(), [&] {
+    ASSERT_TRUE(WriteFileAtomically(target, Bytes(5000, static_cast<std::uint8_t>(++round))));
+  });
+  EXPECT_EQ(testing::ListFolder(folder.path()), (std::set<std::string>{"users"}));
+  // Killed writes never touch the target: it holds the last whole write.
+  const Bytes last = testing::ReadFileBytes(target);
+  ASSERT_EQ(last.size(), 5000u);
+  EXPECT_EQ(last, Bytes(5000, last[0]));
+}
+
+TEST_P(AtomicFileTest, OnlyAbandonedTemporariesOfTheSameTargetAreRemoved) {
+  const auto target = folder_ / "card.pdb";
+  const std::set<std::string> others = {
+      ".card.pdb.tmp0123456789.keep",  // not a temporary's name
+      ".card.pdb.tmp012345678",         // one character short
+      ".card.pdb.tmpABCDEFGHIJ",        // not our characters
+      ".other.pdb.tmp0123456789",       // another target's
+      "card.pdb.tmp0123456789",         // not hidden
+  };
+  for (const auto& name : others) testing::WriteFileBytes(folder_ / name, Bytes{1});
+  testing::WriteFileBytes(folder_ / ".card.pdb.tmpabcdefghij", Bytes(10, 1));  // abandoned
+  // A live writer of the same target, in another process, holds its lock.
+  const auto live = folder_ / ".card.pdb.tmp9876543210";
+  testing::WriteFileBytes(live, Bytes{2});
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(live.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    ::close(pipeFds[1]);
+    char byte;
+    static_cast<void>(::read(pipeFds[0], &byte, 1));  // until the parent lets go
+    ::_exit(0);
+  }
+  ::close(pipeFds[0]);
+  // Wait until the holder has its lock.
+  for (int i = 0; i < 500; ++i) {
+    const int fd = ::open(live.c_str(), O_RDONLY);
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    if (locked) break;
+    ::usleep(10'000);
+  }
+
+  ASSERT_TRUE(WriteFileAtomically(target, Bytes{7}));
+  ::close(pipeFds[1]);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::set<std::string> expected = others;
+  expected.insert("card.pdb");
+  expected.insert(live.filename().string());
+  EXPECT_EQ(Entries(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicFileTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Named" : "Unnamed"; });
+
+TEST(CheckReplaceableTest, TellsWhetherTheTargetCanBeReplacedAndLeavesNothing) {
+  testing::TempFolder folder;
+  testing::WriteFileBytes(folder / "plain", Bytes{1});
+  for (const bool named : {false, true}) {
+    const testing::ScopedNamedTemporaries mode(named);
+    EXPECT_EQ(CheckReplaceable(folder / "new.pdb"), 0);
+    EXPECT_EQ(CheckReplaceable(folder / "plain"), 0);
+    EXPECT_EQ(CheckReplaceable(folder / "missing" / "x.pdb"), ENOENT);
+    EXPECT_EQ(CheckReplaceable(folder / "plain" / "x.pdb"), ENOTDIR);
+    EXPECT_EQ(testing::ListFolder(folder.path()), (std::set<std::string>{"plain"}));
+  }
 }
 
 }  // namespace

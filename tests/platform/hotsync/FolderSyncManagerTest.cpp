@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/hotsync/FolderSyncManager.h"
+#include "tests/support/KilledWrite.h"
 #include "tests/support/TempFolder.h"
 
 namespace quon::hotsync {
@@ -49,6 +50,16 @@ TEST_F(FolderSyncManagerTest, ClosedDatabaseIsAPalmDatabaseFile) {
             "record 0 3 00 000001 55bc801d\n"  // crc32 of the bytes
             "record 1 0 00 000002 00000000\n"
             "record 2 1 00 000003 d56f2b94\n");
+}
+
+TEST_F(FolderSyncManagerTest, AKilledCloseLeavesNothingAfterTheNextClose) {
+  testing::ExpectKilledWritesLeaveNothing(user_.path(), [this] {
+    std::uint8_t handle = 0;
+    ASSERT_EQ(sync_.CreateDatabase(kView, kHypH, "hypt1.pdb", handle), kSyncOk);
+    ASSERT_EQ(sync_.WriteRecord(handle, Bytes(3000, 7)), kSyncOk);
+    ASSERT_EQ(sync_.CloseDatabase(handle), kSyncOk);
+  });
+  EXPECT_EQ(testing::ListFolder(user_ / "handheld"), (std::set<std::string>{"hypt1.pdb.pdb"}));
 }
 
 TEST_F(FolderSyncManagerTest, NamesNeverLeaveTheHandheldFolder) {

@@ -13,6 +13,7 @@
 
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/hotsync/UsersFile.h"
+#include "tests/support/KilledWrite.h"
 
 namespace fs = std::filesystem;
 namespace hs = quon::hotsync;
@@ -161,6 +162,61 @@ TEST_F(InstallAideTest, UsersFileIsReadableByEveryoneWhateverTheUmask) {
   ASSERT_TRUE(added) << error;
   EXPECT_EQ(fs::status(hs::UsersFilePath(root_)).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(InstallAideTest, AKilledInstallLeavesNothingAfterTheNextInstall) {
+  WriteUsers("7\tAnn\tann\n");
+  hs::InstallAide aide(root_);
+  const fs::path queued = root_ / "ann" / "install" / "Photo.pdb";
+  const quon::testing::KillPoint atNaming{"naming", {SYS_linkat, SYS_renameat2}};
+  quon::testing::ExpectKilledWritesLeaveNothing(
+      root_,
+      [&] {
+        fs::remove(queued);  // the same install each time
+        ASSERT_EQ(aide.InstallFile("Ann", source_), 0);
+      },
+      {quon::testing::kAtSync, atNaming});
+  EXPECT_EQ(ReadAll(queued), ReadAll(source_));
+  EXPECT_TRUE(fs::is_empty(root_ / ".tmp"));
+}
+
+// The repro: `quon-hotsync add Bob` killed at its fsync (as by
+// strace's fault injection), then `quon-hotsync add Carol`.
+TEST_F(InstallAideTest, AddingAUserAfterAKilledAddLeavesNoTemporary) {
+  const std::string tool = QUON_BINARY_DIR "/platform/hotsync/quon-hotsync";
+  ::setenv("QUON_HOTSYNC_ROOT", root_.c_str(), 1);
+  int round = 0;
+  for (const auto& point : {quon::testing::kAtSync, quon::testing::kAtRename}) {
+    SCOPED_TRACE(point.name);
+    const std::string killed = "Bob" + std::to_string(++round);
+    const int status = quon::testing::RunKilledAt(point, [&] {
+      ::execl(tool.c_str(), tool.c_str(), "add", killed.c_str(), static_cast<char*>(nullptr));
+    });
+    EXPECT_TRUE(quon::testing::KilledByTheFilter(status)) << status;
+    const std::string added = "Carol" + std::to_string(round);
+    EXPECT_EQ(std::system((tool + " add " + added + " >/dev/null").c_str()), 0);
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".users.tmp")) << entry.path();
+    }
+  }
+  // In-process, with the named temporaries of file systems without unnamed ones.
+  const quon::testing::ScopedNamedTemporaries named;
+  for (const auto& point : {quon::testing::kAtSync, quon::testing::kAtRename}) {
+    SCOPED_TRACE(point.name);
+    const std::string killed = "Dave" + std::to_string(++round);
+    const int status = quon::testing::RunKilledAt(point, [&] { hs::AddHotSyncUser(root_, killed, nullptr); });
+    EXPECT_TRUE(quon::testing::KilledByTheFilter(status)) << status;
+    std::string error;
+    ASSERT_TRUE(hs::AddHotSyncUser(root_, "Eve" + std::to_string(round), &error)) << error;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".users.tmp")) << entry.path();
+    }
+  }
+  ::unsetenv("QUON_HOTSYNC_ROOT");
+  hs::InstallAide aide(root_);
+  std::vector<std::string> names;
+  for (int i = 0; i < aide.GetUserCount(); ++i) names.push_back(*aide.GetUserName(i));
+  EXPECT_EQ(names, (std::vector<std::string>{"Carol1", "Carol2", "Eve3", "Eve4"}));
 }
 
 TEST(InstallAideText, EveryCodeHasItsReason) {

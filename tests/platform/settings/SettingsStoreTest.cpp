@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/KilledWrite.h"
+
 namespace fs = std::filesystem;
 using quon::SettingsStore;
 
@@ -53,6 +55,18 @@ TEST_F(SettingsStoreTest, ValuesRoundTripUnderTheirNames) {
   EXPECT_FALSE(again.ReadDword(quon::kSettingImageAutoInstallUser));  // not a number
   // Only the settings file is left: the save went through a renamed temp file.
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsStoreTest, AKilledSaveLeavesNothingAfterTheNextSave) {
+  const fs::path file = dir_ / "settings.ini";
+  std::uint32_t round = 0;
+  quon::testing::ExpectKilledWritesLeaveNothing(dir_, [&] {
+    SettingsStore store(file);
+    store.WriteDword(quon::kSettingImageControls, ++round);
+    ASSERT_TRUE(store.Flush());
+  });
+  EXPECT_EQ(SettingsStore(file).ReadDword(quon::kSettingImageControls), round);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(SettingsStoreTest, SettingsFileIsPrivateWhateverTheUmask) {

@@ -1,0 +1,123 @@
+#include "platform/fs/TemporaryFiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <system_error>
+#include <vector>
+
+namespace quon::fs {
+namespace {
+
+std::atomic<bool> gForceNamed{false};
+
+constexpr std::string_view kSuffixCharacters = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+std::filesystem::path FolderOrCurrent(const std::filesystem::path& folder) {
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// An unnamed file gets its name through its /proc/self/fd link; without
+// /proc it could never be named, so it is not made at all.
+bool CanNameUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+void ForceNamedTemporariesForTesting(bool force) { gForceNamed = force; }
+
+int OpenUnnamedFile(const std::filesystem::path& folder, int flags, mode_t mode) {
+  if (gForceNamed || !CanNameUnnamedFiles()) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  const int fd = OpenRetrying(FolderOrCurrent(folder).c_str(), O_TMPFILE | flags | O_CLOEXEC, mode);
+  // Locked like a named temporary, for the moment it gets a name; nobody
+  // else can reach it before, so the lock is never refused.
+  if (fd >= 0) static_cast<void>(::flock(fd, LOCK_EX | LOCK_NB));
+  return fd;
+}
+
+int NameUnnamedFile(int fd, const std::filesystem::path& path) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
+int CreateLockedFile(const std::filesystem::path& path, int flags, mode_t mode) {
+  const int fd = OpenRetrying(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      // A cleaner took it for abandoned between its creation and this lock,
+      // and removes it.
+      ::close(fd);
+      errno = EEXIST;
+      return -1;
+    }
+    // A file system without locks: no cleaner can lock it either, so it
+    // stays ours.
+    return fd;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_nlink == 0) {
+    // A cleaner removed it just before the lock.
+    ::close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
+}
+
+void RemoveAbandonedTemporaries(const std::filesystem::path& folder,
+                                const std::function<bool(std::string_view name)>& isTemporary) {
+  std::vector<std::filesystem::path> candidates;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(FolderOrCurrent(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (isTemporary(it->path().filename().string())) candidates.push_back(it->path());
+  }
+  for (const auto& candidate : candidates) {
+    const int fd = OpenRetrying(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    struct stat opened {}, named {};
+    // Held locked: its writer lives. The name must still be the file that
+    // was locked, or the file of a new writer could go.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        ::lstat(candidate.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+      ::unlink(candidate.c_str());
+    }
+    ::close(fd);
+  }
+}
+
+std::string RandomNameSuffix(std::size_t length) {
+  static thread_local std::mt19937_64 random{std::random_device{}() ^
+                                             (static_cast<std::uint64_t>(::getpid()) << 32)};
+  std::string suffix;
+  for (std::size_t i = 0; i < length; ++i) suffix += kSuffixCharacters[random() % kSuffixCharacters.size()];
+  return suffix;
+}
+
+bool IsRandomNameSuffix(std::string_view text, std::size_t length) {
+  return text.size() == length && text.find_first_not_of(kSuffixCharacters) == std::string_view::npos;
+}
+
+}  // namespace quon::fs
