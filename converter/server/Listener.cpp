@@ -1,28 +1,40 @@
-// The listener: accepts connections on the server's listening sockets and
-// starts one counted request thread for each.
+// The listener: accepts connections and reads the request headers of all of
+// them in one poll loop, each connection under its own deadline, then hands
+// every whole request to the request threads. No thread waits for a client,
+// so idle connections cost a descriptor each and never lock others out.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <thread>
+#include <chrono>
+#include <deque>
 #include <vector>
 
+#include "converter/server/ConnectionLimit.h"
+#include "converter/server/QhttpRequest.h"
 #include "converter/server/ServerAccessRules.h"
 #include "converter/server/ServerRun.h"
 #include "converter/server/ServerThreads.h"
+#include "converter/server/ServerTimeouts.h"
 
 namespace quon {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Room for the bursts of the converter's own client (ten workers, each link
 // expansion ten size requests ahead): on Linux a full queue drops the
 // connection attempt, and the client then waits a second or more to try
 // again.
 constexpr int kListenBacklog = 128;
-constexpr int kPollMilliseconds = 10;
+// How long accepting rests when no descriptor is left and no waiting
+// connection can give one up.
+constexpr auto kAcceptPause = std::chrono::milliseconds(10);
+constexpr std::size_t kReadChunk = 4096;
 
 // A listening socket for one entry; -1 when it cannot be opened.
 int OpenListener(const ListenPort& port) {
@@ -52,71 +64,198 @@ std::uint16_t BoundPort(int fd) {
   return ntohs(address.sin_port);
 }
 
-void Accept(const std::shared_ptr<ServerRun>& run, int fd, const sockaddr_in& client) {
-  // A connection that arrives while the server stops is not served.
-  if (run->stop.load()) {
-    ::close(fd);
+int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
+  if (when <= now) return 0;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+  return static_cast<int>(std::min<std::int64_t>(wait, 1 << 30));
+}
+
+// A connection whose request header is still coming.
+struct WaitingConnection {
+  ServerSocket socket;
+  sockaddr_in client{};
+  Clock::time_point accepted;
+  Clock::time_point deadline;
+  QhttpHeaderReader header;
+};
+
+class HeaderLoop {
+ public:
+  HeaderLoop(std::shared_ptr<ServerRun> run, std::vector<int> listeners)
+      : run_(std::move(run)),
+        listeners_(std::move(listeners)),
+        timeouts_(Server_timeouts()),
+        limit_(Server_connectionLimit()) {}
+
+  // Until the server stops; then every waiting connection is closed.
+  void run();
+
+ private:
+  void acceptAll(int listener, Clock::time_point now);
+  // Takes a new connection in, making room for it at the limit.
+  void admit(ServerSocket socket, const sockaddr_in& client, Clock::time_point now);
+  // Reads what the client sent; true once the connection has left the
+  // loop (handed on or dropped).
+  bool read(WaitingConnection& connection, Clock::time_point now);
+  void handOn(WaitingConnection& connection);
+  // The connection that has waited longest leaves the loop: closed, or
+  // handed on when its whole request has come. False when none waits.
+  bool closeLongestWaiting(Clock::time_point now);
+  int openConnections() const {
+    return static_cast<int>(waiting_.size()) + Server_counters().liveRecords.load();
+  }
+  void count() { Server_counters().waitingConnections.store(static_cast<int>(waiting_.size())); }
+
+  const std::shared_ptr<ServerRun> run_;
+  const std::vector<int> listeners_;
+  const ServerTimeouts timeouts_;
+  const int limit_;
+  // In the order they came: the front has waited longest. Null once gone,
+  // until the next sweep.
+  std::deque<std::unique_ptr<WaitingConnection>> waiting_;
+  Clock::time_point acceptPausedUntil_{};
+};
+
+void HeaderLoop::run() {
+  std::vector<pollfd> waits;
+  while (!run_->stop.load()) {
+    Clock::time_point now = Clock::now();
+    const bool accepting = now >= acceptPausedUntil_;
+    waits.clear();
+    if (accepting) {
+      for (const int fd : listeners_) waits.push_back({fd, POLLIN, 0});
+    }
+    waits.push_back({run_->stopEvent.get(), POLLIN, 0});
+    const std::size_t firstClient = waits.size();
+    Clock::time_point next = accepting ? Clock::time_point::max() : acceptPausedUntil_;
+    for (const auto& connection : waiting_) {
+      waits.push_back({connection->socket.get(), POLLIN, 0});
+      next = std::min(next, connection->deadline);
+    }
+    const int timeout = next == Clock::time_point::max() ? -1 : MillisecondsUntil(next, now);
+    if (::poll(waits.data(), waits.size(), timeout) < 0 && errno != EINTR) break;
+    if (run_->stop.load()) break;
+    now = Clock::now();
+
+    // Clients first: a whole request that has come is handed on before a
+    // new connection could push its connection out.
+    for (std::size_t i = 0; i < waiting_.size(); ++i) {
+      if (waits[firstClient + i].revents != 0 && read(*waiting_[i], now)) waiting_[i].reset();
+    }
+    for (auto& connection : waiting_) {
+      if (connection && connection->deadline <= now) {
+        connection.reset();
+        ServerPrint("request error\nconnection closed\n");
+      }
+    }
+    std::erase_if(waiting_, [](const auto& connection) { return connection == nullptr; });
+
+    for (std::size_t i = 0; accepting && i < listeners_.size(); ++i) {
+      if ((waits[i].revents & POLLIN) != 0) acceptAll(listeners_[i], now);
+    }
+    count();
+  }
+  waiting_.clear();
+  count();
+}
+
+void HeaderLoop::acceptAll(int listener, Clock::time_point now) {
+  // At most a queue's worth at a time, so a flood of new connections never
+  // keeps the loop from the requests that have come meanwhile.
+  for (int accepted = 0; accepted < kListenBacklog && !run_->stop.load(); ++accepted) {
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&client), &length, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      admit(ServerSocket(fd), client, now);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      // Out of descriptors: the connection that has waited longest gives
+      // its own up; with none waiting, the running requests soon free some.
+      if (closeLongestWaiting(now)) continue;
+      acceptPausedUntil_ = now + kAcceptPause;
+    }
     return;
   }
-  if (!Settings_checkClientAddress(run->settings, client)) {
+}
+
+void HeaderLoop::admit(ServerSocket socket, const sockaddr_in& client, Clock::time_point now) {
+  if (!Settings_checkClientAddress(run_->settings, client)) {
     ServerPrint("qhttp connection refused\n");
-    ::close(fd);
     return;
   }
-  if (Server_counters().requestThreads.load() >= kMaxRequestThreads) {
-    ServerPrint("too many requests, connection closed\n");
-    ::close(fd);
-    return;
+  while (openConnections() >= limit_ && closeLongestWaiting(now)) {
   }
-  auto request = std::make_unique<ServerRequest>();
-  request->socket.reset(fd);
-  request->clientAddress = client;
-  request->ticket = std::make_unique<RecordTicket>(fd);
+  auto connection = std::make_unique<WaitingConnection>();
+  connection->socket = std::move(socket);
+  connection->client = client;
+  connection->accepted = now;
+  connection->deadline = now + std::min(timeouts_.requestByte, timeouts_.requestHeader);
+  waiting_.push_back(std::move(connection));
   ServerPrint("incoming call accepted ....\n");
-  StartCountedThread(Server_counters().requestThreads, [run, request = std::move(request)]() mutable {
-    Server_requestThread(std::move(run), std::move(request));
-  });
+}
+
+bool HeaderLoop::read(WaitingConnection& connection, Clock::time_point now) {
+  char buffer[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::recv(connection.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      connection.deadline = std::min(now + timeouts_.requestByte, connection.accepted + timeouts_.requestHeader);
+      switch (connection.header.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+        case QhttpHeaderReader::State::kMore: continue;
+        case QhttpHeaderReader::State::kComplete: handOn(connection); return true;
+        case QhttpHeaderReader::State::kTooLong: break;
+      }
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return false;
+    }
+    // Closed, failed or too long before the header ended: never answered.
+    ServerPrint("request error\nconnection closed\n");
+    return true;
+  }
+}
+
+void HeaderLoop::handOn(WaitingConnection& connection) {
+  auto record = std::make_unique<ServerRequest>();
+  const int fd = connection.socket.get();
+  record->socket = std::move(connection.socket);
+  record->clientAddress = connection.client;
+  record->ticket = std::make_unique<RecordTicket>(fd);
+  run_->requests.submit(run_, {std::move(record), std::move(connection.header.lines())});
+}
+
+bool HeaderLoop::closeLongestWaiting(Clock::time_point now) {
+  while (!waiting_.empty() && waiting_.front() == nullptr) waiting_.pop_front();
+  if (waiting_.empty()) return false;
+  const std::unique_ptr<WaitingConnection> longest = std::move(waiting_.front());
+  waiting_.pop_front();
+  // A client whose whole request has come meanwhile is served, not closed.
+  if (!read(*longest, now)) ServerPrint("too many connections: the one waiting longest closed\n");
+  return true;
 }
 
 }  // namespace
 
 void Server_listenerThread(std::shared_ptr<ServerRun> run, std::promise<bool> ready) {
-  std::vector<pollfd> waits;
+  std::vector<int> listeners;
   for (ListenPort& port : run->settings.listenPorts) {
     port.socket.reset(OpenListener(port));
     if (port.socket.get() < 0) continue;
     // Port 0 asked the system for one: the entry says which.
     port.port = BoundPort(port.socket.get());
     if (run->port == 0) run->port = port.port;
-    waits.push_back({port.socket.get(), POLLIN, 0});
+    listeners.push_back(port.socket.get());
   }
-  if (waits.empty()) {
+  if (listeners.empty()) {
     ready.set_value(false);
     return;
   }
-  waits.push_back({run->stopEvent.get(), POLLIN, 0});
   ready.set_value(true);
-
-  while (!run->stop.load()) {
-    for (pollfd& w : waits) w.revents = 0;
-    if (::poll(waits.data(), waits.size(), kPollMilliseconds) < 0 && errno != EINTR) break;
-    for (std::size_t i = 0; i + 1 < waits.size() && !run->stop.load(); ++i) {
-      if ((waits[i].revents & POLLIN) == 0) continue;
-      while (true) {
-        sockaddr_in client{};
-        socklen_t length = sizeof client;
-        const int fd = ::accept4(waits[i].fd, reinterpret_cast<sockaddr*>(&client), &length, SOCK_CLOEXEC);
-        if (fd < 0) {
-          // Out of descriptors: give the running requests a moment to free some.
-          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
-          }
-          break;
-        }
-        Accept(run, fd, client);
-      }
-    }
-  }
+  HeaderLoop(run, std::move(listeners)).run();
   for (ListenPort& port : run->settings.listenPorts) port.socket.reset();
 }
 

@@ -1,6 +1,6 @@
-// The request thread: reads one QHTTP request, refuses what must not be
-// fetched, makes the bookmark page when no address was asked for, and posts
-// the record to the fetch engine.
+// The request thread: parses one QHTTP request whose header the listener has
+// read, refuses what must not be fetched, makes the bookmark page when no
+// address was asked for, and posts the record to the fetch engine.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,8 +58,7 @@ bool PrepareBookmarkPage(ServerRun& run, ServerRequest& r, std::int64_t now) {
 
 }  // namespace
 
-void Server_requestThread(std::shared_ptr<ServerRun> run, std::unique_ptr<ServerRequest> request) {
-  const ServerTimeouts& timeouts = Server_timeouts();
+void Server_requestThread(ServerRun& run, std::unique_ptr<ServerRequest> request, std::vector<std::string> lines) {
   // Another account on this machine must not use the server: it would
   // fetch this user's local files for it.
   if (PeerUser(request->socket.get()) != ::geteuid()) {
@@ -69,16 +68,8 @@ void Server_requestThread(std::shared_ptr<ServerRun> run, std::unique_ptr<Server
   }
   ServerPrint("\nnew request at " + LocalTimeText(WallClockSeconds()) + "\n");
 
-  std::vector<std::string> lines;
-  RequestLineReader reader(request->socket.get(), timeouts.requestByte, timeouts.requestHeader);
-  if (!reader.readHeader(lines)) {
-    ServerPrint("request error\n");
-    request.reset();
-    ServerPrint("connection closed\n");
-    return;
-  }
   const std::int64_t now = WallClockSeconds();
-  ParsedRequest parsed = parseQhttpRequest(lines, now, run->port);
+  ParsedRequest parsed = parseQhttpRequest(lines, now, run.port);
   ServerPrint(parsed.console);
   if (parsed.fromWebPage || parsed.nulInAddress) {
     request->lineEnd = parsed.lineEnd;
@@ -89,11 +80,11 @@ void Server_requestThread(std::shared_ptr<ServerRun> run, std::unique_ptr<Server
   parsed.moveInto(*request);
   ServerRequest& r = *request;
 
-  const ServerSettings& settings = run->settings;
+  const ServerSettings& settings = run.settings;
   if (settings.requestLog != 0) LogRequest(r, ifModifiedSinceAge, now);
   if (settings.authentication != 0) {
     std::string console;
-    const auto refusal = Server_proxyAuthentication(r, run->users, run->folder / "quonuserlist", now, console);
+    const auto refusal = Server_proxyAuthentication(r, run.users, run.folder / "quonuserlist", now, console);
     ServerPrint(console);
     if (refusal) {
       Refuse(std::move(request), *refusal, "connection closed\n");
@@ -103,7 +94,7 @@ void Server_requestThread(std::shared_ptr<ServerRun> run, std::unique_ptr<Server
   DeviceStats_count(r.deviceId, r.clientAddress.sin_addr, now);
 
   if (r.address.size() < kMinAddressLength) {
-    if (!PrepareBookmarkPage(*run, r, now)) {
+    if (!PrepareBookmarkPage(run, r, now)) {
       Refuse(std::move(request), QhttpAnswer::kNotFound, "bookmark page could not be written\n");
       return;
     }
@@ -118,7 +109,7 @@ void Server_requestThread(std::shared_ptr<ServerRun> run, std::unique_ptr<Server
     ticket->insideEngine = true;
     Server_counters().insideEngine.fetch_add(1);
   }
-  if (!run->engine->post(request)) request.reset();
+  if (!run.engine->post(request)) request.reset();
 }
 
 }  // namespace quon

@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "converter/server/FetchEngine.h"
+#include "converter/server/RequestPool.h"
 #include "converter/server/ServerRequest.h"
 #include "converter/server/ServerSettings.h"
 #include "converter/server/UserList.h"
@@ -33,12 +35,14 @@ struct ServerRun : std::enable_shared_from_this<ServerRun> {
   // Written once at a stop, so the listener wakes at once.
   ServerSocket stopEvent;
   std::thread listener;
+  RequestPool requests;
 };
 
 // The thread bodies. Each takes over what it is given and frees the record
 // in every case.
 void Server_listenerThread(std::shared_ptr<ServerRun> run, std::promise<bool> ready);
-void Server_requestThread(std::shared_ptr<ServerRun> run, std::unique_ptr<ServerRequest> request);
+// A request thread's work on a request whose whole header lines were read.
+void Server_requestThread(ServerRun& run, std::unique_ptr<ServerRequest> request, std::vector<std::string> lines);
 void Server_responseThread(std::shared_ptr<ServerRun> run, std::unique_ptr<ServerRequest> request);
 
 // The response thread's work without the thread: answers a fetched record

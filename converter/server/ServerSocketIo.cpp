@@ -30,34 +30,6 @@ bool WaitFor(int fd, short events, Clock::time_point until) {
 
 }  // namespace
 
-RequestLineReader::RequestLineReader(int fd, std::chrono::milliseconds byteWait, std::chrono::milliseconds headerTime)
-    : fd_(fd), byteWait_(byteWait), deadline_(Clock::now() + headerTime), buffer_(4096) {}
-
-bool RequestLineReader::fill() {
-  const auto until = std::min(deadline_, Clock::now() + byteWait_);
-  while (true) {
-    if (!WaitFor(fd_, POLLIN, until)) return false;
-    const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
-    if (n > 0) {
-      used_ = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n == 0) return false;
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-  }
-}
-
-bool RequestLineReader::readHeader(std::vector<std::string>& lines) {
-  QhttpHeaderReader header;
-  while (header.state() == QhttpHeaderReader::State::kMore) {
-    if (!fill()) return false;
-    header.feed(std::string_view(buffer_.data(), used_));
-  }
-  if (header.state() != QhttpHeaderReader::State::kComplete) return false;
-  lines = std::move(header.lines());
-  return true;
-}
-
 std::size_t SendAnswer(int fd, std::string_view head, std::span<const std::uint8_t> body,
                        std::chrono::milliseconds stall) {
   const std::size_t total = head.size() + body.size();

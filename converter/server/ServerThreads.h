@@ -34,10 +34,12 @@ class NeverDestroyed {
   };
 };
 
-// Most request threads alive at once; a connection over the cap is closed.
+// Most request threads alive at once; further whole requests wait for one.
 inline constexpr int kMaxRequestThreads = 64;
 
 struct ServerCounters {
+  // Connections whose request header is still coming (no thread waits for them).
+  std::atomic<int> waitingConnections{0};
   std::atomic<int> requestThreads{0};
   std::atomic<int> responseThreads{0};
   std::atomic<int> liveRecords{0};

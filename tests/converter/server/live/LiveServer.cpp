@@ -12,6 +12,7 @@
 #include "converter/server/Server.h"
 #include "converter/server/ServerLog.h"
 #include "converter/server/ServerSettings.h"
+#include "converter/server/ServerThreads.h"
 #include "converter/server/ServerTimeouts.h"
 
 namespace quon::testing {
@@ -31,6 +32,16 @@ int ConnectToPort(std::uint16_t port) {
     return -1;
   }
   return fd;
+}
+
+std::vector<int> OpenIdleConnections(int count) {
+  std::vector<int> fds;
+  const int before = Server_counters().waitingConnections.load();
+  for (int i = 0; i < count; ++i) {
+    fds.push_back(ConnectToServer());
+    EXPECT_TRUE(WaitUntil([&] { return Server_counters().waitingConnections.load() == before + i + 1; }));
+  }
+  return fds;
 }
 
 std::string ReadUntilClosed(int fd, std::chrono::milliseconds limit) {

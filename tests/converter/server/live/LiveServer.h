@@ -24,6 +24,10 @@ int StartServer();
 int ConnectToServer();
 int ConnectToPort(std::uint16_t port);
 
+// Connections that send nothing, each one waiting for its header in the
+// server before the next is opened.
+std::vector<int> OpenIdleConnections(int count);
+
 // Everything that arrives on fd until the server closes, or `limit` passes.
 std::string ReadUntilClosed(int fd, std::chrono::milliseconds limit);
 

@@ -1,6 +1,5 @@
-// The server started and stopped in-process: restarts,
-// a port held by someone else, descriptors and threads after a stop, the
-// request thread cap and the header deadline.
+// The server started and stopped in-process: restarts, a port held by
+// someone else, descriptors and threads after a stop, the header deadline.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -28,17 +27,6 @@ const std::string kDeadAddress = "http://127.0.0.1:9/nothing";
 const std::string kNotFound = "HTTP/1.1 404 NOTFOUND\n\r\n\r";
 
 using ServerLifecycleTest = LiveServerTest;
-
-// Idle connections, each one taken by its request thread before the next
-// (so that each count is seen on its own).
-std::vector<int> OpenIdleConnections(int count) {
-  std::vector<int> fds;
-  for (int i = 0; i < count; ++i) {
-    fds.push_back(ConnectToServer());
-    EXPECT_TRUE(WaitUntil([i] { return Server_counters().requestThreads.load() == i + 1; }));
-  }
-  return fds;
-}
 
 TEST_F(ServerLifecycleTest, StartProbeStopStartLeavesNothingBehind) {
   // A first round lets the libraries make what they keep for the whole
@@ -110,21 +98,6 @@ TEST_F(ServerLifecycleTest, ListensOnLoopbackOnly) {
   for (const char* everywhere : {"0.0.0.0:", "*:", "[::]:"}) {
     EXPECT_EQ(listening.find(everywhere + port + " "), std::string::npos) << listening;
   }
-}
-
-TEST_F(ServerLifecycleTest, RequestThreadsAreCapped) {
-  ASSERT_EQ(StartServer(), 0);
-  const std::vector<int> idle = OpenIdleConnections(kMaxRequestThreads);
-  // One more is closed at once, without an answer.
-  const int extra = ConnectToServer();
-  ASSERT_GE(extra, 0);
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(ReadUntilClosed(extra, 10s), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  ::close(extra);
-  for (const int fd : idle) ::close(fd);
-  EXPECT_TRUE(WaitUntil([] { return Server_counters().requestThreads.load() == 0; }));
-  EXPECT_EQ(Exchange(ViewerRequest(kDeadAddress)), kNotFound);
 }
 
 TEST_F(ServerLifecycleTest, TricklingHeaderIsCutOff) {
