@@ -93,14 +93,14 @@ class HeaderLoop {
  private:
   void acceptAll(int listener, Clock::time_point now);
   // Takes a new connection in, making room for it at the limit.
-  void admit(ServerSocket socket, const sockaddr_in& client, Clock::time_point now);
+  void admit(ServerSocket socket, const sockaddr_in& client);
   // Reads what the client sent; true once the connection has left the
   // loop (handed on or dropped).
-  bool read(WaitingConnection& connection, Clock::time_point now);
+  bool read(WaitingConnection& connection);
   void handOn(WaitingConnection& connection);
   // The connection that has waited longest leaves the loop: closed, or
   // handed on when its whole request has come. False when none waits.
-  bool closeLongestWaiting(Clock::time_point now);
+  bool closeLongestWaiting();
   int openConnections() const {
     return static_cast<int>(waiting_.size()) + Server_counters().liveRecords.load();
   }
@@ -140,7 +140,7 @@ void HeaderLoop::run() {
     // Clients first: a whole request that has come is handed on before a
     // new connection could push its connection out.
     for (std::size_t i = 0; i < waiting_.size(); ++i) {
-      if (waits[firstClient + i].revents != 0 && read(*waiting_[i], now)) waiting_[i].reset();
+      if (waits[firstClient + i].revents != 0 && read(*waiting_[i])) waiting_[i].reset();
     }
     for (auto& connection : waiting_) {
       if (connection && connection->deadline <= now) {
@@ -167,42 +167,44 @@ void HeaderLoop::acceptAll(int listener, Clock::time_point now) {
     socklen_t length = sizeof client;
     const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&client), &length, SOCK_CLOEXEC);
     if (fd >= 0) {
-      admit(ServerSocket(fd), client, now);
+      admit(ServerSocket(fd), client);
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
       // Out of descriptors: the connection that has waited longest gives
       // its own up; with none waiting, the running requests soon free some.
-      if (closeLongestWaiting(now)) continue;
+      if (closeLongestWaiting()) continue;
       acceptPausedUntil_ = now + kAcceptPause;
     }
     return;
   }
 }
 
-void HeaderLoop::admit(ServerSocket socket, const sockaddr_in& client, Clock::time_point now) {
+void HeaderLoop::admit(ServerSocket socket, const sockaddr_in& client) {
   if (!Settings_checkClientAddress(run_->settings, client)) {
     ServerPrint("qhttp connection refused\n");
     return;
   }
-  while (openConnections() >= limit_ && closeLongestWaiting(now)) {
+  while (openConnections() >= limit_ && closeLongestWaiting()) {
   }
   auto connection = std::make_unique<WaitingConnection>();
   connection->socket = std::move(socket);
   connection->client = client;
-  connection->accepted = now;
-  connection->deadline = now + std::min(timeouts_.requestByte, timeouts_.requestHeader);
+  // Its own time: a busy round of the loop may have begun well before.
+  connection->accepted = Clock::now();
+  connection->deadline = connection->accepted + std::min(timeouts_.requestByte, timeouts_.requestHeader);
   waiting_.push_back(std::move(connection));
   ServerPrint("incoming call accepted ....\n");
 }
 
-bool HeaderLoop::read(WaitingConnection& connection, Clock::time_point now) {
+bool HeaderLoop::read(WaitingConnection& connection) {
   char buffer[kReadChunk];
   for (;;) {
     const ssize_t n = ::recv(connection.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
-      connection.deadline = std::min(now + timeouts_.requestByte, connection.accepted + timeouts_.requestHeader);
+      connection.deadline =
+          std::min(Clock::now() + timeouts_.requestByte, connection.accepted + timeouts_.requestHeader);
       switch (connection.header.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
         case QhttpHeaderReader::State::kMore: continue;
         case QhttpHeaderReader::State::kComplete: handOn(connection); return true;
@@ -228,13 +230,13 @@ void HeaderLoop::handOn(WaitingConnection& connection) {
   run_->requests.submit(run_, {std::move(record), std::move(connection.header.lines())});
 }
 
-bool HeaderLoop::closeLongestWaiting(Clock::time_point now) {
+bool HeaderLoop::closeLongestWaiting() {
   while (!waiting_.empty() && waiting_.front() == nullptr) waiting_.pop_front();
   if (waiting_.empty()) return false;
   const std::unique_ptr<WaitingConnection> longest = std::move(waiting_.front());
   waiting_.pop_front();
   // A client whose whole request has come meanwhile is served, not closed.
-  if (!read(*longest, now)) ServerPrint("too many connections: the one waiting longest closed\n");
+  if (!read(*longest)) ServerPrint("too many connections: the one waiting longest closed\n");
   return true;
 }
 

@@ -87,10 +87,12 @@ TEST_F(ServerConnectionsTest, AThousandIdleConnectionsNeverKeepARequestWaiting) 
   const int threads = ThreadCount();
 
   // Opened in rounds the listen queue can hold, so none waits for a retry.
+  // Each was accepted between the two times taken around its connect.
   std::vector<int> idle;
-  std::vector<Clock::time_point> opened;
+  std::vector<Clock::time_point> connecting, opened;
   while (static_cast<int>(idle.size()) < kIdle) {
     for (int i = 0; i < 100; ++i) {
+      connecting.push_back(Clock::now());
       idle.push_back(ConnectToServer());
       opened.push_back(Clock::now());
       ASSERT_GE(idle.back(), 0) << idle.size();
@@ -114,7 +116,7 @@ TEST_F(ServerConnectionsTest, AThousandIdleConnectionsNeverKeepARequestWaiting) 
   int early = 0, late = 0, open = 0;
   for (std::size_t i = 0; i < closed.size(); ++i) {
     if (!Closed(closed[i])) ++open;
-    else if (closed[i] < opened[i] + kDeadline - 50ms) ++early;
+    else if (closed[i] < connecting[i] + kDeadline) ++early;
     else if (closed[i] > opened[i] + kDeadline + 2s) ++late;
   }
   EXPECT_EQ(early, 0);
