@@ -1,13 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts QuonConverter with the given arguments.
+# Only the program's packages and targets: ./test.sh adds the tests and benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUON_BUILD_TESTS=OFF -DQUON_BUILD_BENCH=OFF >/dev/null
 cmake --build build -j "$(nproc)"
-program=build/converter/shell/quonconverter
-if [ ! -x "$program" ]; then
-  echo "Everything is built, but the QuonConverter desktop program is not there yet." >&2
-  exit 0
-fi
-exec "$program" "$@"
+exec build/converter/shell/quonconverter "$@"

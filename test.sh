@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build_dir=build
-cmake_args=(-DCMAKE_BUILD_TYPE=Release)
+cmake_args=(-DCMAKE_BUILD_TYPE=Release -DQUON_BUILD_TESTS=ON -DQUON_BUILD_BENCH=ON)
 if [ "${1:-}" = "--asan" ]; then
   shift
   build_dir=build-asan
@@ -22,7 +22,7 @@ elif [ "${1:-}" = "--tsan" ]; then
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
 fi
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 cd "$build_dir"

@@ -1,24 +1,49 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, runs or tests with.
+# Installs the Debian packages the project needs, in two sets:
+#   scripts/install-deps.sh           building and running the program (./run.sh)
+#   scripts/install-deps.sh --tests   that, and what the tests and benchmarks add (./test.sh)
 # Quick when everything is there already: only missing packages reach apt-get.
 set -euo pipefail
 
-packages=(
+program=(
   build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libmagick++-6.q16-dev imagemagick
-  libcurl4-openssl-dev libssl-dev libxml2-dev zlib1g-dev
   libwxgtk3.2-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-  liblzo2-dev libpalm-pdb-perl python3 python3-pil file locales
-  tinyproxy socat python3-pyftpdlib openssl dosfstools fusefat
-  xvfb xauth x11-apps x11-utils xdotool openbox iproute2 wget lighttpd
-  nlohmann-json3-dev chromium python3-websocket jq wget2
-  firefox-esr
+  libmagick++-6.q16-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  # fetching pages; https needs the certificates, which libcurl only recommends
+  libcurl4-openssl-dev ca-certificates
+  libssl-dev
+  # the browser helper's messages
+  nlohmann-json3-dev
+)
+
+tests=(
+  libgtest-dev libgmock-dev
+  # independent checks: an LZO1X decoder (and lz_bench's peer), a database
+  # reader, an HTML parser (and html_bench's peer), CRC-32 fingerprints
+  liblzo2-dev libpalm-pdb-perl libxml2-dev zlib1g-dev
+  # fixtures: pictures, clips, a de_DE locale, MIME types, a FAT file system
+  imagemagick ffmpeg python3 python3-pil locales file dosfstools fusefat
+  # origins, proxies and peers on loopback
+  tinyproxy socat python3-pyftpdlib openssl iproute2
+  # windows under a virtual display, a window manager, and their inspection
+  xvfb xauth x11-utils xdotool openbox
+  # the browser hand-off through real browsers
+  chromium firefox-esr python3-websocket jq
+  # download_bench's origin and peers
+  lighttpd wget wget2
   # the benchmarks' manuals (bench/workloads/ManualFolders.h)
   libexpat1-dev libffi-dev libjs-underscore liblqr-1-0-dev libtasn1-doc libxslt1-dev python3-dev
   shared-mime-info socat valgrind
 )
+
+packages=("${program[@]}")
+if [ "${1:-}" = "--tests" ]; then
+  packages+=("${tests[@]}")
+elif [ $# -gt 0 ]; then
+  echo "usage: $0 [--tests]" >&2
+  exit 2
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,7 +58,7 @@ fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "These packages are missing: ${missing[*]}" >&2
-  echo "Install them as root:  sudo $0" >&2
+  echo "Install them as root:  sudo $0 $*" >&2
   exit 1
 fi
 

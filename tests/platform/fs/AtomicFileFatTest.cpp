@@ -31,7 +31,7 @@ class AtomicFileFatTest : public ::testing::Test {
     mount_ = work_ / "card";
     std::filesystem::create_directory(mount_);
     ASSERT_TRUE(Shell("truncate -s 8M '" + image + "' && mkfs.vfat '" + image + "'"))
-        << "mkfs.vfat (dosfstools, from scripts/install-deps.sh) is missing";
+        << "mkfs.vfat (dosfstools, from scripts/install-deps.sh --tests) is missing";
     // hard_remove: a file removed while open goes at once instead of
     // lingering as .fuse_hidden*.
     mounted_ = Shell("mount -t vfat -o loop '" + image + "' '" + mount_.string() + "'") ||

@@ -152,7 +152,7 @@ std::string AttackPage(const std::vector<std::string>& paths, std::uint16_t coll
 using ServerRebindingTest = LiveServerTest;
 
 TEST_F(ServerRebindingTest, APageOnTheServersPortNeverReadsAFile) {
-  ASSERT_TRUE(std::filesystem::exists(kChromium)) << "chromium is needed (scripts/install-deps.sh)";
+  ASSERT_TRUE(std::filesystem::exists(kChromium)) << "chromium is needed (scripts/install-deps.sh --tests)";
   TempFolder folder;
   const auto secret = folder / "secret.txt";
   WriteFileText(secret, "the secret words\n");
