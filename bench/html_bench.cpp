@@ -1,43 +1,31 @@
 // HTML pages to hypertext records against libxml2's bare HTML SAX parse of
-// the same bytes (empty callbacks). Corpus: the HTML manuals under
-// /usr/share/doc, up to about 4 MB. Prints MB/s of both.
+// the same bytes (empty callbacks). Corpus: every page of the pinned manuals
+// (bench/workloads/ManualFolders.h), so that other installed documentation
+// never changes the figures. Prints MB/s of both.
 #include <libxml/HTMLparser.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/workloads/ManualFolders.h"
 #include "converter/web/HtmlStream.h"
 
 namespace {
 
 constexpr std::size_t kPiece = 16384;  // what the fetch engine hands over at a time
-constexpr std::size_t kCorpusLimit = 4 << 20;
 
 std::vector<std::string> LoadCorpus() {
-  std::vector<std::filesystem::path> paths;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const auto ext = it->path().extension();
-    if ((ext == ".html" || ext == ".htm") && it->is_regular_file(ec)) paths.push_back(it->path());
-  }
-  std::sort(paths.begin(), paths.end());
   std::vector<std::string> pages;
-  std::size_t total = 0;
-  for (const auto& p : paths) {
+  for (const auto& p : quon::workload::ManualPages()) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     pages.push_back(ss.str());
-    total += pages.back().size();
-    if (total >= kCorpusLimit) break;
   }
   return pages;
 }
@@ -100,13 +88,10 @@ double MegabytesPerSecond(std::size_t bytes, F&& run) {
 }  // namespace
 
 int main() {
+  if (!quon::workload::ManualsInstalled()) return 1;
   const auto pages = LoadCorpus();
   std::size_t bytes = 0;
   for (const auto& p : pages) bytes += p.size();
-  if (pages.empty()) {
-    std::printf("no HTML pages under /usr/share/doc\n");
-    return 1;
-  }
   xmlInitParser();
   std::size_t recordBytes = 0;
   const double ours = MegabytesPerSecond(bytes, [&] { recordBytes = ConvertAll(pages); });

@@ -1,8 +1,9 @@
-// The built-in server against libcurl alone: a local origin serves real HTML
-// pages from /usr/share/doc; 8 QHTTP clients fetch them all through the
-// server (every answer checked: a hypertext record of the announced length),
-// and libcurl's multi interface fetches the same pages straight from the
-// origin with 8 transfers at a time. Prints pages/s and MB/s of both and
+// The built-in server against libcurl alone: a local origin serves the pages
+// of 2 KB or more of the pinned manuals (bench/workloads/ManualFolders.h, so
+// that other installed documentation never changes the figures); 8 QHTTP
+// clients fetch them all through the server (every answer checked: a
+// hypertext record of the announced length), and libcurl's multi interface
+// fetches the same pages straight from the origin with 8 transfers at a time. Prints pages/s and MB/s of both and
 // their ratio. MB/s counts the bytes each side received: pages for libcurl,
 // hypertext records (much smaller) for the QHTTP clients.
 //   server_bench [--engine]   --engine: post to the fetch engine directly
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/workloads/ManualFolders.h"
 #include "converter/server/FetchEngine.h"
 #include "converter/server/Server.h"
 #include "converter/server/ServerSettings.h"
@@ -43,8 +45,6 @@ bool StartServer() {
 }
 
 constexpr int kClients = 8;
-constexpr std::size_t kMinPages = 200;
-constexpr std::size_t kMaxPages = 400;
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,15 +55,12 @@ struct Result {
   double seconds = 0;
 };
 
-// Real pages nobody here wrote, linked into one folder the origin serves.
+// Real pages nobody here wrote, copied into one folder the origin serves.
 std::vector<std::string> GatherPages(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", ec);
-       it != std::filesystem::recursive_directory_iterator() && names.size() < kMaxPages; it.increment(ec)) {
-    if (ec) break;
-    const auto& path = it->path();
-    if (path.extension() != ".html" || !it->is_regular_file(ec) || it->file_size(ec) < 2048) continue;
+  for (const auto& path : quon::workload::ManualPages()) {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) < 2048 || ec) continue;
     const std::string name = "page" + std::to_string(names.size()) + ".html";
     std::filesystem::copy_file(path, folder / name, ec);
     if (!ec) names.push_back(name);
@@ -257,15 +254,11 @@ void Print(const char* name, const Result& r) {
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const bool engineOnly = argc > 1 && std::strcmp(argv[1], "--engine") == 0;
+  if (!quon::workload::ManualsInstalled()) return 1;
   char pattern[] = "/tmp/server-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
   const std::filesystem::path folder = pattern;
   const std::vector<std::string> pages = GatherPages(folder);
-  if (pages.size() < kMinPages) {
-    std::printf("only %zu HTML pages under /usr/share/doc (need %zu)\n", pages.size(), kMinPages);
-    std::filesystem::remove_all(folder);
-    return 1;
-  }
   int status = 0;
   {
     quon::testing::ChildProcess origin(

@@ -1,5 +1,7 @@
 // Load run of the built-in server: many concurrent QHTTP clients for a
-// while against a local origin that serves HTML manuals from /usr/share/doc.
+// while against a local origin that serves the pages of the pinned manuals
+// (bench/workloads/ManualFolders.h, so that other installed documentation
+// never changes the figures).
 // Each answer is compared byte for byte with the answer its page got alone
 // before the run, so a lost or mixed-up answer shows. Reports requests,
 // answers, mismatches, descriptors and threads left after the stop, and
@@ -26,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/workloads/ManualFolders.h"
 #include "converter/server/Server.h"
 #include "converter/server/ServerSettings.h"
 #include "tests/support/ChildProcess.h"
@@ -84,19 +87,12 @@ long ResidentKb() {
   return -1;
 }
 
-// Copies up to `count` HTML pages of /usr/share/doc into `folder` as
-// p0000.html, p0001.html, ...
+// Copies up to `count` pages of the manuals into `folder` as p0000.html,
+// p0001.html, ...
 std::size_t CopyPages(const fs::path& folder, std::size_t count) {
-  std::vector<fs::path> found;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator("/usr/share/doc", ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (ec) break;
-    const auto ext = it->path().extension();
-    if ((ext == ".html" || ext == ".htm") && it->is_regular_file(ec)) found.push_back(it->path());
-  }
-  std::sort(found.begin(), found.end());
+  std::vector<fs::path> found = quon::workload::ManualPages();
   found.resize(std::min(found.size(), count));
+  std::error_code ec;
   for (std::size_t i = 0; i < found.size(); ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "p%04zu.html", i);
@@ -111,6 +107,7 @@ int main(int argc, char** argv) {
   const int clients = argc > 1 ? std::atoi(argv[1]) : 100;
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
   const std::size_t wanted = argc > 3 ? static_cast<std::size_t>(std::atoi(argv[3])) : 200;
+  if (!quon::workload::ManualsInstalled()) return 1;
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   std::string base = (fs::temp_directory_path() / "quon-load-XXXXXX").string();

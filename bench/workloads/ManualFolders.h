@@ -4,7 +4,9 @@
 // so that every machine measures the same pages whatever else is installed.
 // Change both together.
 
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,33 @@ inline std::vector<std::string> MissingManualPackages() {
     if (!std::filesystem::exists(ManualPath(m) / "index.html", ec)) missing.emplace_back(m.package);
   }
   return missing;
+}
+
+// Says which packages to install when a folder is missing; false then.
+inline bool ManualsInstalled() {
+  const auto missing = MissingManualPackages();
+  if (missing.empty()) return true;
+  std::string names;
+  for (const auto& p : missing) names += " " + p;
+  std::printf("manuals missing; run scripts/install-deps.sh --tests (packages:%s)\n", names.c_str());
+  return false;
+}
+
+// The distinct HTML pages of the folders (a manual may reach another's pages
+// through a link), in the order of their real paths.
+inline std::vector<std::filesystem::path> ManualPages() {
+  std::set<std::filesystem::path> pages;
+  std::error_code ec;
+  for (const auto& m : kManualFolders) {
+    for (auto it = std::filesystem::recursive_directory_iterator(ManualPath(m), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code unreadable;
+      if (it->path().extension() != ".html" || !it->is_regular_file(unreadable)) continue;
+      auto page = std::filesystem::canonical(it->path(), unreadable);
+      if (!unreadable) pages.insert(std::move(page));
+    }
+  }
+  return {pages.begin(), pages.end()};
 }
 
 }  // namespace quon::workload
