@@ -47,6 +47,7 @@
 #include "converter/channels/DocumentWriter.h"
 #include "converter/channels/DownloadQueue.h"
 #include "converter/channels/WebArchive.h"
+#include "converter/convert/ImageEngine.h"
 #include "converter/pdb/PDB.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
@@ -186,6 +187,7 @@ std::unique_ptr<SaveToCard> RunSaveToCard(const std::string& rootUrl, const std:
   options.list = run->list.get();
   options.depthMask = 138;
   options.writer = MakeCollectionWriter(*run->collection);
+  options.prepare = MakeCollectionPrepare();
   options.writerContext = run->collection.get();
   options.quiet = true;
   const auto start = Clock::now();
@@ -289,6 +291,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  // The program starts the image library when it starts, so a transfer
+  // never pays for it.
+  ImageEngine_initialize(argv[0]);
   testing::TempFolder work;
   testing::ScopedEnv stateHome("XDG_STATE_HOME", work.path().c_str());
   const fs::path site = work / "site";

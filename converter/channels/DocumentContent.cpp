@@ -226,17 +226,19 @@ bool ToRecords(PDB& pdb, Bytes received, bool imageMap) {
   std::uint8_t kind = webdoc::kRecordImageMap;
   if (!imageMap) kind = parts.versionFlags != 0 ? webdoc::kRecordVersionedHypertext : webdoc::kRecordPlainHypertext;
   if (PDB_countRecords(pdb) + 2 > pdb_format::kMaxRecords) return false;
-  PDBRecord* first = PDB_addRecord(pdb, webdoc::kRecordPrefixSize + parts.linkBlock.size());
+  // Built from the bytes at once: a document is written for every entry,
+  // so zero-filling first would touch every byte twice.
+  std::vector<std::uint8_t> head;
+  head.reserve(webdoc::kRecordPrefixSize + parts.linkBlock.size());
+  head.push_back(0);
+  head.push_back(kind);
+  head.insert(head.end(), parts.linkBlock.begin(), parts.linkBlock.end());
+  PDBRecord* first = PDB_appendRecord(pdb, std::move(head));
   if (first == nullptr) return false;
-  first->data[0] = 0;
-  first->data[1] = kind;
-  std::copy(parts.linkBlock.begin(), parts.linkBlock.end(), first->data.begin() + webdoc::kRecordPrefixSize);
-  PDBRecord* second = PDB_addRecord(pdb, parts.second.size());
-  if (second == nullptr) {
+  if (PDB_appendRecord(pdb, {parts.second.begin(), parts.second.end()}) == nullptr) {
     PDB_removeRecord(pdb, first);
     return false;
   }
-  std::copy(parts.second.begin(), parts.second.end(), second->data.begin());
   return true;
 }
 

@@ -38,38 +38,35 @@ std::optional<std::string> DocumentHeader_getUrl(std::span<const std::uint8_t> h
   return std::string(*url);
 }
 
-bool WriteDocumentDatabase(const QHTTPRequest& request, const URLEntry& entry, FileCounters& counters,
-                           std::uint8_t /*option*/, DocCollection* collection, bool start) {
-  if (collection == nullptr) return false;
+std::unique_ptr<PDB> MakeDocumentDatabase(const QHTTPRequest& request) {
   const auto body = QHTTPRequest_GetBody(request);
   std::unique_ptr<PDB> pdb;
-  std::int32_t* counter = nullptr;
   switch (QHTTPRequest_GetKind(request)) {
     case kQhttpKindHypertext:
-      pdb = PDB_new(Name("hypt", counters.hypertext).c_str(), webdoc::kTypeHypertext, webdoc::kCreatorViewer, 0);
-      if (!Hypertext_toRecords(*pdb, body)) return false;
-      counter = &counters.hypertext;
-      break;
+      pdb = PDB_new(nullptr, webdoc::kTypeHypertext, webdoc::kCreatorViewer, 0);
+      return Hypertext_toRecords(*pdb, body) ? std::move(pdb) : nullptr;
     case kQhttpKindImageMap:
-      pdb = PDB_new(Name("imgmap", counters.imageMap).c_str(), webdoc::kTypeImageMap, webdoc::kCreatorViewer, 0);
-      if (!ImageMap_toRecords(*pdb, body)) return false;
-      counter = &counters.imageMap;
-      break;
-    case kQhttpKindImage:
-      pdb = ParseDatabase(body, webdoc::kTypeImage);
-      if (pdb == nullptr) return false;
-      PDB_setName(*pdb, Name("img", counters.image).c_str());
-      counter = &counters.image;
-      break;
-    case kQhttpKindVideo:
-      pdb = ParseDatabase(body, webdoc::kTypeVideo);
-      if (pdb == nullptr) return false;
-      PDB_setName(*pdb, Name("vid", counters.video).c_str());
-      counter = &counters.video;
-      break;
-    default:
-      return false;
+      pdb = PDB_new(nullptr, webdoc::kTypeImageMap, webdoc::kCreatorViewer, 0);
+      return ImageMap_toRecords(*pdb, body) ? std::move(pdb) : nullptr;
+    case kQhttpKindImage: return ParseDatabase(body, webdoc::kTypeImage);
+    case kQhttpKindVideo: return ParseDatabase(body, webdoc::kTypeVideo);
+    default: return nullptr;
   }
+}
+
+bool AddDocumentDatabase(std::unique_ptr<PDB> pdb, const URLEntry& entry, FileCounters& counters,
+                         DocCollection* collection, bool start) {
+  if (pdb == nullptr || collection == nullptr) return false;
+  std::int32_t* counter = nullptr;
+  const char* stem = nullptr;
+  switch (pdb->type) {
+    case webdoc::kTypeHypertext: counter = &counters.hypertext; stem = "hypt"; break;
+    case webdoc::kTypeImageMap: counter = &counters.imageMap; stem = "imgmap"; break;
+    case webdoc::kTypeImage: counter = &counters.image; stem = "img"; break;
+    case webdoc::kTypeVideo: counter = &counters.video; stem = "vid"; break;
+    default: return false;
+  }
+  PDB_setName(*pdb, Name(stem, *counter).c_str());
   const std::uint32_t value =
       (entry.flags & kUrlFlagLinkAdded) != 0 ? webdoc::kHeaderLinkEntry : webdoc::kHeaderOwnEntry;
   const auto header = MakeDocumentHeader(value, entry.text, entry.slot);
@@ -77,6 +74,12 @@ bool WriteDocumentDatabase(const QHTTPRequest& request, const URLEntry& entry, F
   ++*counter;
   DocCollection_add(*collection, std::move(pdb), start);
   return true;
+}
+
+bool WriteDocumentDatabase(const QHTTPRequest& request, const URLEntry& entry, FileCounters& counters,
+                           std::uint8_t /*option*/, DocCollection* collection, bool start) {
+  if (collection == nullptr) return false;
+  return AddDocumentDatabase(MakeDocumentDatabase(request), entry, counters, collection, start);
 }
 
 }  // namespace quon

@@ -4,6 +4,7 @@
 // collection from which the web archive is built.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@ namespace quon {
 struct QHTTPRequest;
 struct URLEntry;
 struct DocCollection;
+struct PDB;
 
 // Per-queue counters that number the documents' names, from 0.
 struct FileCounters {
@@ -38,5 +40,16 @@ std::optional<std::string> DocumentHeader_getUrl(std::span<const std::uint8_t> h
 // `option` selects outputs the system never uses and is ignored.
 bool WriteDocumentDatabase(const QHTTPRequest& request, const URLEntry& entry, FileCounters& counters,
                            std::uint8_t option, DocCollection* collection, bool start);
+
+// WriteDocumentDatabase in two steps. The first makes the database of the
+// request's document, unnamed and without a header: the part that does not
+// depend on the order of the documents, which any thread may do ahead. Null
+// when the content gives no document.
+std::unique_ptr<PDB> MakeDocumentDatabase(const QHTTPRequest& request);
+// The second names the database by its counter, gives it the header from
+// `entry` and adds it to the collection. False, adding nothing, for a null
+// database or collection.
+bool AddDocumentDatabase(std::unique_ptr<PDB> pdb, const URLEntry& entry, FileCounters& counters,
+                         DocCollection* collection, bool start);
 
 }  // namespace quon

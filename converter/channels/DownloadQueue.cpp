@@ -30,9 +30,16 @@ bool ReadyToWrite(const DownloadItem& item) {
 }
 // Work a worker may still get: an idle or held item, or one being fetched
 // or expanded (its links may add items).
-bool WorkRemainsLocked(const DownloadQueue& queue) {
-  return std::any_of(queue.items.begin(), queue.items.end(),
-                     [](const auto& i) { return Idle(*i) || Held(*i) || i->state == kItemTaken; });
+bool WorkRemainsLocked(DownloadQueue& queue) {
+  const auto busy = [](const DownloadItem& i) { return Idle(i) || Held(i) || i.state == kItemTaken; };
+  return download::AdvanceMark(queue, queue.marks.busy, busy) < queue.items.size();
+}
+
+// An item a worker may claim now, or later: idle or held, or an expansion
+// that may still wait for its turn.
+bool MayBeClaimed(const DownloadItem& item) {
+  return Idle(item) || Held(item) || item.expansion == ExpansionStage::kPending ||
+         item.expansion == ExpansionStage::kAwaitTurn || item.expansion == ExpansionStage::kTurn;
 }
 
 void MarkFailedLocked(DownloadQueue& queue, DownloadItem& item, int code) {
@@ -66,6 +73,7 @@ void FetchItem(DownloadQueue& queue, DownloadItem& item) {
     MarkFailedLocked(queue, item, result);
     return;
   }
+  if (queue.options.prepare) queue.options.prepare(item);
   {
     std::lock_guard lock(queue.mutex);
     if (item.entry->size == 0) item.entry->size = SizeOf(item.request.contentLength);
@@ -91,9 +99,9 @@ void WorkerThread(DownloadQueue& queue) {
         // The first idle item (or expansion whose turn has come) in list
         // order, claimed under the lock so that no two workers run one
         // request.
-        const auto it = std::find_if(queue.items.begin(), queue.items.end(), [](const auto& i) {
-          return Idle(*i) || i->expansion == ExpansionStage::kTurn;
-        });
+        const std::size_t from = download::AdvanceMark(queue, queue.marks.claimable, MayBeClaimed);
+        const auto it = std::find_if(queue.items.begin() + static_cast<std::ptrdiff_t>(from), queue.items.end(),
+                                     [](const auto& i) { return Idle(*i) || i->expansion == ExpansionStage::kTurn; });
         if (it != queue.items.end()) {
           item = it->get();
           expansion = !Idle(*item);
@@ -120,7 +128,8 @@ void FinisherThread(DownloadQueue& queue) {
         if (run == kDownloadStop) return;
         // Documents are written in list order, so that the same pages give
         // the same archive however the fetches interleave.
-        const auto it = std::find_if(queue.items.begin(), queue.items.end(), [](const auto& i) { return !Done(*i); });
+        const auto it = queue.items.begin() + static_cast<std::ptrdiff_t>(download::AdvanceMark(
+                                                   queue, queue.marks.unwritten, [](const auto& i) { return !Done(i); }));
         if (it == queue.items.end() && run == kDownloadFinish) {
           download::RaiseRunStateLocked(queue, kDownloadStop);
           return;
@@ -277,6 +286,10 @@ bool DownloadQueue_RemoveItem(DownloadQueue& queue, DownloadItem* item) {
   std::lock_guard lock(queue.mutex);
   const auto it = std::find_if(queue.items.begin(), queue.items.end(), [&](const auto& i) { return i.get() == item; });
   if (it == queue.items.end() || !(Idle(*item) || (item->state & kItemDone) != 0)) return false;
+  const auto index = static_cast<std::size_t>(it - queue.items.begin());
+  for (std::size_t* mark : {&queue.marks.claimable, &queue.marks.busy, &queue.marks.unsettled, &queue.marks.unwritten}) {
+    if (index < *mark) --*mark;
+  }
   queue.items.erase(it);
   download::AdvanceExpansionsLocked(queue);
   queue.finishCv.notify_all();
@@ -334,7 +347,19 @@ DownloadSummary DownloadQueue_Destroy(std::unique_ptr<DownloadQueue> queue, std:
 DownloadWriter MakeCollectionWriter(DocCollection& collection) {
   return [&collection](DownloadQueue& queue, DownloadItem& item) {
     DownloadQueue_SetEntrySlot(queue, item, -1);
-    WriteDocumentDatabase(item.request, item.snapshot, queue.counters, 0, &collection, item.snapshot.level == 0);
+    const bool start = item.snapshot.level == 0;
+    if (item.prepared) {
+      AddDocumentDatabase(std::move(item.document), item.snapshot, queue.counters, &collection, start);
+    } else {
+      WriteDocumentDatabase(item.request, item.snapshot, queue.counters, 0, &collection, start);
+    }
+  };
+}
+
+DownloadPrepare MakeCollectionPrepare() {
+  return [](DownloadItem& item) {
+    item.document = MakeDocumentDatabase(item.request);
+    item.prepared = true;
   };
 }
 

@@ -33,6 +33,7 @@
 #include "converter/channels/DocumentWriter.h"
 #include "converter/channels/QhttpClient.h"
 #include "converter/channels/UrlList.h"
+#include "converter/pdb/PDB.h"
 
 namespace quon {
 
@@ -99,6 +100,10 @@ struct DownloadItem {
   std::vector<ProbedLink> probedLinks;
   // For the writer: the entry as it was when the finisher took the item.
   URLEntry snapshot;
+  // What the queue's `prepare` made of the item's document (null: no
+  // document), once `prepared`.
+  bool prepared = false;
+  std::unique_ptr<PDB> document;
 };
 
 // (URL, position): a worker before each fetch, link expansion before each
@@ -107,6 +112,12 @@ using DownloadProgress = std::function<void(std::string_view url, int position)>
 // Called on the finisher thread for each fetched item; it may read the
 // item's request and snapshot but not free them.
 using DownloadWriter = std::function<void(DownloadQueue& queue, DownloadItem& item)>;
+// Called, when set, by the worker that fetched an item, outside the lock and
+// before the item goes to the finisher: the part of the writer's work that
+// does not depend on the order of the documents, done while other items are
+// still being fetched. It reads the item's request and may fill `prepared`
+// and `document`.
+using DownloadPrepare = std::function<void(DownloadItem& item)>;
 
 struct DownloadQueueOptions {
   // A remote publisher server; none: the built-in server (started here).
@@ -119,6 +130,7 @@ struct DownloadQueueOptions {
   DownloadProgress fetchProgress;
   DownloadProgress writeProgress;
   DownloadWriter writer;
+  DownloadPrepare prepare;
   // The user's Stop (set by the progress window's client); checked after
   // every progress callback.
   const std::atomic<std::uint8_t>* stop = nullptr;
@@ -157,6 +169,16 @@ struct DownloadQueue {
   std::atomic<std::uint8_t> runState{kDownloadRunning};
   std::int64_t linkBytes = 0;        // sizes given to link-added entries (the budget)
   std::deque<std::unique_ptr<DownloadItem>> items;
+  // Where the walks over the items start, so that a transfer of thousands
+  // of items does not walk them all for each one: every item before a mark
+  // is past what that walk looks for, for good (items are only appended,
+  // and their states only move on). Kept under the lock.
+  struct Marks {
+    std::size_t claimable = 0;  // first item a worker may still claim
+    std::size_t busy = 0;       // first item idle, held or being fetched
+    std::size_t unsettled = 0;  // first item whose expansion is not settled
+    std::size_t unwritten = 0;  // first item not done
+  } marks;
   FileCounters counters;             // used by the finisher thread only
   std::vector<std::thread> threads;
   std::unique_ptr<AnswerMemo> memo;  // when answers are shared
@@ -189,5 +211,8 @@ DownloadSummary DownloadQueue_Destroy(std::unique_ptr<DownloadQueue> queue, std:
 // The writer of "Save to Card": the entry's slot becomes -1, then the item's
 // document goes into `collection` (start flag for entries of level 0).
 DownloadWriter MakeCollectionWriter(DocCollection& collection);
+// Its preparation: the item's document database, made by the worker. The
+// collection comes out the same with it or without it.
+DownloadPrepare MakeCollectionPrepare();
 
 }  // namespace quon

@@ -41,6 +41,7 @@ std::unique_ptr<ITransferQueue> DownloadQueueEngine::Create(const TransferSettin
   options.proxyPort = settings.proxy ? settings.proxyPort : 0;
   if (collection != nullptr) {
     options.writer = MakeCollectionWriter(*collection);
+    options.prepare = MakeCollectionPrepare();
     options.writerContext = collection;
   }
   options.messages = &messages;

@@ -26,6 +26,14 @@ bool SharesAnswers(const DownloadQueue& queue, std::string_view url);
 // Runs a fetch, through the queue's kept answers when it keeps them.
 int FetchAnswer(DownloadQueue& queue, QHTTPRequest& request, const std::string& url, int ifModifiedSince);
 
+// Moves `mark` past the items for which `open` is false and returns it; the
+// caller holds the lock.
+template <class Open>
+std::size_t AdvanceMark(const DownloadQueue& queue, std::size_t& mark, Open open) {
+  while (mark < queue.items.size() && !open(*queue.items[mark])) ++mark;
+  return mark;
+}
+
 // Appends an item for the entry; the caller holds the lock.
 DownloadItem* AddItemLocked(DownloadQueue& queue, URLEntry* entry, std::int8_t position);
 

@@ -260,7 +260,8 @@ void AdvanceExpansionsLocked(DownloadQueue& queue) {
   if (queue.runState.load() == kDownloadStop) return;
   // By index: adding a document's links appends items, and a deque's
   // iterators do not outlive an append.
-  for (std::size_t i = 0; i < queue.items.size(); ++i) {
+  const auto unsettled = [](const DownloadItem& i) { return i.expansion != ExpansionStage::kSettled; };
+  for (std::size_t i = AdvanceMark(queue, queue.marks.unsettled, unsettled); i < queue.items.size(); ++i) {
     DownloadItem& item = *queue.items[i];
     switch (item.expansion) {
       case ExpansionStage::kSettled: continue;

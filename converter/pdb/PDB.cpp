@@ -196,14 +196,14 @@ std::size_t PDB_countRecords(const PDB& pdb) { return pdb.records.size(); }
 
 PDBRecord* PDB_appendRecordCopy(PDB& pdb, const PDBRecord& record) {
   if (pdb.records.size() >= kMaxRecords) return nullptr;
-  PDBRecord& copy = pdb.records.emplace_back();
-  try {
-    copy.data = record.data;
-  } catch (const std::bad_alloc&) {
-    pdb.records.pop_back();
-    throw;
-  }
-  return &copy;
+  return PDB_appendRecord(pdb, record.data);
+}
+
+PDBRecord* PDB_appendRecord(PDB& pdb, std::vector<std::uint8_t> data) {
+  if (pdb.records.size() >= kMaxRecords || data.size() > kMaxPdbRecordSize) return nullptr;
+  PDBRecord& record = pdb.records.emplace_back();
+  record.data = std::move(data);
+  return &record;
 }
 
 std::optional<std::vector<std::uint8_t>> PDB_serialize(PDB& pdb, hotsync::SyncManager* syncManager,

@@ -109,6 +109,10 @@ std::size_t PDB_countRecords(const PDB& pdb);
 // records.
 PDBRecord* PDB_appendRecordCopy(PDB& pdb, const PDBRecord& record);
 
+// Appends a record that takes over `data`. Null (and `data` dropped) at
+// 65,534 records or for a size above 0xFFFFFFFF.
+PDBRecord* PDB_appendRecord(PDB& pdb, std::vector<std::uint8_t> data);
+
 // Option bit 0 clear: returns the whole file image; nullopt when it cannot
 // be laid out (see PDB_layout).
 // Option bit 0 set: writes the database to the handheld through

@@ -46,7 +46,12 @@ std::optional<ServerContentKind> DatabaseKindBySignature(std::span<const std::ui
   return kind;
 }
 
+void FinishFetch(ServerRequest& request) {
+  if (std::unique_ptr<ServerRequestFinish> unfinished = std::move(request.unfinished)) unfinished->run(request);
+}
+
 void ConvertForAnswer(ServerRequest& request, const ServerSettings& settings) {
+  FinishFetch(request);
   if (request.status <= 0 || request.output.empty()) return;
   if (IsImageKind(request.contentKind)) {
     std::printf("converting image\nsize: %zu\n", request.output.size());

@@ -17,6 +17,7 @@
 #include "converter/server/FetchHeaders.h"
 #include "converter/server/FetchSinks.h"
 #include "converter/server/FetchStatus.h"
+#include "converter/server/HeldPage.h"
 #include "converter/server/LocalFileLoader.h"
 #include "converter/server/RedirectPolicy.h"
 #include "converter/web/Url.h"
@@ -90,7 +91,19 @@ struct Transfer {
 std::unique_ptr<BodySink> ChooseSink(Transfer& t) {
   if (t.scheme == Scheme::kFtp) return fetch::MakeGuessSink(*t.request);
   if (!fetch::HttpKeepsBody(t.headers.status())) return std::make_unique<fetch::DiscardSink>();
-  return fetch::SinkForType(*t.request, t.headers.type(), t.headers.contentTypeValue());
+  auto sink = fetch::SinkForType(*t.request, t.headers.type(), t.headers.contentTypeValue());
+  // Pages are most of the engine's work: a page that comes whole is
+  // converted by the thread that answers it.
+  if (t.headers.type() == "text/html" && t.options->heldPageBytes > 0) {
+    return std::make_unique<fetch::HeldPageSink>(std::move(sink), t.options->heldPageBytes);
+  }
+  return sink;
+}
+
+// The transfer's page while it is still held whole; null otherwise.
+fetch::HeldPageSink* HeldPage(Transfer& t) {
+  auto* held = dynamic_cast<fetch::HeldPageSink*>(t.sink.get());
+  return held != nullptr && held->holding() ? held : nullptr;
 }
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -425,6 +438,19 @@ void FetchEngine::State::onDone(CURL* easy, CURLcode result) {
     if (!target.empty() && follow(t, target)) return;
   }
 
+  // A held page goes whole to the answering thread when its transfer ended
+  // well; otherwise it is converted now, as it would have been on arrival,
+  // so that a record complete before the failure still counts.
+  fetch::HeldPageSink* const held = HeldPage(t);
+  const bool leavePage = held != nullptr && result == CURLE_OK && !t.capped;
+  if (held != nullptr && !leavePage) {
+    switch (held->catchUp()) {
+      case SinkResult::kMore: break;
+      case SinkResult::kComplete: t.cut = true; break;
+      case SinkResult::kFailed: t.capped = true; break;
+    }
+  }
+
   int status;
   if (t.cut) {
     status = 200;  // the HTML record was complete: the rest could not change it
@@ -448,10 +474,17 @@ void FetchEngine::State::onDone(CURL* easy, CURLcode result) {
     status = fetch::HttpStatus(code, t.headers.hasRetryAfter());
   }
 
+  const bool typeCounts = !ftp && fetch::HttpTypeCounts(code) && !t.headers.type().empty();
+  const std::string type = typeCounts ? t.headers.type() : kUnknownType;
+
   // The sink ends before the after-filter, so the HTML stream has set the
-  // record's kind by then.
+  // record's kind by then (or, for a page left whole, the answering thread
+  // sets what follows from the conversion).
   if (!t.sink && status > 0) t.sink = ChooseSink(t);
-  if (t.sink) {
+  if (leavePage) {
+    std::unique_ptr<fetch::HeldPageSink> page(static_cast<fetch::HeldPageSink*>(t.sink.release()));
+    fetch::LeavePageToAnswer(*t.request, std::move(page), type);
+  } else if (t.sink) {
     if (status > 0) {
       t.sink->finish();
     } else {
@@ -459,12 +492,7 @@ void FetchEngine::State::onDone(CURL* easy, CURLcode result) {
     }
   }
   t.sink.reset();
-
-  std::string type = kUnknownType;
-  if (!ftp && fetch::HttpTypeCounts(code) && !t.headers.type().empty()) {
-    type = t.headers.type();
-    t.request->contentType = t.headers.contentTypeValue();
-  }
+  if (typeCounts) t.request->contentType = t.headers.contentTypeValue();
   if (status == -401) t.request->realm = fetch::RealmFromChallenges(t.headers.challenges());
   t.request->effectiveAddress = t.url;
   curl_off_t length = -1, fileTime = -1;

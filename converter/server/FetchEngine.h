@@ -1,8 +1,10 @@
 #pragma once
 // The fetch engine: one thread that owns libcurl's multi handle and every
-// transfer on it, the HTML streams and the local-file reader. Request threads
-// only post records to it; when a fetch is through the after-filter, the
-// engine hands the record to the rest of the server to be answered.
+// transfer on it, the HTML streams of pages it converts as they arrive and
+// the local-file reader. Request threads only post records to it; when a
+// fetch is through the after-filter, the engine hands the record to the rest
+// of the server to be answered (a page that came whole still to convert:
+// FinishFetch).
 
 #include <cstddef>
 #include <functional>
@@ -46,6 +48,12 @@ struct FetchEngineOptions {
   // "user:password" sent (basic) when the proxy of an https tunnel asks for
   // credentials with 407; empty: the fetch ends with -407.
   std::string proxyCredentials;
+  // HTML pages of up to this many bytes are held whole and converted by the
+  // thread that answers them; larger ones are converted on the engine as
+  // they arrive. A page's record is often complete well before its end, and
+  // a held page is read to its end, so large pages keep their transfers cut
+  // short. 0: every page is converted as it arrives.
+  std::size_t heldPageBytes = 128 * 1024;
 };
 
 class FetchEngine {
@@ -72,7 +80,13 @@ class FetchEngine {
   std::unique_ptr<State> state_;
 };
 
-// What the response thread does to a fetched document before answering it:
+// Completes a record the engine handed on: a page it left whole is converted
+// and the record gets its final output, kind and status. Call before reading
+// them; does nothing the second time. Runs on the thread that answers.
+void FinishFetch(ServerRequest& request);
+
+// What the response thread does to a fetched document before answering it
+// (FinishFetch first):
 // images to handheld image databases, plain text to hypertext, signatures of
 // ready-made handheld databases. Runs on the response thread, never on the
 // engine's.

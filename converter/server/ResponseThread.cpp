@@ -27,6 +27,7 @@ void PrintDelivery(const ServerRequest& r, std::string_view type) {
 
 void Server_answer(std::unique_ptr<ServerRequest> request, const ServerSettings& settings) {
   ServerRequest& r = *request;
+  FinishFetch(r);
   const ServerTimeouts& timeouts = Server_timeouts();
   const int fd = r.socket.get();
 

@@ -55,6 +55,15 @@ struct ServerRequestTicket {
   virtual ~ServerRequestTicket() = default;
 };
 
+struct ServerRequest;
+
+// Work the fetch engine leaves to the thread that answers the record (the
+// conversion of a page that came whole). The server derives from it.
+struct ServerRequestFinish {
+  virtual ~ServerRequestFinish() = default;
+  virtual void run(ServerRequest& request) = 0;
+};
+
 struct ServerRequest {
   // Largest fetched or converted document the record holds; a larger one
   // aborts the transfer with status -1.
@@ -94,6 +103,10 @@ struct ServerRequest {
   bool queryForm = false;
   std::int32_t pdfLinks = 0;
   std::int64_t contentLength = -1;
+  // Set by the engine when the record's output, kind and status are not
+  // final yet; FinishFetch (FetchEngine.h) completes them. Declared last, so
+  // it goes before the fields it writes.
+  std::unique_ptr<ServerRequestFinish> unfinished;
 
   // The address relative links are resolved against.
   const std::string& baseAddress() const { return effectiveAddress.empty() ? address : effectiveAddress; }

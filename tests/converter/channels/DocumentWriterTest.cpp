@@ -106,6 +106,46 @@ TEST(DocumentWriterTest, NamesCountersAndHeaders) {
   DocCollection_free(std::move(collection));
 }
 
+TEST(DocumentWriterTest, MadeAheadThenAddedIsWhatWritingMakes) {
+  const std::string hypertext = testing::HypertextBody({"http://h/a"}, "text");
+  const std::string imageMap = testing::ImageMapBody({"http://h/area"}, "http://h/map.gif");
+  const QHTTPRequest answers[] = {
+      Answer(kQhttpKindHypertext, hypertext),
+      Answer(kQhttpKindImage, DatabaseImage(webdoc::kTypeImage)),
+      Answer(kQhttpKindImageMap, imageMap),
+      Answer(kQhttpKindVideo, DatabaseImage(webdoc::kTypeVideo)),
+      Answer(kQhttpKindHypertext, hypertext),
+      Answer(kQhttpKindOther, hypertext),
+      Answer(kQhttpKindImage, DatabaseImage(webdoc::kTypeHypertext)),
+      Answer(kQhttpKindHypertext, "broken"),
+  };
+  auto written = DocCollection_new();
+  auto added = DocCollection_new();
+  FileCounters writtenCounters, addedCounters;
+  int n = 0;
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(n);
+    const auto entry = Entry("http://h/" + std::to_string(n), n % 2 ? kUrlFlagLinkAdded : 0, n);
+    ++n;
+    EXPECT_EQ(AddDocumentDatabase(MakeDocumentDatabase(answer), entry, addedCounters, added.get(), n == 1),
+              WriteDocumentDatabase(answer, entry, writtenCounters, 0, written.get(), n == 1));
+  }
+  ASSERT_EQ(added->nodes.size(), written->nodes.size());
+  for (auto a = added->nodes.begin(), w = written->nodes.begin(); a != added->nodes.end(); ++a, ++w) {
+    a->pdb->creationDate = a->pdb->modificationDate = w->pdb->creationDate = w->pdb->modificationDate = 0;
+    EXPECT_EQ(PDB_serialize(*a->pdb), PDB_serialize(*w->pdb));
+    EXPECT_EQ(a->start, w->start);
+  }
+  EXPECT_EQ(added->counts, written->counts);
+  EXPECT_EQ(addedCounters.hypertext, writtenCounters.hypertext);
+  EXPECT_EQ(addedCounters.image, writtenCounters.image);
+  EXPECT_EQ(addedCounters.imageMap, writtenCounters.imageMap);
+  EXPECT_EQ(addedCounters.video, writtenCounters.video);
+  EXPECT_FALSE(AddDocumentDatabase(nullptr, Entry("x"), addedCounters, added.get(), false));
+  EXPECT_FALSE(AddDocumentDatabase(MakeDocumentDatabase(answers[0]), Entry("x"), addedCounters, nullptr, false));
+  EXPECT_EQ(addedCounters.hypertext, writtenCounters.hypertext);
+}
+
 TEST(DocumentWriterTest, RecordsFromReceivedContent) {
   auto pdb = PDB_new("x", webdoc::kTypeHypertext, webdoc::kCreatorViewer, 0);
   const std::string body = testing::HypertextBody({"http://h/a", "b"}, "hello");

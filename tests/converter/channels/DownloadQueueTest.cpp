@@ -63,10 +63,15 @@ class DownloadQueueTest : public ::testing::Test {
     for (int i = 0; i < 500 && PageRequests(page) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return PageRequests(page) != 0;
   }
-  // Every document of a collection: its name and records.
-  static std::vector<std::vector<std::uint8_t>> Documents(const DocCollection& collection) {
+  // Every document of a collection: its name and records. Dates (the
+  // clock's seconds when it was made) are set to 0 first, so that the
+  // documents of two runs compare.
+  static std::vector<std::vector<std::uint8_t>> Documents(DocCollection& collection) {
     std::vector<std::vector<std::uint8_t>> documents;
-    for (const auto& node : collection.nodes) documents.push_back(*PDB_serialize(*node.pdb));
+    for (auto& node : collection.nodes) {
+      node.pdb->creationDate = node.pdb->modificationDate = 0;
+      documents.push_back(*PDB_serialize(*node.pdb));
+    }
     return documents;
   }
   URLEntry* Root(const std::string& url, int depth, int maxsize = 0, int constrain = 1) {
@@ -433,23 +438,30 @@ TEST_F(DownloadQueueTest, TenWorkersBuildTheListOfOne) {
 
 TEST_F(DownloadQueueTest, APageIsAskedForOnceWhateverItsFragment) {
   // The fragments of a page, its probe and its fetches share one answer;
-  // the archive's documents are the very same.
+  // the archive's documents are the very same, whether the workers make
+  // them ahead or the finisher does.
   Page(U("root"), {U("a#1"), U("a#2"), U("a"), U("b"), U("a#3")});
   Page(U("a"), {U("b#x")});
   Page(U("b"), {U("a#1")});
+  struct Run {
+    const char* name;
+    bool share;
+    bool prepare;
+  };
   std::vector<std::vector<std::uint8_t>> alone;
-  for (const bool share : {false, true}) {
-    SCOPED_TRACE(share ? "shared" : "alone");
+  for (const Run run : {Run{"alone", false, false}, Run{"shared", true, false}, Run{"made ahead", true, true}}) {
+    SCOPED_TRACE(run.name);
     URLList_Clear(*list_);
     const int before = server_.TotalRequests();
     auto collection = DocCollection_new();
     auto options = Options(10);
-    options.shareAnswers = share;
+    options.shareAnswers = run.share;
     options.writer = MakeCollectionWriter(*collection);
+    if (run.prepare) options.prepare = MakeCollectionPrepare();
     options.writerContext = collection.get();
     const auto summary = RunQueue(options, {Root(U("root"), 3)});
     EXPECT_EQ(summary.fetched, 7u);  // root, a#1, b#x, a#2, a, b, a#3
-    if (!share) {
+    if (!run.share) {
       alone = Documents(*collection);
       continue;
     }
@@ -583,6 +595,38 @@ TEST_F(DownloadQueueTest, WriterOncePerDocumentWithTenWorkers) {
   for (int i = 0; i < 5; ++i) expected.insert("img" + std::to_string(i) + ".pdb");
   EXPECT_EQ(names, expected);
   EXPECT_EQ(summary.failedPages.size(), 5u);
+}
+
+TEST_F(DownloadQueueTest, ItemsRemovedOnceDoneLeaveTheOthersToBeWrittenInOrder) {
+  auto collection = DocCollection_new();
+  std::vector<URLEntry*> entries;
+  for (const char* page : {"a", "b", "c", "d"}) {
+    server_.Set(U(page), FakeAnswer{.body = HypertextBody({}, page)});
+    entries.push_back(URLList_AddUnique(*list_, list_->tail, U(page)));
+  }
+  std::vector<std::string> written;
+  auto options = Options();
+  const auto collect = MakeCollectionWriter(*collection);
+  options.writer = [&](DownloadQueue& q, DownloadItem& item) {
+    written.push_back(item.snapshot.text);
+    collect(q, item);
+  };
+  auto queue = DownloadQueue_Create(options);
+  ASSERT_TRUE(queue);
+  DownloadItem* a = DownloadQueue_AddItem(*queue, entries[0]);
+  DownloadItem* b = DownloadQueue_AddItem(*queue, entries[1]);
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(queue->mutex);
+      if ((a->state & b->state & kItemDone) != 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(DownloadQueue_RemoveItem(*queue, a));
+  DownloadQueue_AddItem(*queue, entries[2]);
+  DownloadQueue_AddItem(*queue, entries[3]);
+  Destroy(std::move(queue), kDownloadFinish);
+  EXPECT_EQ(written, (std::vector<std::string>{U("a"), U("b"), U("c"), U("d")}));
 }
 
 TEST_F(DownloadQueueTest, DestroyClearsTheQueueOnlyFlags) {

@@ -117,6 +117,7 @@ class EngineHarness {
   FetchEngineHooks Hooks() {
     FetchEngineHooks hooks;
     hooks.startResponse = [this](std::unique_ptr<ServerRequest> r) {
+      FinishFetch(*r);
       {
         const std::lock_guard<std::mutex> guard(lock_);
         answered_.push_back(std::move(r));
