@@ -34,14 +34,15 @@ AnswerMemo::Ticket::~Ticket() { memo_.Release(key_); }
 
 void AnswerMemo::Ticket::Keep(const QHTTPRequest& request, int result) {
   if (IsDocument(request, result)) {
-    memo_.Keep(key_, {result, request.status, request.contentKind, request.contentLength, request.body});
+    const auto body = QHTTPRequest_GetBody(request);
+    memo_.Keep(key_, {result, request.status, request.contentKind, request.contentLength, {body.begin(), body.end()}});
   } else if (IsRefusal(result)) {
     memo_.Keep(key_, {result, request.status, kQhttpKindOther, 0, {}});
   }
 }
 
 void AnswerMemo::Ticket::Keep(QHTTPRequest&& request, int result) {
-  if (IsDocument(request, result)) {
+  if (IsDocument(request, result) && !request.sharedBody) {
     memo_.Keep(key_, {result, request.status, request.contentKind, request.contentLength, std::move(request.body)});
   } else {
     Keep(static_cast<const QHTTPRequest&>(request), result);
@@ -77,7 +78,7 @@ AnswerMemo::Claim AnswerMemo::Acquire(const std::string& key, const std::functio
 
 bool AnswerMemo::IsDocument(const QHTTPRequest& request, int result) {
   return result == kQhttpOk && request.status == kStatusOk &&
-         request.body.size() == static_cast<std::uint64_t>(request.contentLength);
+         QHTTPRequest_GetBody(request).size() == static_cast<std::uint64_t>(request.contentLength);
 }
 
 bool AnswerMemo::IsRefusal(int result) {
@@ -102,12 +103,18 @@ void AnswerMemo::Release(const std::string& key) {
   answered_.notify_all();
 }
 
+bool AnswerMemo::HalfEmpty() const {
+  std::lock_guard lock(mutex_);
+  return keptBytes_ < maxBytes_ / 2;
+}
+
 std::size_t AnswerMemo::KeptBytes() const {
   std::lock_guard lock(mutex_);
   return keptBytes_;
 }
 
-int AnswerMemo_apply(const AnswerMemo::Answer& answer, QHTTPRequest& request) {
+int AnswerMemo_apply(const AnswerMemo::Shared& shared, QHTTPRequest& request) {
+  const AnswerMemo::Answer& answer = *shared;
   request.proxyChallenge.reset();
   request.serverChallenge.reset();
   request.socket.Reset();
@@ -115,7 +122,10 @@ int AnswerMemo_apply(const AnswerMemo::Answer& answer, QHTTPRequest& request) {
   request.status = answer.status;
   request.contentKind = answer.contentKind;
   request.contentLength = answer.contentLength;
-  request.body = answer.body;
+  request.body.clear();
+  // The answer outlives the request's hold on its body.
+  request.sharedBody = answer.body.empty() ? nullptr
+                                           : std::shared_ptr<const std::vector<std::uint8_t>>(shared, &answer.body);
   // A refusal leaves the request as a refused one: sent, nothing to read.
   request.state = answer.result == kQhttpOk ? kQhttpHeadersRead : kQhttpSent;
   return answer.result;

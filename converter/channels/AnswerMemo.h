@@ -87,6 +87,8 @@ class AnswerMemo {
   Claim Acquire(const std::string& key, const std::function<bool()>& cancelled);
 
   std::size_t KeptBytes() const;
+  // Whether less than half the byte budget is used.
+  bool HalfEmpty() const;
 
  private:
   static bool IsDocument(const QHTTPRequest& request, int result);
@@ -102,8 +104,8 @@ class AnswerMemo {
   std::size_t keptBytes_ = 0;
 };
 
-// Makes the request hold a kept answer, as if it had just been received;
-// returns the answer's result code.
-int AnswerMemo_apply(const AnswerMemo::Answer& answer, QHTTPRequest& request);
+// Makes the request hold a kept answer, as if it had just been received
+// (its body shared with the answer); returns the answer's result code.
+int AnswerMemo_apply(const AnswerMemo::Shared& answer, QHTTPRequest& request);
 
 }  // namespace quon

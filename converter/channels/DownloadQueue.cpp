@@ -47,8 +47,7 @@ void MarkFailedLocked(DownloadQueue& queue, DownloadItem& item, int code) {
   item.result = code;
   item.expansion = ExpansionStage::kSettled;
   download::AdvanceExpansionsLocked(queue);
-  queue.finishCv.notify_all();
-  queue.workCv.notify_all();
+  download::ItemEndedLocked(queue);
 }
 
 void FetchItem(DownloadQueue& queue, DownloadItem& item) {
@@ -91,11 +90,22 @@ void WorkerThread(DownloadQueue& queue) {
   for (;;) {
     DownloadItem* item = nullptr;
     bool expansion = false;
+    std::optional<ProbeAhead> probeAhead;
     {
       std::unique_lock lock(queue.mutex);
       for (;;) {
         const std::uint8_t run = queue.runState.load();
         if (run == kDownloadStop) return;
+        // Probing ahead comes first, for half the workers: it is what
+        // expansions further down the list will wait for, while most items
+        // in turn find their answers kept.
+        if (!queue.probeAhead.empty() && !queue.probeAheadOff &&
+            2 * queue.probingAhead < static_cast<int>(queue.threads.size())) {
+          probeAhead = std::move(queue.probeAhead.front());
+          queue.probeAhead.pop_front();
+          ++queue.probingAhead;
+          break;
+        }
         // The first idle item (or expansion whose turn has come) in list
         // order, claimed under the lock so that no two workers run one
         // request.
@@ -112,6 +122,12 @@ void WorkerThread(DownloadQueue& queue) {
         if (run == kDownloadFinish && !WorkRemainsLocked(queue)) return;
         queue.workCv.wait(lock);
       }
+    }
+    if (probeAhead) {
+      download::RunProbeAhead(queue, *probeAhead);
+      std::lock_guard lock(queue.mutex);
+      --queue.probingAhead;
+      continue;
     }
     if (expansion) download::RunExpansionInTurn(queue, *item);
     else FetchItem(queue, *item);
@@ -186,9 +202,22 @@ bool ReportProgress(DownloadQueue& queue, const DownloadProgress& progress, std:
 void SettleDownloadedLocked(DownloadQueue& queue, DownloadItem& item) {
   item.expansion = ExpansionStage::kSettled;
   item.state = kItemDownloaded;
-  queue.finishCv.notify_all();
-  // Workers waiting for the end of this item may now end.
-  queue.workCv.notify_all();
+  ItemEndedLocked(queue);
+}
+
+void ItemEndedLocked(DownloadQueue& queue) {
+  queue.finishCv.notify_one();
+  // Workers that wait for the end of all work may now end. Waking them for
+  // every item of a large transfer would cost more than the items.
+  if (queue.runState.load() == kDownloadFinish && !WorkRemainsLocked(queue)) queue.workCv.notify_all();
+}
+
+void ItemsClaimableLocked(DownloadQueue& queue, std::size_t count) {
+  if (count >= queue.threads.size()) {
+    queue.workCv.notify_all();
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) queue.workCv.notify_one();
 }
 
 bool SharesAnswers(const DownloadQueue& queue, std::string_view url) {
@@ -201,7 +230,7 @@ int FetchAnswer(DownloadQueue& queue, QHTTPRequest& request, const std::string& 
   const std::string key = AnswerMemo::KeyOf(url);
   const auto claim = queue.memo->Acquire(
       key, [&queue] { return QHTTPClient_Cancelled() != 0 || queue.runState.load() == kDownloadStop; });
-  if (claim.answer) return AnswerMemo_apply(*claim.answer, request);
+  if (claim.answer) return AnswerMemo_apply(claim.answer, request);
   if (!claim.ticket) return kQhttpCancelled;
   const int result = QHTTPRequest_Run(request, url, ifModifiedSince);
   claim.ticket->Keep(request, result);
@@ -223,6 +252,13 @@ DownloadItem* AddItemLocked(DownloadQueue& queue, URLEntry* entry, std::int8_t p
   item->entry = entry;
   item->position = position;
   if (entry->flags & kUrlFlagExpand) item->expansion = ExpansionStage::kPending;
+  if (position >= 0 && (entry->flags & kUrlFlagExpand) != 0) {
+    // The caller's own expansions give every expansion its settings.
+    const std::array<std::int32_t, 4> settings = {entry->linkdepth, entry->maxsize, entry->disallowimages,
+                                                  entry->constraindomain};
+    if (!queue.expansionSettings) queue.expansionSettings = settings;
+    if (*queue.expansionSettings != settings || entry->maxsize != 0) queue.probeAheadOff = true;
+  }
   InitRequest(queue, item->request);
   queue.items.push_back(std::move(item));
   return queue.items.back().get();

@@ -16,14 +16,17 @@
 // flags, slots) under the queue's lock; the caller leaves the list alone
 // until Destroy has returned. One queue runs at a time in a process.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -79,6 +82,17 @@ enum class ExpansionStage : std::uint8_t {
   kAwaitTurn,   // a size budget: the whole expansion waits for its turn
   kTurn,        // its turn has come; a worker may run it
   kRunning,     // a worker runs it
+};
+
+// A page that will be expanded, whose own links idle workers may probe
+// before its entry's turn, and the level its entry will have. A page's
+// links are probed in parts, by several workers: `first` link on,
+// `count` links (0: all).
+struct ProbeAhead {
+  std::string url;
+  std::uint32_t level = 0;
+  int first = 0;
+  int count = 0;
 };
 
 // A link of a document and the size its headers announced, kept until the
@@ -182,6 +196,20 @@ struct DownloadQueue {
   FileCounters counters;             // used by the finisher thread only
   std::vector<std::thread> threads;
   std::unique_ptr<AnswerMemo> memo;  // when answers are shared
+  // The links of kept answers (by their bodies), read once however many
+  // entries share an answer.
+  std::mutex answerLinksLock;
+  std::map<const std::vector<std::uint8_t>*, std::shared_ptr<const std::vector<std::optional<std::string>>>>
+      answerLinks;
+  // Probing ahead (LinkExpansion.cpp): pages waiting to have their links
+  // probed by idle workers, and the keys of those queued so far. Only while
+  // every expansion of the queue has the same settings (link depth, size
+  // budget, images, host) and no size budget.
+  std::deque<ProbeAhead> probeAhead;
+  std::set<std::string, std::less<>> probedAhead;
+  std::optional<std::array<std::int32_t, 4>> expansionSettings;
+  bool probeAheadOff = false;
+  int probingAhead = 0;  // workers probing ahead
   bool ownsTurn = false;             // one queue at a time in a process
 };
 

@@ -34,12 +34,22 @@ std::size_t AdvanceMark(const DownloadQueue& queue, std::size_t& mark, Open open
   return mark;
 }
 
+// Probes the links of a page queued for probing ahead, outside the lock;
+// any of its links that will be expanded in turn are queued next.
+void RunProbeAhead(DownloadQueue& queue, const ProbeAhead& page);
+
 // Appends an item for the entry; the caller holds the lock.
 DownloadItem* AddItemLocked(DownloadQueue& queue, URLEntry* entry, std::int8_t position);
 
 // The item is fetched and has nothing (more) to expand: it goes to the
 // finisher. The caller holds the lock and then calls AdvanceExpansionsLocked.
 void SettleDownloadedLocked(DownloadQueue& queue, DownloadItem& item);
+// Wakes the finisher for an item that was downloaded or failed, and the
+// workers when that was the last work. The caller holds the lock.
+void ItemEndedLocked(DownloadQueue& queue);
+// Wakes workers for `count` items that became claimable. The caller holds
+// the lock.
+void ItemsClaimableLocked(DownloadQueue& queue, std::size_t count);
 
 // Expands the links of a fetched item whose entry has E. Runs outside the
 // lock. The item stays taken until its links have joined the list, which

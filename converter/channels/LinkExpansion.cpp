@@ -26,171 +26,31 @@
 #include <vector>
 
 #include "converter/channels/AnswerMemo.h"
-#include "converter/channels/DocumentContent.h"
 #include "converter/channels/DownloadQueueInternal.h"
+#include "converter/channels/LinkProbes.h"
 #include "converter/channels/QhttpUrl.h"
 #include "converter/channels/UrlSlots.h"
 
 namespace quon::download {
 namespace {
 
-using Links = std::vector<std::optional<std::string>>;
-
-// What the expansion reads of its entry, taken once under the lock.
-struct Expander {
-  std::string url;
-  std::string host;
-  std::uint32_t level = 0;
-  std::int32_t linkdepth = 0;
-  std::int32_t maxsize = 0;
-  std::int32_t disallowimages = 0;
-  std::int32_t constraindomain = 0;
-};
-
-Expander ReadExpanderLocked(const URLEntry& entry) {
-  return {entry.text,   QHTTPClient_GetHost(entry.text), entry.level, entry.linkdepth, entry.maxsize,
-          entry.disallowimages, entry.constraindomain};
-}
-
-// Every link of the document, simplified.
-Links ReadLinks(const QHTTPRequest& request) {
-  const auto body = QHTTPRequest_GetBody(request);
-  auto read = QHTTPRequest_GetKind(request) == kQhttpKindImageMap ? ImageMap_getLinks(body)
-                                                                  : Hypertext_getLinks(body, ContentForm::kReceived);
-  return Links(std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
-}
-
-bool SameHostRequired(const Expander& e, const std::string& link) {
-  // Handheld PDF links carry no host of their own.
-  if (link.compare(0, 6, "pdf://") == 0) return false;
-  return e.constraindomain != 0 && QHTTPClient_GetHost(link) != e.host;
-}
-
-// A link already in the list adds nothing; without a size budget its size
-// is never looked at either, so it needs no request. (Entries are never
-// removed while the queue runs, so it is still there when its turn comes.)
-bool InList(DownloadQueue& queue, const std::string& link) {
-  std::lock_guard lock(queue.mutex);
-  return URLList_Find(*queue.options.list, link) != nullptr;
-}
-
-// The size request of one link: sent to the server; or answered by a kept
-// answer; or put off while another request asks for the same answer.
-struct LinkProbe {
-  bool asked = false;
-  std::unique_ptr<QHTTPRequest> request;
-  std::string key;                            // with shared answers
-  AnswerMemo::Shared kept;
-  std::unique_ptr<AnswerMemo::Ticket> ticket;  // this request asks for its key
-  std::optional<std::int64_t> size;           // read ahead of its turn
-};
-
-void SendProbe(DownloadQueue& queue, LinkProbe& probe, const std::string& url) {
-  probe.request = std::make_unique<QHTTPRequest>();
-  InitRequest(queue, *probe.request);
-  QHTTPRequest_Send(*probe.request, url, -1);  // a failed send reads as "no headers"
-}
-
-// Sends a link's request unless its answer is known or already asked for.
-void AskLink(DownloadQueue& queue, LinkProbe& probe, const std::string& url) {
-  probe.asked = true;
-  if (SharesAnswers(queue, url)) {
-    probe.key = AnswerMemo::KeyOf(url);
-    if ((probe.kept = queue.memo->Find(probe.key))) return;
-    if (!(probe.ticket = queue.memo->TryAsk(probe.key))) return;  // put off
-  }
-  SendProbe(queue, probe, url);
-}
-
-// Reads the answer of the link's own request: its content length + 1024
-// when the headers were read, else 0. An answer asked for on behalf of
-// others is read whole and kept.
-std::int64_t ReadOwnAnswer(DownloadQueue& queue, LinkProbe& probe) {
-  QHTTPRequest& request = *probe.request;
-  probe.size = 0;
-  const int headers = QHTTPRequest_ReadHeaders(request);
-  if (headers == kQhttpOk) {
-    probe.size = request.contentLength + kLinkSizeOverhead;
-    if (probe.ticket && queue.memo->Fits(request.contentLength)) {
-      const int result = QHTTPRequest_ReadBody(request);
-      probe.ticket->Keep(std::move(request), result);
-    }
-  } else if (probe.ticket) {
-    probe.ticket->Keep(request, headers);
-  }
-  probe.request.reset();
-  probe.ticket.reset();
-  return *probe.size;
-}
-
-// A link's size from a kept answer: a refusal has no headers to size it by.
-std::int64_t KeptSize(const AnswerMemo::Answer& answer) {
-  return answer.result == kQhttpOk ? answer.contentLength + kLinkSizeOverhead : 0;
-}
-
-// The size of link n; nullopt when Stop ended a wait.
-std::optional<std::int64_t> ReadLinkSize(DownloadQueue& queue, std::vector<LinkProbe>& probes, std::size_t n,
-                                         const std::string& url) {
-  LinkProbe& probe = probes[n];
-  if (probe.size) return probe.size;
-  if (probe.kept) return KeptSize(*probe.kept);
-  if (probe.request) return ReadOwnAnswer(queue, probe);
-  // Put off while another request asked for the same answer. Before waiting
-  // for it, this document's requests that others may be waiting for are
-  // read, so that no two threads ever wait for each other.
-  for (std::size_t i = n + 1; i < probes.size(); ++i) {
-    if (probes[i].ticket && probes[i].request) ReadOwnAnswer(queue, probes[i]);
-  }
-  auto claim = queue.memo->Acquire(
-      probe.key, [&queue] { return QHTTPClient_Cancelled() != 0 || queue.runState.load() == kDownloadStop; });
-  if ((probe.kept = claim.answer)) return KeptSize(*probe.kept);
-  if (!claim.ticket) return std::nullopt;
-  probe.ticket = std::move(claim.ticket);  // that request failed: ask again
-  SendProbe(queue, probe, url);
-  return ReadOwnAnswer(queue, probe);
-}
-
-// Reads the sizes of the document's links in order (only the first 255, of
-// the entry's host when asked), with up to ten requests ahead, and hands each
-// to `take`, which returns false to end the reading. False when Stop ended
-// it.
-bool ProbeLinks(DownloadQueue& queue, const Expander& e, const Links& links, bool skipListed,
-                const std::function<bool(const std::string& url, std::int64_t size)>& take) {
-  const int count = static_cast<int>(links.size());
-  std::vector<LinkProbe> probes(static_cast<std::size_t>(std::min(count, kMaxFollowedLinks)));
-  int nextToAsk = 0;
-  for (int j = 0; j < count; ++j) {
-    if (queue.runState.load() == kDownloadStop) return false;
-    while (nextToAsk < j + kProbeWindow && nextToAsk < count && nextToAsk < kMaxFollowedLinks) {
-      const auto& link = links[static_cast<std::size_t>(nextToAsk)];
-      if (link && !SameHostRequired(e, *link) && !(skipListed && InList(queue, *link))) {
-        AskLink(queue, probes[static_cast<std::size_t>(nextToAsk)], *link);
-      }
-      ++nextToAsk;
-    }
-    if (j >= kMaxFollowedLinks || !probes[static_cast<std::size_t>(j)].asked) continue;
-    const std::string& url = *links[static_cast<std::size_t>(j)];
-    if (ReportProgress(queue, queue.options.fetchProgress, url, -1)) return false;
-    const auto size = ReadLinkSize(queue, probes, static_cast<std::size_t>(j), url);
-    if (!size) return false;
-    probes[static_cast<std::size_t>(j)] = {};
-    if (!take(url, *size)) return true;
-  }
-  // Requests still in flight close with their records.
-  return true;
-}
-
 // A new entry for the link right after `after`, with a held item (or, when
 // only its size is wanted, one that is downloaded at once). Null when the
-// link is already in the list.
+// link is already in the list. `slots` are the slots the list's entries
+// hold; the new entry's is added.
 URLEntry* AddLinkLocked(DownloadQueue& queue, const Expander& e, URLEntry* after, const std::string& url,
-                        std::int64_t size, std::vector<DownloadItem*>& held) {
+                        std::int64_t size, std::vector<DownloadItem*>& held, UrlSlotSet& slots) {
   URLEntry* added = URLList_AddUnique(*queue.options.list, after, url);
   if (added == nullptr) return nullptr;
   added->flags |= kUrlFlagLinkAdded | kUrlFlagAwaitingSettings | kUrlFlagAddedByQueue;
   added->size = static_cast<std::uint32_t>(std::min<std::int64_t>(size, std::numeric_limits<std::uint32_t>::max()));
   added->level = e.level + 1;
-  AllocateUrlSlot(nullptr, 0, url, *queue.options.list, false, added->slot);
+  // A new entry holds slot 0 until it has its own.
+  slots.set(0);
+  AllocateUrlSlot(nullptr, 0, url, slots, false, added->slot);
+  if (added->slot >= 0 && static_cast<std::size_t>(added->slot) < kUrlSlotCount) {
+    slots.set(static_cast<std::size_t>(added->slot));
+  }
   DownloadItem* child = AddItemLocked(queue, added, -1);
   if (!queue.options.writer && static_cast<std::int64_t>(added->level) >= e.linkdepth) {
     // Only its size was wanted: the finisher just frees it.
@@ -208,6 +68,7 @@ URLEntry* AddLinkLocked(DownloadQueue& queue, const Expander& e, URLEntry* after
 // (or, after Stop, fails them), then the item goes to the finisher.
 void FinishExpansionLocked(DownloadQueue& queue, DownloadItem& item, const Expander& e,
                            const std::vector<DownloadItem*>& held, bool stopped) {
+  std::size_t released = 0;
   if (!stopped && queue.runState.load() != kDownloadStop) {
     // Documents add their links one at a time, so the entries still waiting
     // for settings are this document's own. The depth is absolute (level +
@@ -224,7 +85,10 @@ void FinishExpansionLocked(DownloadQueue& queue, DownloadItem& item, const Expan
         entry.constraindomain = e.constraindomain;
         child->expansion = ExpansionStage::kPending;
       }
-      if (child->state == kItemHeld) child->state = 0;
+      if (child->state == kItemHeld) {
+        child->state = 0;
+        ++released;
+      }
     }
   } else {
     for (DownloadItem* child : held) {
@@ -232,6 +96,7 @@ void FinishExpansionLocked(DownloadQueue& queue, DownloadItem& item, const Expan
     }
   }
   item.entry->flags &= static_cast<std::uint8_t>(~kUrlFlagExpand);
+  ItemsClaimableLocked(queue, released);
   SettleDownloadedLocked(queue, item);
 }
 
@@ -240,12 +105,28 @@ void AddProbedLinksLocked(DownloadQueue& queue, DownloadItem& item) {
   const Expander e = ReadExpanderLocked(*item.entry);
   std::vector<DownloadItem*> held;
   URLEntry* after = item.entry;
+  // Nothing else changes the list while the lock is held: its slots are
+  // read once for the whole document (and not at all for a document that
+  // adds nothing, as most fragments of a page).
+  UrlSlotSet slots;
+  if (!item.probedLinks.empty()) slots = HeldUrlSlots(*queue.options.list);
   for (const ProbedLink& link : item.probedLinks) {
-    if (URLEntry* added = AddLinkLocked(queue, e, after, link.url, link.size, held)) after = added;
+    if (URLEntry* added = AddLinkLocked(queue, e, after, link.url, link.size, held, slots)) after = added;
   }
   item.probedLinks.clear();
   item.probedLinks.shrink_to_fit();
   FinishExpansionLocked(queue, item, e, held, false);
+}
+
+// Queues the links of a document at `level` - 1 for probing ahead when they
+// will be expanded themselves. Each page once.
+void QueueProbeAheadLocked(DownloadQueue& queue, std::uint32_t level, std::int32_t linkdepth,
+                           const std::vector<std::string>& links) {
+  if (queue.probeAheadOff || queue.memo == nullptr || static_cast<std::int64_t>(level) >= linkdepth) return;
+  for (const std::string& url : links) {
+    if (queue.probedAhead.insert(AnswerMemo::KeyOf(url)).second) queue.probeAhead.push_back({url, level});
+  }
+  queue.workCv.notify_all();
 }
 
 // The item has nothing (more) to expand.
@@ -289,8 +170,10 @@ void ExpandLinks(DownloadQueue& queue, DownloadItem& item) {
     std::lock_guard lock(queue.mutex);
     e = ReadExpanderLocked(entry);
   }
-  const Links links = e.linkdepth <= 0 || static_cast<std::int64_t>(e.level) > e.linkdepth ? Links{}
-                                                                                            : ReadLinks(item.request);
+  const auto shared = e.linkdepth <= 0 || static_cast<std::int64_t>(e.level) > e.linkdepth
+                          ? std::make_shared<const Links>()
+                          : LinksOf(queue, item.request);
+  const Links& links = *shared;
   if (links.empty()) {
     std::lock_guard lock(queue.mutex);
     SettleLocked(queue, item);  // E stays
@@ -312,7 +195,7 @@ void ExpandLinks(DownloadQueue& queue, DownloadItem& item) {
     return;
   }
   std::vector<ProbedLink> probed;
-  const bool completed = ProbeLinks(queue, e, links, true, [&](const std::string& url, std::int64_t size) {
+  const bool completed = ProbeLinks(queue, e, links, true, true, [&](const std::string& url, std::int64_t size) {
     probed.push_back({url, size});
     return true;
   });
@@ -323,6 +206,10 @@ void ExpandLinks(DownloadQueue& queue, DownloadItem& item) {
   }
   item.probedLinks = std::move(probed);
   item.expansion = ExpansionStage::kProbed;
+  std::vector<std::string> urls;
+  urls.reserve(item.probedLinks.size());
+  for (const ProbedLink& link : item.probedLinks) urls.push_back(link.url);
+  QueueProbeAheadLocked(queue, e.level + 1, e.linkdepth, urls);
   AdvanceExpansionsLocked(queue);
 }
 
@@ -332,19 +219,68 @@ void RunExpansionInTurn(DownloadQueue& queue, DownloadItem& item) {
     std::lock_guard lock(queue.mutex);
     e = ReadExpanderLocked(*item.entry);
   }
-  const Links links = ReadLinks(item.request);
+  const auto links = LinksOf(queue, item.request);
   const std::int64_t budget = static_cast<std::int64_t>(e.maxsize) * 1024;
   std::vector<DownloadItem*> held;
   URLEntry* after = item.entry;
-  const bool completed = ProbeLinks(queue, e, links, false, [&](const std::string& url, std::int64_t size) {
+  const bool completed = ProbeLinks(queue, e, *links, false, true, [&](const std::string& url, std::int64_t size) {
     std::lock_guard lock(queue.mutex);
     if (queue.linkBytes + size > budget) return false;  // the budget is spent: settle what was added
-    if (URLEntry* added = AddLinkLocked(queue, e, after, url, size, held)) after = added;
+    UrlSlotSet slots = HeldUrlSlots(*queue.options.list);
+    if (URLEntry* added = AddLinkLocked(queue, e, after, url, size, held, slots)) after = added;
     return true;
   });
   std::lock_guard lock(queue.mutex);
   FinishExpansionLocked(queue, item, e, held, !completed);
   AdvanceExpansionsLocked(queue);
+}
+
+// Probing ahead. A document's links join the list only at its turn, so the
+// expansions of its links would wait for every document before it. But
+// while every expansion has the same settings and no size budget, a link
+// that a document at level n < depth - 1 finds new is sure to be expanded
+// with those settings, whoever adds it (at level n + 1 or less), and each
+// of its own links then either joins the list or is already an entry: the
+// queue asks for each of those pages anyway. So idle workers ask for them
+// early, and the expansions find the answers kept. Nothing here touches the
+// list.
+void RunProbeAhead(DownloadQueue& queue, const ProbeAhead& page) {
+  // Answers kept past half the budget might push out ones still to be used.
+  if (queue.memo == nullptr || !queue.memo->HalfEmpty()) return;
+  const AnswerMemo::Shared answer = queue.memo->Find(AnswerMemo::KeyOf(page.url));
+  if (answer == nullptr || answer->result != kQhttpOk ||
+      (answer->contentKind != kQhttpKindHypertext && answer->contentKind != kQhttpKindImageMap)) {
+    return;
+  }
+  Expander e;
+  {
+    std::lock_guard lock(queue.mutex);
+    if (queue.probeAheadOff || !queue.expansionSettings) return;
+    const auto& settings = *queue.expansionSettings;
+    e = {page.url, QHTTPClient_GetHost(page.url), page.level, settings[0], settings[1], settings[2], settings[3]};
+  }
+  const auto links = LinksOf(queue, answer);
+  // Only the links an expansion follows; a long list in parts, handed to
+  // other idle workers first.
+  constexpr int kPart = 32;
+  const int followed = std::min(static_cast<int>(links->size()), kMaxFollowedLinks);
+  int count = page.count;
+  if (count == 0) {
+    count = std::min(followed, kPart);
+    std::lock_guard lock(queue.mutex);
+    for (int first = (followed - 1) / kPart * kPart; first >= kPart; first -= kPart) {
+      queue.probeAhead.push_front({page.url, page.level, first, std::min(kPart, followed - first)});
+    }
+    queue.workCv.notify_all();
+  }
+  const Links part(links->begin() + page.first, links->begin() + page.first + count);
+  std::vector<std::string> probed;
+  ProbeLinks(queue, e, part, true, false, [&](const std::string& url, std::int64_t) {
+    probed.push_back(url);
+    return true;
+  });
+  std::lock_guard lock(queue.mutex);
+  QueueProbeAheadLocked(queue, page.level + 1, e.linkdepth, probed);
 }
 
 }  // namespace quon::download

@@ -170,7 +170,10 @@ int QHTTPRequest_SetDepth(QHTTPRequest& request, int mask) {
 
 int QHTTPRequest_GetKind(const QHTTPRequest& request) { return request.contentKind; }
 
-std::span<const std::uint8_t> QHTTPRequest_GetBody(const QHTTPRequest& request) { return request.body; }
+std::span<const std::uint8_t> QHTTPRequest_GetBody(const QHTTPRequest& request) {
+  if (request.sharedBody) return *request.sharedBody;
+  return request.body;
+}
 
 std::optional<std::string> QHTTPRequest_Format(const QHTTPRequest& request, std::string_view url,
                                                int ifModifiedSince) {
@@ -202,6 +205,7 @@ int QHTTPRequest_Send(QHTTPRequest& request, std::string_view url, int ifModifie
   request.serverChallenge.reset();
   request.body.clear();
   request.body.shrink_to_fit();
+  request.sharedBody.reset();
   request.contentLength = 0;
   request.status = 0;
   request.state = kQhttpIdle;
@@ -320,6 +324,7 @@ int QHTTPRequest_ReadHeaders(QHTTPRequest& request) {
 int QHTTPRequest_ReadBody(QHTTPRequest& request) {
   if (request.state != kQhttpHeadersRead || !request.socket.Valid()) return kQhttpWrongState;
   request.body.clear();
+  request.sharedBody.reset();
   const std::int64_t length = request.contentLength;
   if (length > request.maxContentLength) {
     CloseSocket(request);

@@ -11,6 +11,7 @@
 // body, QHTTPRequest_Free. Free is idempotent.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,6 +81,9 @@ struct QHTTPRequest {
   std::int64_t contentLength = 0;                       // from "Content-Length:", never negative
   int contentKind = kQhttpKindOther;
   std::vector<std::uint8_t> body;                       // exactly contentLength bytes; empty = none
+  // Instead of `body`: the body of an answer kept for several requests,
+  // shared rather than copied (QHTTPRequest_GetBody reads either).
+  std::shared_ptr<const std::vector<std::uint8_t>> sharedBody;
   double version = 5.2;                                 // sent with one decimal
   int status = 0;
   std::uint16_t port = QHTTPClient_BuiltInServerPort();

@@ -9,18 +9,8 @@
 namespace quon {
 namespace {
 
-constexpr std::uint32_t kSlotCount = 512;
+constexpr std::uint32_t kSlotCount = kUrlSlotCount;
 constexpr int kMaxTries = 512;
-
-// The slots the list's entries hold, from one walk of the list (a long list
-// is not walked again for each candidate).
-std::bitset<kSlotCount> HeldSlots(const URLList& list) {
-  std::bitset<kSlotCount> held;
-  for (const URLEntry* e = list.head; e != nullptr; e = e->next) {
-    if (e->slot >= 0 && static_cast<std::uint32_t>(e->slot) < kSlotCount) held.set(static_cast<std::size_t>(e->slot));
-  }
-  return held;
-}
 
 // 1 or 0 when the handheld accepts the candidate, -1 when it refuses it.
 int AskHandheld(hotsync::SyncManager& handheld, std::uint8_t handle, std::string_view url, bool bySlot,
@@ -74,10 +64,24 @@ std::uint32_t UrlSlotHash(std::string_view url) {
   return (h * h) / 12201611u;
 }
 
+// From one walk of the list: a long list is not walked again for each
+// candidate.
+UrlSlotSet HeldUrlSlots(const URLList& list) {
+  UrlSlotSet held;
+  for (const URLEntry* e = list.head; e != nullptr; e = e->next) {
+    if (e->slot >= 0 && static_cast<std::uint32_t>(e->slot) < kSlotCount) held.set(static_cast<std::size_t>(e->slot));
+  }
+  return held;
+}
+
 std::uint8_t AllocateUrlSlot(hotsync::SyncManager* handheld, std::uint8_t handle, std::string_view url,
                              const URLList& list, bool bySlot, std::int32_t& slot) {
+  return AllocateUrlSlot(handheld, handle, url, HeldUrlSlots(list), bySlot, slot);
+}
+
+std::uint8_t AllocateUrlSlot(hotsync::SyncManager* handheld, std::uint8_t handle, std::string_view url,
+                             const UrlSlotSet& held, bool bySlot, std::int32_t& slot) {
   const std::uint32_t hash = UrlSlotHash(url);
-  const auto held = HeldSlots(list);
   std::uint32_t offset = 3;
   for (int tries = 0;;) {
     const std::uint32_t candidate = (hash + offset) % kSlotCount;

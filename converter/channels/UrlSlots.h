@@ -4,6 +4,7 @@
 // offsets is probed until a slot turns up that no entry of the list holds
 // (and, on request, that the handheld accepts).
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ std::string StrCopyLower(std::string_view text);
 // so URLs that agree in their first few characters hash alike.
 std::uint32_t UrlSlotHash(std::string_view url);
 
+inline constexpr std::size_t kUrlSlotCount = 512;
+using UrlSlotSet = std::bitset<kUrlSlotCount>;
+
+// The slots the list's entries hold.
+UrlSlotSet HeldUrlSlots(const URLList& list);
+
 // The handheld's answers are cut to this size.
 inline constexpr std::size_t kMaxDatabaseInfoAnswer = 64 * 1024;
 
@@ -37,5 +44,9 @@ inline constexpr std::size_t kMaxDatabaseInfoAnswer = 64 * 1024;
 // handheld's answer showed the slot to belong to this URL, else 0.
 std::uint8_t AllocateUrlSlot(hotsync::SyncManager* handheld, std::uint8_t handle, std::string_view url,
                              const URLList& list, bool bySlot, std::int32_t& slot);
+// The same with the held slots given (HeldUrlSlots of the list), for a run
+// of allocations that keeps them up to date itself.
+std::uint8_t AllocateUrlSlot(hotsync::SyncManager* handheld, std::uint8_t handle, std::string_view url,
+                             const UrlSlotSet& held, bool bySlot, std::int32_t& slot);
 
 }  // namespace quon

@@ -80,13 +80,14 @@ TEST(AnswerMemoTest, DocumentsWithinTheBudgetAndRefusalsAreKept) {
   EXPECT_EQ(memo.TryAsk("page"), nullptr);
 
   QHTTPRequest refused;
-  EXPECT_EQ(AnswerMemo_apply(*memo.Find("gone"), refused), kQhttpNotFound);
+  EXPECT_EQ(AnswerMemo_apply(memo.Find("gone"), refused), kQhttpNotFound);
   EXPECT_EQ(refused.status, 404);
-  EXPECT_TRUE(refused.body.empty());
+  EXPECT_TRUE(QHTTPRequest_GetBody(refused).empty());
   QHTTPRequest r = Answered(200, "x");
   r.serverChallenge = "\"x\"";
-  EXPECT_EQ(AnswerMemo_apply(*memo.Find("page"), r), kQhttpOk);
-  EXPECT_EQ(std::string(r.body.begin(), r.body.end()), "0123456");
+  EXPECT_EQ(AnswerMemo_apply(memo.Find("page"), r), kQhttpOk);
+  const auto body = QHTTPRequest_GetBody(r);
+  EXPECT_EQ(std::string(body.begin(), body.end()), "0123456");
   EXPECT_EQ(r.contentLength, 7);
   EXPECT_EQ(r.state, kQhttpHeadersRead);
   EXPECT_FALSE(r.serverChallenge);

@@ -436,6 +436,75 @@ TEST_F(DownloadQueueTest, TenWorkersBuildTheListOfOne) {
   }
 }
 
+TEST_F(DownloadQueueTest, ExpansionsWithOtherSettingsBuildTheListOfOne) {
+  // Two of the caller's entries of other depths, over one site.
+  std::vector<std::string> pages;
+  MeshSite(server_, pages);
+  std::vector<Row> one;
+  for (const int workers : {1, 10}) {
+    SCOPED_TRACE(workers);
+    URLList_Clear(*list_);
+    auto options = Options(workers);
+    options.shareAnswers = workers == 10;
+    RunQueue(options, {Root(pages[0], 3), Root(pages[20], 2)});
+    if (workers == 1) one = Rows();
+    else EXPECT_EQ(Rows(), one);
+  }
+}
+
+TEST_F(DownloadQueueTest, AnswersAreReadAsTheyArriveNotInLinkOrder) {
+  // p asks for "slow" and then for a; q needs a's answer, which p asked for
+  // first. While slow's answer is held back, p reads a's as it comes and
+  // keeps it, so q reads on past a, and its eleventh link goes out.
+  auto gate = std::make_shared<Gate>();
+  server_.Set(U("slow"), FakeAnswer{.body = HypertextBody({}), .gate = gate});
+  Page(U("p"), {U("slow"), U("a")});
+  std::vector<std::string> links = {U("a")};
+  for (int i = 0; i < 9; ++i) links.push_back(U("f") + std::to_string(i));
+  links.push_back(U("late"));
+  for (std::size_t i = 1; i < links.size(); ++i) Page(links[i], {});
+  Page(U("a"), {});
+  // q's own answer comes later, when p has asked for a.
+  server_.Set(U("q"), FakeAnswer{.body = HypertextBody(links), .delayMs = 300});
+  auto options = Options(2);
+  options.shareAnswers = true;
+  auto queue = DownloadQueue_Create(options);
+  ASSERT_TRUE(queue);
+  DownloadQueue_AddItem(*queue, Root(U("p"), 1));
+  DownloadQueue_AddItem(*queue, Root(U("q"), 1));
+  EXPECT_TRUE(server_.WaitForRequests(U("late"), 1, std::chrono::seconds(5)));
+  EXPECT_FALSE(gate->IsOpen());
+  gate->Open();
+  Destroy(std::move(queue), kDownloadFinish);
+  EXPECT_EQ(server_.Requests(U("a")), 1);
+}
+
+TEST_F(DownloadQueueTest, LinksOfPagesWaitingForTheirTurnAreProbedAhead) {
+  // a's only link is held back, so b's entries wait for a's turn; c's own
+  // link is asked for meanwhile. Every page is asked for once, and the list
+  // is the one of a single worker.
+  auto gate = std::make_shared<Gate>();
+  Page(U("root"), {U("a"), U("b")});
+  Page(U("a"), {U("slow")});
+  server_.Set(U("slow"), FakeAnswer{.body = HypertextBody({}), .gate = gate});
+  Page(U("b"), {U("c")});
+  Page(U("c"), {U("d")});
+  Page(U("d"), {});
+  auto options = Options(4);
+  options.shareAnswers = true;
+  auto queue = DownloadQueue_Create(options);
+  ASSERT_TRUE(queue);
+  DownloadQueue_AddItem(*queue, Root(U("root"), 3));
+  EXPECT_TRUE(server_.WaitForRequests(U("d"), 1, std::chrono::seconds(5)));
+  EXPECT_FALSE(gate->IsOpen());
+  gate->Open();
+  Destroy(std::move(queue), kDownloadFinish);
+  const std::uint8_t h = kUrlFlagLinkAdded;
+  EXPECT_EQ(Rows(), (std::vector<Row>{{U("root"), 0, 0}, {U("a"), 1, h}, {U("slow"), 2, h}, {U("b"), 1, h},
+                                       {U("c"), 2, h}, {U("d"), 3, h}}));
+  for (const char* page : {"root", "a", "slow", "b", "c", "d"}) EXPECT_EQ(server_.Requests(U(page)), 1) << page;
+}
+
 TEST_F(DownloadQueueTest, APageIsAskedForOnceWhateverItsFragment) {
   // The fragments of a page, its probe and its fetches share one answer;
   // the archive's documents are the very same, whether the workers make

@@ -101,6 +101,28 @@ TEST(UrlSlotsTest, ProbeSequence) {
   EXPECT_EQ(slot, 52);
 }
 
+TEST(UrlSlotsTest, ARunOfAllocationsKeepingItsOwnSlotsGivesTheListsSlots) {
+  // As link expansion adds a document's links: each new entry joins the
+  // list holding slot 0, then gets its own. Many alike URLs collide.
+  auto list = URLList_New();
+  Holding(*list, 3);
+  Holding(*list, 52);
+  UrlSlotSet slots = HeldUrlSlots(*list);
+  for (int i = 0; i < 600; ++i) {
+    SCOPED_TRACE(i);
+    const std::string url = i % 3 == 0 ? "abc" : "http://h/page" + std::to_string(i);
+    URLEntry* e = URLList_AddUnique(*list, list->tail, url + "#" + std::to_string(i));
+    e->slot = 0;
+    std::int32_t fromList = -1, fromRun = -1;
+    AllocateUrlSlot(nullptr, 0, e->text, *list, false, fromList);
+    slots.set(0);
+    AllocateUrlSlot(nullptr, 0, e->text, slots, false, fromRun);
+    EXPECT_EQ(fromRun, fromList);
+    e->slot = fromList;
+    slots.set(static_cast<std::size_t>(fromRun));
+  }
+}
+
 TEST(UrlSlotsTest, HandheldAnswerRules) {
   const std::string url = "abc";
   using Bytes = std::vector<std::uint8_t>;
