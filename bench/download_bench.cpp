@@ -7,8 +7,11 @@
 // it. The origin's access log gives the pages each client asked for; both
 // sets are printed with their sizes and differences.
 //
-// Run it where port 23876 is free (e.g. inside `unshare -n`). The figures go
-// to stderr; the server's own diagnostics go to stdout.
+// The built-in server listens on a port the system chooses, so the benchmark
+// runs beside a converter that holds 23876. The origin wants port 18080 (it
+// is part of every address, and so of the fingerprints): run it where that
+// is free, e.g. inside `unshare -n`. The figures go to stderr; the server's
+// own diagnostics go to stdout.
 //
 //   download_bench [--python-origin] [--delay MS] [--rounds N] [FOLDER]
 //
@@ -247,7 +250,7 @@ int RunRounds(int rounds, const std::string& rootUrl, const std::string& prefix)
   for (int round = 1; round <= rounds; ++round) {
     auto run = RunSaveToCard(rootUrl, prefix, std::nullopt);
     if (!run) {
-      std::printf("the server could not start (is port 23876 free?)\n");
+      std::printf("the server could not start\n");
       return 1;
     }
     run.reset();
@@ -291,6 +294,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  QHTTPClient_SetBuiltInServerPort(0);
   // The program starts the image library when it starts, so a transfer
   // never pays for it.
   ImageEngine_initialize(argv[0]);
@@ -349,7 +353,7 @@ int main(int argc, char** argv) {
 
   auto run = RunSaveToCard(rootUrl, prefix, keepFolder);
   if (!run) {
-    std::printf("the server could not start (is port 23876 free?)\n");
+    std::printf("the server could not start\n");
     return 1;
   }
 
