@@ -73,19 +73,6 @@ std::vector<fs::path> Manuals() {
   return folders;
 }
 
-// The distinct HTML files under the folders (manuals may hold each other).
-std::size_t CountPages(const std::vector<fs::path>& folders) {
-  std::set<fs::path> pages;
-  std::error_code ec;
-  for (const auto& folder : folders) {
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (it->path().extension() == ".html" && it->is_regular_file(ec)) pages.insert(fs::canonical(it->path(), ec));
-    }
-  }
-  return pages.size();
-}
-
 // The path part of a URL on the origin, fragment dropped.
 std::string PagePath(const std::string& url, const std::string& prefix) {
   std::string path = url.starts_with(prefix) ? url.substr(prefix.size()) : url;
@@ -287,12 +274,7 @@ int main(int argc, char** argv) {
     else if (arg == "--rounds") rounds = number ? std::atoi(argv[++i]) : 60;
     else keepFolder = arg;
   }
-  if (const auto missing = workload::MissingManualPackages(); !missing.empty()) {
-    std::string names;
-    for (const auto& p : missing) names += " " + p;
-    std::printf("manuals missing; run scripts/install-deps.sh (packages:%s)\n", names.c_str());
-    return 1;
-  }
+  if (!workload::ManualsInstalled()) return 1;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   QHTTPClient_SetBuiltInServerPort(0);
   // The program starts the image library when it starts, so a transfer
@@ -312,7 +294,7 @@ int main(int argc, char** argv) {
   }
   root += "</ul></body></html>\n";
   testing::WriteFileBytes(site / "index.html", {root.begin(), root.end()});
-  std::fprintf(stderr, "site: %d manuals, %zu HTML pages\n", n, 1 + CountPages(manuals));
+  std::fprintf(stderr, "site: %d manuals, %zu HTML pages\n", n, 1 + workload::ManualPages().size());
 
   // With a delay the clients reach the origin through the forwarder, which
   // takes the origin's usual port: the addresses stay the same.
