@@ -3,19 +3,16 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstdio>
 
+#include "platform/log/Log.h"
 #include "platform/net/Tcp.h"
 
 namespace quon::syncmeter {
 namespace {
 
-// The program's diagnostics; stdout carries only the LISTENING line.
-void Diagnostic(const char* text) { std::fputs(text, stderr); }
-
 void CloseInterfaceConnection(int fd, IProgressView& view, const ConnectionTiming& timing) {
   net::ShutdownAndDrain(fd, timing.drainLimit);
-  Diagnostic("connection closed\n");
+  log::Diagnostic("connection closed\n");
   view.EndProgram();
 }
 
@@ -46,7 +43,7 @@ void RunInterfaceConnection(int fd, IProgressView& view, MeterState& state, Conn
   for (;;) {
     const int length = ReadInterfaceLine(fd, line, timing.readTimeout);
     if (length == -2) {
-      Diagnostic("interface connection closed\n");
+      log::Diagnostic("interface connection closed\n");
       CloseInterfaceConnection(fd, view, timing);
       return;
     }
@@ -63,7 +60,7 @@ void RunInterfaceConnection(int fd, IProgressView& view, MeterState& state, Conn
           view.SetURL(command.text);
           break;
         case InterfaceCommandKind::kExit:
-          Diagnostic("\nreceived EXIT interface request\n");
+          log::Diagnostic("\nreceived EXIT interface request\n");
           state.exiting = true;
           view.EndProgram();
           return;
@@ -72,13 +69,13 @@ void RunInterfaceConnection(int fd, IProgressView& view, MeterState& state, Conn
           break;
       }
       if (!net::SendOnce(fd, kOkReply)) {
-        Diagnostic("sending of interface response failed\n");
+        log::Diagnostic("sending of interface response failed\n");
         CloseInterfaceConnection(fd, view, timing);
         return;
       }
     }
     if (state.stopRequested) {
-      if (!net::SendOnce(fd, kCancelReply)) Diagnostic("sending failed\n");
+      if (!net::SendOnce(fd, kCancelReply)) log::Diagnostic("sending failed\n");
       CloseInterfaceConnection(fd, view, timing);
       return;
     }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/log/Log.h"
 #include "platform/net/Tcp.h"
 #include "syncmeter/ProgramArguments.h"
 #include "syncmeter/SyncMeterApp.h"
@@ -32,8 +33,7 @@ int main(int argc, char** argv) {
   // Before the window exists, so a second copy ends without needing a display.
   quon::net::UniqueFd listener = quon::net::ListenLoopback(*port, 5);
   if (!listener) {
-    std::fprintf(stderr, "syncmeter: cannot listen on 127.0.0.1:%u: %s\n", static_cast<unsigned>(*port),
-                 std::strerror(errno));
+    quon::log::DiagnosticF("cannot listen on 127.0.0.1:%u: %s\n", static_cast<unsigned>(*port), std::strerror(errno));
     return 0;
   }
   std::printf("%.*s%u\n", static_cast<int>(quon::syncmeter::kListeningPrefix.size()),

@@ -2,8 +2,7 @@
 
 #include <wx/debug.h>
 
-#include <cstdio>
-
+#include "platform/log/Log.h"
 #include "syncmeter/InterfaceServer.h"
 #include "syncmeter/SyncMeterDlg.h"
 #include "syncmeter/WxProgressView.h"
@@ -15,9 +14,9 @@ net::UniqueFd gListener;
 
 // A failed wx check is logged; a dialog nobody answers would hang the window.
 void LogAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-  std::fprintf(stderr, "syncmeter: wx check failed: %s in %s at %s:%d: %s\n", static_cast<const char*>(cond.utf8_str()),
-               static_cast<const char*>(func.utf8_str()), static_cast<const char*>(file.utf8_str()), line,
-               static_cast<const char*>(msg.utf8_str()));
+  log::DiagnosticF("wx check failed: %s in %s at %s:%d: %s\n", static_cast<const char*>(cond.utf8_str()),
+                   static_cast<const char*>(func.utf8_str()), static_cast<const char*>(file.utf8_str()), line,
+                   static_cast<const char*>(msg.utf8_str()));
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <span>
 
 #include "converter/channels/ChannelFiles.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/log/Log.h"
 
 namespace quon {
 namespace {
@@ -151,7 +151,7 @@ int ConduitConfig_ReadFile(ConduitConfig& config, const std::filesystem::path& f
 int ConduitConfig_Write(const ConduitConfig& config, const hotsync::InstallAide& aide, std::uint32_t userId) {
   const auto file = ChannelFilePath(aide, userId, kConduitConfigFileName);
   if (!file) {
-    std::fprintf(stderr, "channel settings not saved: no HotSync folder for user %u\n", userId);
+    log::DiagnosticF("channel settings not saved: no HotSync folder for user %u\n", userId);
     return ENOENT;
   }
   return ConduitConfig_WriteFile(config, *file);
@@ -160,7 +160,7 @@ int ConduitConfig_Write(const ConduitConfig& config, const hotsync::InstallAide&
 int ConduitConfig_Read(ConduitConfig& config, const hotsync::InstallAide& aide, std::uint32_t userId) {
   const auto file = ChannelFilePath(aide, userId, kConduitConfigFileName);
   if (!file) {
-    std::fprintf(stderr, "channel settings not read: no HotSync folder for user %u\n", userId);
+    log::DiagnosticF("channel settings not read: no HotSync folder for user %u\n", userId);
     return ENOENT;
   }
   return ConduitConfig_ReadFile(config, *file);

@@ -1,7 +1,6 @@
 #include "converter/channels/DownloadQueue.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <system_error>
 
@@ -9,6 +8,7 @@
 #include "converter/channels/DownloadQueueInternal.h"
 #include "converter/channels/TransferMessages.h"
 #include "converter/channels/TransferMemory.h"
+#include "platform/log/Log.h"
 
 namespace quon {
 namespace {
@@ -67,7 +67,7 @@ void FetchItem(DownloadQueue& queue, DownloadItem& item) {
   }
   const int result = download::FetchAnswer(queue, item.request, url, ifModifiedSince);
   if (result != kQhttpOk) {
-    if (item.position >= 0) std::fprintf(stderr, "fetching %s failed with code %d\n", url.c_str(), result);
+    if (item.position >= 0) log::DiagnosticF("fetching %s failed with code %d\n", url.c_str(), result);
     std::lock_guard lock(queue.mutex);
     MarkFailedLocked(queue, item, result);
     return;
@@ -272,7 +272,7 @@ std::unique_ptr<DownloadQueue> DownloadQueue_Create(DownloadQueueOptions options
   const auto& o = queue->options;
   bool expected = false;
   if (!queueRunning.compare_exchange_strong(expected, true)) {
-    std::fprintf(stderr, "a transfer is already running\n");
+    log::Diagnostic("a transfer is already running\n");
     ShowTransferError(kQhttpConnectFailed, o.quiet, o.messages);
     return nullptr;
   }
@@ -301,7 +301,7 @@ std::unique_ptr<DownloadQueue> DownloadQueue_Create(DownloadQueueOptions options
     }
     queue->threads.emplace_back(FinisherThread, std::ref(*queue));
   } catch (const std::system_error& e) {
-    std::fprintf(stderr, "cannot start the transfer's threads: %s\n", e.what());
+    log::DiagnosticF("cannot start the transfer's threads: %s\n", e.what());
     download::RaiseRunState(*queue, kDownloadStop);
     for (auto& t : queue->threads) t.join();
     Release(*queue);

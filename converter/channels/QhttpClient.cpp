@@ -17,6 +17,7 @@
 
 #include "converter/channels/QhttpUrl.h"
 #include "converter/server/Server.h"
+#include "platform/log/Log.h"
 
 namespace quon {
 namespace {
@@ -35,7 +36,7 @@ void Verbose(const QHTTPRequest& request, const char* format, ...) {
   if (!request.verbose) return;
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  log::ConsoleV(format, args);
   va_end(args);
 }
 

@@ -17,6 +17,7 @@
 #include "converter/pdb/PDB.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/hotsync/InstallAide.h"
+#include "platform/log/Log.h"
 
 namespace quon {
 
@@ -35,7 +36,7 @@ struct UrlPageModel::Outcome {
 namespace {
 
 void LogCannotWrite(const std::filesystem::path& file, const char* cause) {
-  std::fprintf(stderr, "quonconverter: cannot write %s: %s\n", file.c_str(), cause);
+  log::DiagnosticF("cannot write %s: %s\n", file.c_str(), cause);
 }
 
 std::string ReplacePlaceholder(std::string_view text, const std::string& value) {
@@ -128,7 +129,7 @@ void UrlPageModel::ReadUserFiles() {
     const auto path = UserFile(name);
     if (!path) continue;
     if (const int error = URLList_Read(list, *path); error != 0) {
-      std::fprintf(stderr, "quonconverter: cannot read %s: %s\n", path->c_str(), std::strerror(error));
+      log::DiagnosticF("cannot read %s: %s\n", path->c_str(), std::strerror(error));
       unreadList_ = true;
     }
   }
@@ -335,15 +336,15 @@ BoxAnswer UrlPageModel::SaveLists() {
   const auto card = UserFile(kMemoryCardListFileName);
   bool written = false;
   if (!hotSync || !card) {
-    std::fprintf(stderr, "quonconverter: no HotSync user folder: the URL lists were not saved\n");
+    log::Diagnostic("no HotSync user folder: the URL lists were not saved\n");
   } else if (unreadList_) {
     // Writing would replace a list the user never saw.
-    std::fprintf(stderr, "quonconverter: a URL list of this user could not be read: not replaced\n");
+    log::Diagnostic("a URL list of this user could not be read: not replaced\n");
   } else {
     const int hotSyncError = URLList_Write(*hotSyncList_, *hotSync);
     const int cardError = URLList_Write(*cardList_, *card);
     for (const auto& [error, path] : {std::pair{hotSyncError, *hotSync}, std::pair{cardError, *card}}) {
-      if (error != 0) std::fprintf(stderr, "quonconverter: cannot write %s: %s\n", path.c_str(), std::strerror(error));
+      if (error != 0) log::DiagnosticF("cannot write %s: %s\n", path.c_str(), std::strerror(error));
     }
     written = hotSyncError == 0 && cardError == 0;
   }
@@ -365,12 +366,12 @@ void UrlPageModel::SetConduitEnabled(bool enabled) { config_->conduitEnabled = e
 int UrlPageModel::WriteConfiguration() {
   const auto path = UserFile(kConduitConfigFileName);
   if (!path) {
-    std::fprintf(stderr, "quonconverter: no HotSync user folder: the web channel settings were not saved\n");
+    log::Diagnostic("no HotSync user folder: the web channel settings were not saved\n");
     return ENOENT;
   }
   const int error = ConduitConfig_WriteFile(*config_, *path);
   if (error != 0) {
-    std::fprintf(stderr, "quonconverter: cannot write %s: %s\n", path->c_str(), std::strerror(error));
+    log::DiagnosticF("cannot write %s: %s\n", path->c_str(), std::strerror(error));
     view_.ShowBox(kWriteError, kErrorTitle, BoxKind::kError);
   }
   return error;

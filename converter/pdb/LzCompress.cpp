@@ -1,10 +1,10 @@
 #include "converter/pdb/LzCompress.h"
 
 #include "converter/pdb/LzMatchFinder.h"
+#include "platform/log/Log.h"
 
 #include <array>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -112,7 +112,7 @@ EmitResult TokenWriter::Emit(std::size_t matchLength, std::size_t distance, std:
 
   if (matchLength == 0) {
     if (state_ != -1) {
-      std::fputs("compression error\n", stdout);
+      log::Console("compression error\n");
       return EmitResult::kNoToken;
     }
     if (literals <= kFirstRunMax) {
@@ -132,7 +132,7 @@ EmitResult TokenWriter::Emit(std::size_t matchLength, std::size_t distance, std:
   bool ok;
   if (n == 2) {
     if (state_ != 3 || d >= 1024) {
-      std::fputs("compression match error\n", stdout);
+      log::Console("compression match error\n");
       return EmitResult::kNoToken;
     }
     ok = out_.Byte(static_cast<unsigned>(t | (d & 3) << 2)) && out_.Byte(static_cast<unsigned>(d >> 2));
@@ -159,7 +159,7 @@ EmitResult TokenWriter::Emit(std::size_t matchLength, std::size_t distance, std:
          out_.Byte(static_cast<unsigned>((e & 0x3F) << 2 | t)) &&
          out_.Byte(static_cast<unsigned>(e >> 6));
   } else {
-    std::fputs("compression match error\n", stdout);
+    log::Console("compression match error\n");
     return EmitResult::kNoToken;
   }
   if (!ok) return EmitResult::kFull;

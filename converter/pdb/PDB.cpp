@@ -2,7 +2,6 @@
 
 #include <endian.h>
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -11,6 +10,7 @@
 
 #include "converter/pdb/BigEndian.h"
 #include "platform/hotsync/SyncManager.h"
+#include "platform/log/Log.h"
 
 namespace quon {
 
@@ -31,14 +31,14 @@ std::string_view NameBytes(const PDB& pdb) {
 
 int SerializeToHandheld(PDB& pdb, hotsync::SyncManager* sync) {
   if (sync == nullptr) {
-    std::fprintf(stderr, "PDB_serialize: no Sync Manager to write \"%.*s\" to\n",
+    log::DiagnosticF("PDB_serialize: no Sync Manager to write \"%.*s\" to\n",
                  static_cast<int>(NameBytes(pdb).size()), NameBytes(pdb).data());
     return -1;
   }
   std::uint8_t handle = 0;
   int rc = sync->CreateDatabase(pdb.creator, pdb.type, NameBytes(pdb), handle);
   if (rc != hotsync::kSyncOk) {
-    std::fprintf(stderr, "PDB_serialize: creating \"%.*s\" on the handheld failed (%d)\n",
+    log::DiagnosticF("PDB_serialize: creating \"%.*s\" on the handheld failed (%d)\n",
                  static_cast<int>(NameBytes(pdb).size()), NameBytes(pdb).data(), rc);
     return rc;
   }
@@ -50,7 +50,7 @@ int SerializeToHandheld(PDB& pdb, hotsync::SyncManager* sync) {
   const int closeRc = sync->CloseDatabase(handle);
   if (rc == hotsync::kSyncOk) rc = closeRc;
   if (rc != hotsync::kSyncOk) {
-    std::fprintf(stderr, "PDB_serialize: writing \"%.*s\" to the handheld failed (%d)\n",
+    log::DiagnosticF("PDB_serialize: writing \"%.*s\" to the handheld failed (%d)\n",
                  static_cast<int>(NameBytes(pdb).size()), NameBytes(pdb).data(), rc);
   }
   return rc;
@@ -214,7 +214,7 @@ std::optional<std::vector<std::uint8_t>> PDB_serialize(PDB& pdb, hotsync::SyncMa
     return std::nullopt;
   }
   if (!PDB_layout(pdb)) {
-    std::fprintf(stderr, "PDB_serialize: \"%.*s\" is too large for a database file\n",
+    log::DiagnosticF("PDB_serialize: \"%.*s\" is too large for a database file\n",
                  static_cast<int>(NameBytes(pdb).size()), NameBytes(pdb).data());
     if (status) *status = -1;
     return std::nullopt;

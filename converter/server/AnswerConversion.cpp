@@ -1,12 +1,12 @@
 #include "converter/server/AnswerConversion.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "converter/server/FetchEngine.h"
 #include "converter/server/ImageCache.h"
 #include "converter/web/CharsetEncoding.h"
 #include "converter/web/HtmlStream.h"
+#include "platform/log/Log.h"
 
 namespace quon {
 namespace {
@@ -54,10 +54,9 @@ void ConvertForAnswer(ServerRequest& request, const ServerSettings& settings) {
   FinishFetch(request);
   if (request.status <= 0 || request.output.empty()) return;
   if (IsImageKind(request.contentKind)) {
-    std::printf("converting image\nsize: %zu\n", request.output.size());
+    log::ConsoleF("converting image\nsize: %zu\n", request.output.size());
     ImageCache_convert(request, settings.httpCache != 0);
-    std::printf("converting image done\n");
-    std::fflush(stdout);
+    log::Console("converting image done\n");
     return;
   }
   switch (request.contentKind) {

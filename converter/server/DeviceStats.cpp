@@ -9,6 +9,7 @@
 #include "converter/server/ServerThreads.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/ReadFile.h"
+#include "platform/log/Log.h"
 
 namespace quon {
 namespace {
@@ -90,7 +91,7 @@ void DeviceStats_clear() {
 }
 
 int DeviceStats_load(const std::filesystem::path& file) {
-  std::fputs("\nLoading device ID statistics\n", stdout);
+  log::Console("\nLoading device ID statistics\n");
   std::string bytes;
   if (fs::ReadFileCapped(file, kMaxDeviceFileBytes, bytes) != 0) return -1;
   const auto records = DecodeDeviceFile(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -100,7 +101,7 @@ int DeviceStats_load(const std::filesystem::path& file) {
 }
 
 int DeviceStats_save(const std::filesystem::path& file) {
-  std::fputs("\nSaving device ID statistics\n", stdout);
+  log::Console("\nSaving device ID statistics\n");
   std::vector<std::uint8_t> bytes;
   {
     const std::lock_guard<std::mutex> guard(Stats().lock);

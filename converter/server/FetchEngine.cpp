@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include "converter/server/LocalFileLoader.h"
 #include "converter/server/RedirectPolicy.h"
 #include "converter/web/Url.h"
+#include "platform/log/Log.h"
 
 namespace quon {
 namespace {
@@ -58,11 +58,6 @@ bool IsCleanHeaderValue(std::string_view value) {
     if (u < 0x20 || u == 0x7F) return false;
   }
   return !value.empty();
-}
-
-void Say(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
 }
 
 // One fetch on the multi handle: its easy handle, what its header said and
@@ -194,7 +189,7 @@ bool FetchEngine::start() {
   }
   s.ready = false;
   s.thread = std::thread([&s] {
-    Say("www engine ready!\n");
+    log::Console("www engine ready!\n");
     {
       const std::lock_guard<std::mutex> guard(s.readyLock);
       s.ready = true;
@@ -246,7 +241,7 @@ void FetchEngine::State::run() {
         case EngineMessageType::kFlush:  // only with the HTTP cache, which is never on
           break;
         case EngineMessageType::kStop:
-          Say("received stop request\n");
+          log::Console("received stop request\n");
           for (EngineMessage& rest : batch) {
             if (rest.request) free(std::move(rest.request));
           }
@@ -526,8 +521,7 @@ void FetchEngine::State::afterFilter(std::unique_ptr<ServerRequest> request, int
     std::tm tm{};
     char text[64];
     if (::gmtime_r(&t, &tm) != nullptr && ::asctime_r(&tm, text) != nullptr) {
-      std::printf("Modified: Coordinated universal time is %s\n", text);
-      std::fflush(stdout);
+      log::ConsoleF("Modified: Coordinated universal time is %s\n", text);
     }
   }
   if (const auto kind = fetch::KindFromTypeOrSuffix(type, request->address)) request->contentKind = *kind;

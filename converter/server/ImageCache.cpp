@@ -11,6 +11,7 @@
 #include "converter/server/ServerLog.h"
 #include "converter/web/Url.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/log/Log.h"
 
 namespace quon {
 namespace {
@@ -18,11 +19,6 @@ namespace {
 std::mutex& CacheLock() {
   static std::mutex lock;
   return lock;
-}
-
-void Say(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
 }
 
 // The cached database for this address, when the file holds it.
@@ -46,7 +42,7 @@ void Purge(const std::filesystem::path& folder, std::uint32_t hash) {
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with(prefix) && std::filesystem::remove(entry.path(), ec)) {
-      std::printf("%s deleted\n", entry.path().c_str());
+      log::ConsoleF("%s deleted\n", entry.path().c_str());
     }
   }
 }
@@ -114,7 +110,7 @@ void ImageCache_convert(ServerRequest& request, bool cacheOn) {
   if (cacheOn && !folder.empty()) {
     std::vector<std::uint8_t> cached;
     if (request.status == 304 && LookUp(file, request.address, cached)) {
-      Say("Cache hit in Image Cache\n");
+      log::Console("Cache hit in Image Cache\n");
       request.output.swap(cached);
       request.contentKind = ServerContentKind::kImageDatabase;
       return;
@@ -122,7 +118,7 @@ void ImageCache_convert(ServerRequest& request, bool cacheOn) {
     if (request.status != 304) Purge(folder, hash);
   }
 
-  Say("call conversion stuff\n");
+  log::Console("call conversion stuff\n");
   ImageSlot image;
   DatabaseBuffer database;
   int result = ImageEngine_loadFromBlob(request.output.data(), request.output.size(), &image);
@@ -131,7 +127,7 @@ void ImageCache_convert(ServerRequest& request, bool cacheOn) {
     ImageEngine_freeImage(&image);
   }
   if (result != kImageOk || database.empty()) {
-    Say("image conversion error\n");
+    log::Console("image conversion error\n");
     request.output.clear();
     return;
   }

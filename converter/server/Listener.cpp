@@ -20,6 +20,7 @@
 #include "converter/server/ServerRun.h"
 #include "converter/server/ServerThreads.h"
 #include "converter/server/ServerTimeouts.h"
+#include "platform/log/Log.h"
 
 namespace quon {
 namespace {
@@ -145,7 +146,7 @@ void HeaderLoop::run() {
     for (auto& connection : waiting_) {
       if (connection && connection->deadline <= now) {
         connection.reset();
-        ServerPrint("request error\nconnection closed\n");
+        log::Console("request error\nconnection closed\n");
       }
     }
     std::erase_if(waiting_, [](const auto& connection) { return connection == nullptr; });
@@ -183,7 +184,7 @@ void HeaderLoop::acceptAll(int listener, Clock::time_point now) {
 
 void HeaderLoop::admit(ServerSocket socket, const sockaddr_in& client) {
   if (!Settings_checkClientAddress(run_->settings, client)) {
-    ServerPrint("qhttp connection refused\n");
+    log::Console("qhttp connection refused\n");
     return;
   }
   while (openConnections() >= limit_ && closeLongestWaiting()) {
@@ -195,7 +196,7 @@ void HeaderLoop::admit(ServerSocket socket, const sockaddr_in& client) {
   connection->accepted = Clock::now();
   connection->deadline = connection->accepted + std::min(timeouts_.requestByte, timeouts_.requestHeader);
   waiting_.push_back(std::move(connection));
-  ServerPrint("incoming call accepted ....\n");
+  log::Console("incoming call accepted ....\n");
 }
 
 bool HeaderLoop::read(WaitingConnection& connection) {
@@ -216,7 +217,7 @@ bool HeaderLoop::read(WaitingConnection& connection) {
       return false;
     }
     // Closed, failed or too long before the header ended: never answered.
-    ServerPrint("request error\nconnection closed\n");
+    log::Console("request error\nconnection closed\n");
     return true;
   }
 }
@@ -236,7 +237,7 @@ bool HeaderLoop::closeLongestWaiting() {
   const std::unique_ptr<WaitingConnection> longest = std::move(waiting_.front());
   waiting_.pop_front();
   // A client whose whole request has come meanwhile is served, not closed.
-  if (!read(*longest)) ServerPrint("too many connections: the one waiting longest closed\n");
+  if (!read(*longest)) log::Console("too many connections: the one waiting longest closed\n");
   return true;
 }
 

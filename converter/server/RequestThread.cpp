@@ -17,6 +17,7 @@
 #include "converter/server/ServerSocketIo.h"
 #include "converter/server/ServerThreads.h"
 #include "converter/server/ServerTimeouts.h"
+#include "platform/log/Log.h"
 
 namespace quon {
 namespace {
@@ -30,7 +31,7 @@ void Refuse(std::unique_ptr<ServerRequest> request, QhttpAnswer answer, std::str
   SendAnswer(request->socket.get(), formatAnswer(answer, request->lineEnd), {}, Server_timeouts().answerSend);
   ::shutdown(request->socket.get(), SHUT_WR);
   request.reset();
-  ServerPrint(why);
+  log::Console(why);
 }
 
 void LogRequest(const ServerRequest& r, std::int32_t ifModifiedSinceAge, std::int64_t now) {
@@ -62,15 +63,15 @@ void Server_requestThread(ServerRun& run, std::unique_ptr<ServerRequest> request
   // Another account on this machine must not use the server: it would
   // fetch this user's local files for it.
   if (PeerUser(request->socket.get()) != ::geteuid()) {
-    ServerPrint("qhttp connection refused\n");
+    log::Console("qhttp connection refused\n");
     request.reset();
     return;
   }
-  ServerPrint("\nnew request at " + LocalTimeText(WallClockSeconds()) + "\n");
+  log::Console("\nnew request at " + LocalTimeText(WallClockSeconds()) + "\n");
 
   const std::int64_t now = WallClockSeconds();
   ParsedRequest parsed = parseQhttpRequest(lines, now, run.port);
-  ServerPrint(parsed.console);
+  log::Console(parsed.console);
   if (parsed.fromWebPage || parsed.nulInAddress) {
     request->lineEnd = parsed.lineEnd;
     Refuse(std::move(request), QhttpAnswer::kDisallowed, "access of URL not allowed\n");
@@ -85,7 +86,7 @@ void Server_requestThread(ServerRun& run, std::unique_ptr<ServerRequest> request
   if (settings.authentication != 0) {
     std::string console;
     const auto refusal = Server_proxyAuthentication(r, run.users, run.folder / "quonuserlist", now, console);
-    ServerPrint(console);
+    log::Console(console);
     if (refusal) {
       Refuse(std::move(request), *refusal, "connection closed\n");
       return;
@@ -103,7 +104,7 @@ void Server_requestThread(ServerRun& run, std::unique_ptr<ServerRequest> request
     return;
   }
 
-  ServerPrint("forwarding request to HTTP server ...\n");
+  log::Console("forwarding request to HTTP server ...\n");
   r.forwardTime = TickCount();
   if (RecordTicket* ticket = TicketOf(r)) {
     ticket->insideEngine = true;

@@ -9,18 +9,19 @@
 #include "converter/server/ServerRun.h"
 #include "converter/server/ServerSocketIo.h"
 #include "converter/server/ServerTimeouts.h"
+#include "platform/log/Log.h"
 
 namespace quon {
 namespace {
 
 void PrintDelivery(const ServerRequest& r, std::string_view type) {
-  ServerPrint("HTTP server delivered data successfully\n");
+  log::Console("HTTP server delivered data successfully\n");
   if (r.contentLength >= 0) {
-    ServerPrintf("content length was %" PRId64 " bytes, converted to %zu bytes\n", r.contentLength, r.output.size());
+    log::ConsoleF("content length was %" PRId64 " bytes, converted to %zu bytes\n", r.contentLength, r.output.size());
   } else {
-    ServerPrintf("content length was unknown, converted to %zu bytes\n", r.output.size());
+    log::ConsoleF("content length was unknown, converted to %zu bytes\n", r.output.size());
   }
-  ServerPrintf("content type converted to %.*s\n", static_cast<int>(type.size()), type.data());
+  log::ConsoleF("content type converted to %.*s\n", static_cast<int>(type.size()), type.data());
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ void Server_answer(std::unique_ptr<ServerRequest> request, const ServerSettings&
 
   QhttpAnswer answer;
   if (IsNotModified(r)) {
-    ServerPrint("Client cache hit\n");
+    log::Console("Client cache hit\n");
     answer = QhttpAnswer::kNotModified;
   } else {
     if (r.status > 0 && !r.output.empty()) ConvertForAnswer(r, settings);
@@ -47,32 +48,32 @@ void Server_answer(std::unique_ptr<ServerRequest> request, const ServerSettings&
     body = r.output;
     PrintDelivery(r, AnswerContentType(r.contentKind));
   } else {
-    if (answer != QhttpAnswer::kNotModified) ServerPrint("HTTP server could not deliver data\n");
-    if (answer == QhttpAnswer::kUnauthorized) ServerPrint("Authentication needed\n");
+    if (answer != QhttpAnswer::kNotModified) log::Console("HTTP server could not deliver data\n");
+    if (answer == QhttpAnswer::kUnauthorized) log::Console("Authentication needed\n");
     head = formatAnswer(answer, r.lineEnd, r.contentKind, r.realm);
   }
 
   const std::size_t sent = SendAnswer(fd, head, body, timeouts.answerSend);
   if (sent < head.size()) {
-    ServerPrint("sending of response header failed\n");
+    log::Console("sending of response header failed\n");
     request.reset();
-    ServerPrint("connection closed\n");
+    log::Console("connection closed\n");
     return;
   }
   if (sent < head.size() + body.size()) {
-    ServerPrint("sending of response entity failed\n");
+    log::Console("sending of response entity failed\n");
     Log_answer(r.address, r.status, true);
     request.reset();
-    ServerPrint("connection closed\n");
+    log::Console("connection closed\n");
     return;
   }
-  if (answer == QhttpAnswer::kDocument) ServerPrintf("entity succesfully transferred (%zu bytes)\n", body.size());
-  ServerPrintf("%i ms forwarding delay\n", static_cast<int>(TickCount() - r.forwardTime));
+  if (answer == QhttpAnswer::kDocument) log::ConsoleF("entity succesfully transferred (%zu bytes)\n", body.size());
+  log::ConsoleF("%i ms forwarding delay\n", static_cast<int>(TickCount() - r.forwardTime));
 
   ShutdownAndDrain(fd, timeouts.answerDrain);
   Log_answer(r.address, r.status, false);
   request.reset();
-  ServerPrint("connection closed\n");
+  log::Console("connection closed\n");
 }
 
 void Server_responseThread(std::shared_ptr<ServerRun> run, std::unique_ptr<ServerRequest> request) {

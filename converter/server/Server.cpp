@@ -3,7 +3,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
@@ -15,6 +14,7 @@
 #include "converter/server/ServerRun.h"
 #include "converter/server/ServerThreads.h"
 #include "converter/server/ServerTimeouts.h"
+#include "platform/log/Log.h"
 
 namespace quon {
 namespace {
@@ -61,30 +61,6 @@ void Halt(ServerRun& run) {
 
 }  // namespace
 
-void ServerPrint(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-void ServerPrintf(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  char small[512];
-  std::va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (length >= 0 && static_cast<std::size_t>(length) < sizeof small) {
-    ServerPrint(std::string_view(small, static_cast<std::size_t>(length)));
-  } else if (length >= 0) {
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.pop_back();
-    ServerPrint(text);
-  }
-  va_end(args);
-}
-
 int Server_start(const char* proxyHost, int proxyPort, std::uint16_t port) {
   Lifecycle& current = Current();
   const std::lock_guard<std::mutex> guard(current.lock);
@@ -114,12 +90,12 @@ int Server_start(const char* proxyHost, int proxyPort, std::uint16_t port) {
   std::future<bool> ready = listening.get_future();
   run->listener = std::thread(Server_listenerThread, run, std::move(listening));
   if (ready.wait_for(Server_timeouts().start) != std::future_status::ready || !ready.get()) {
-    ServerPrint("server cannot listen\n");
+    log::Console("server cannot listen\n");
     Halt(*run);
     return 1;
   }
   if (!run->folder.empty()) RemoveStaleBookmarkPages(run->folder);
-  ServerPrint("server ready\n");
+  log::Console("server ready\n");
   current.run = std::move(run);
   return 0;
 }

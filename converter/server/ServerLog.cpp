@@ -8,6 +8,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/log/Log.h"
+
 namespace quon {
 namespace {
 
@@ -19,20 +21,14 @@ std::mutex& LogLock() {
 }
 
 void Append(const char* fileName, const char* format, std::va_list args) {
-  std::va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string line(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
+  const std::string line = log::FormatText(format, args);
 
   const std::filesystem::path folder = ServerFolder();
   const std::lock_guard<std::mutex> guard(LogLock());
   // "e": close-on-exec, so programs the converter starts do not inherit it.
   std::FILE* file = folder.empty() ? nullptr : std::fopen((folder / fileName).c_str(), "ae");
   if (file == nullptr) {
-    std::fputs("cannot write into log file\n", stdout);
-    std::fflush(stdout);
+    log::Console("cannot write into log file\n");
     return;
   }
   std::fwrite(line.data(), 1, line.size(), file);

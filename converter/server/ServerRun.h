@@ -49,8 +49,4 @@ void Server_responseThread(std::shared_ptr<ServerRun> run, std::unique_ptr<Serve
 // on its socket, logs the answer and frees the record.
 void Server_answer(std::unique_ptr<ServerRequest> request, const ServerSettings& settings);
 
-// The server's console lines, each text written as one piece.
-void ServerPrint(std::string_view text);
-void ServerPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 }  // namespace quon

@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <vector>
+
+#include "platform/log/Log.h"
 
 namespace quon {
 namespace {
@@ -107,8 +108,7 @@ RecordTicket::~RecordTicket() {
 RecordTicket* TicketOf(ServerRequest& request) { return dynamic_cast<RecordTicket*>(request.ticket.get()); }
 
 void ReportThreadFailure() {
-  std::fputs("server thread ended by an error\n", stdout);
-  std::fflush(stdout);
+  log::Console("server thread ended by an error\n");
 }
 
 void ReleaseThreadCount(std::atomic<int>& counter) {

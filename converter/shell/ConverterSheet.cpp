@@ -8,7 +8,6 @@
 #include <wx/utils.h>
 
 #include <chrono>
-#include <cstdio>
 #include <future>
 
 #include "converter/shell/AboutDialog.h"
@@ -20,6 +19,7 @@
 #include "converter/shell/ShellTexts.h"
 #include "converter/shell/UiDialogs.h"
 #include "platform/handoff/HandoffProtocol.h"
+#include "platform/log/Log.h"
 
 using namespace quon::shell;
 
@@ -235,7 +235,7 @@ bool CQuonConverterSheet::TakeAddress(const std::string& address) {
     SelectPage(kUrlPage);
     if (!urlPage->TakeAddress(address)) return false;
   } else {
-    std::fprintf(stderr, "quonconverter: page address handed over: %s\n", address.c_str());
+    quon::log::DiagnosticF("page address handed over: %s\n", address.c_str());
   }
   BringToFront();
   return true;

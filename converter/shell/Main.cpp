@@ -6,13 +6,13 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "converter/shell/ConverterApp.h"
 #include "converter/shell/ImageJob.h"
 #include "converter/shell/SecondStart.h"
+#include "platform/log/Log.h"
 
 int main(int argc, char** argv) {
   // Once per process and before any thread: libcurl's global set-up is not
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   // GTK then aborts the program over: the report is ours, on stderr.
   wxLog::EnableLogging(false);
   if (!wxEntryStart(argc, argv)) {
-    std::fprintf(stderr, "quonconverter: cannot open display\n");
+    quon::log::Diagnostic("cannot open display\n");
     return 1;
   }
   wxLog::EnableLogging(true);
