@@ -51,15 +51,15 @@ function(quon_add_gui_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS gui ENVIRONMENT "${env}" RESOURCE_LOCK xvfb)
 endfunction()
 
-# quon_add_test_folder(LIBS <targets...> [RESOURCE_LOCK <name>])
+# quon_add_test_folder(LIBS <targets...> [HELPERS <files...>] [RESOURCE_LOCK <name>])
 # Every *Test.cpp in the calling folder becomes its own test binary; the
 # folder's other .cpp files are shared helpers (fakes, readers, fixtures)
-# compiled into each of them.
+# compiled into each of them, as are HELPERS from elsewhere (tests/support).
 function(quon_add_test_folder)
-  cmake_parse_arguments(T "" "RESOURCE_LOCK" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "LIBS;HELPERS" ${ARGN})
   file(GLOB test_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
   file(GLOB all_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  set(helper_files ${all_files})
+  set(helper_files ${all_files} ${T_HELPERS})
   if(test_files)
     list(REMOVE_ITEM helper_files ${test_files})
   endif()

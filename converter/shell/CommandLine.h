@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "converter/shell/CommandLineTokenizer.h"
+#include "converter/sheet/CommandLineTokenizer.h"
 #include "converter/shell/FileDispatch.h"
 
 namespace quon::shell {

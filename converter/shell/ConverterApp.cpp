@@ -12,11 +12,11 @@
 #include "converter/channels/ui/URLHandler.h"
 #include "converter/convert/ImageEngine.h"
 #include "converter/shell/CommandLine.h"
-#include "converter/shell/ConverterSheet.h"
-#include "converter/shell/ImageControlPage.h"
-#include "converter/shell/ShellTexts.h"
+#include "converter/sheet/ConverterSheet.h"
+#include "converter/convert/ui/ImageControlPage.h"
+#include "converter/sheet/ShellTexts.h"
 #include "converter/shell/SplashWindow.h"
-#include "converter/shell/UiDialogs.h"
+#include "converter/sheet/UiDialogs.h"
 #include "converter/video/engine/VideoEngine.h"
 #include "converter/video/ui/VideoControlPage.h"
 #include "converter/video/ui/VideoFileTarget.h"
@@ -132,7 +132,8 @@ void CConverterApp::OpenArguments(const std::vector<std::string>& arguments) {
 }
 
 int CConverterApp::OnRun() {
-  sheet_ = new CQuonConverterSheet(this);
+  sheet_ = new CQuonConverterSheet(
+      [this](const FileParts& file, bool testOnly) { return DispatchFile(file, testOnly); });
   CSplashWnd::ShowSplashScreen(sheet_);
   const auto startFailed = [this](int code) {
     ShowMessageBox("Quon Converter could not start (error " + std::to_string(code) + ").",

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "converter/shell/CommandLineTokenizer.h"
-#include "converter/shell/ConverterController.h"
+#include "converter/sheet/CommandLineTokenizer.h"
+#include "converter/sheet/ConverterController.h"
 #include "converter/shell/FileDispatch.h"
-#include "converter/shell/ImageJob.h"
+#include "converter/convert/ui/ImageJob.h"
 
 namespace quon {
 class SettingsStore;

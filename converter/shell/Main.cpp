@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "converter/shell/ConverterApp.h"
-#include "converter/shell/ImageJob.h"
+#include "converter/convert/ui/ImageJob.h"
 #include "converter/shell/SecondStart.h"
 #include "platform/log/Log.h"
 

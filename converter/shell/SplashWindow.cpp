@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "converter/shell/Resources.h"
+#include "converter/sheet/Resources.h"
 
 CSplashWnd* CSplashWnd::current_ = nullptr;
 

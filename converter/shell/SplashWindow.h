@@ -4,7 +4,7 @@
 
 #include <wx/splash.h>
 
-#include "converter/shell/SheetLogic.h"
+#include "converter/sheet/SheetLogic.h"
 
 class CSplashWnd : public wxSplashScreen {
  public:

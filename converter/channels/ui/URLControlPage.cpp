@@ -20,8 +20,8 @@
 #include "converter/channels/ui/LegendDialog.h"
 #include "converter/channels/ui/SettingsDialog.h"
 #include "converter/channels/ui/UrlTreeImages.h"
-#include "converter/shell/ConverterController.h"
-#include "converter/shell/UiDialogs.h"
+#include "converter/sheet/ConverterController.h"
+#include "converter/sheet/UiDialogs.h"
 
 using namespace quon;
 using quon::shell::CConverterController;

@@ -15,7 +15,7 @@
 
 #include "converter/channels/UrlPageModel.h"
 #include "converter/channels/ui/URLHandler.h"
-#include "converter/shell/SheetPage.h"
+#include "converter/sheet/SheetPage.h"
 
 class wxButton;
 class wxCheckBox;

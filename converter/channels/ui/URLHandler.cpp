@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "converter/shell/CommandLineTokenizer.h"
+#include "converter/sheet/CommandLineTokenizer.h"
 
 namespace {
 

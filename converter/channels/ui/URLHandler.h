@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "converter/shell/FileDispatch.h"
+#include "converter/sheet/FileTarget.h"
 
 class CCommandLineTokenizer;
 

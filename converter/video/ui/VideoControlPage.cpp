@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "converter/shell/AutoInstallControls.h"
-#include "converter/shell/ConverterController.h"
-#include "converter/shell/DibPreviewCtrl.h"
-#include "converter/shell/FileDispatch.h"
-#include "converter/shell/ImagePageModel.h"
-#include "converter/shell/UiDialogs.h"
+#include "converter/sheet/AutoInstallControls.h"
+#include "converter/sheet/ConverterController.h"
+#include "converter/sheet/DibPreviewCtrl.h"
+#include "converter/sheet/FileTarget.h"
+#include "converter/sheet/PageRules.h"
+#include "converter/sheet/UiDialogs.h"
 #include "converter/video/engine/VideoPageModel.h"
 #include "converter/video/engine/VideoTexts.h"
 #include "converter/video/ui/VideoProgressDlg.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "converter/shell/SheetPage.h"
+#include "converter/sheet/SheetPage.h"
 #include "converter/video/engine/VideoEngine.h"
 #include "converter/video/engine/VideoUi.h"
 

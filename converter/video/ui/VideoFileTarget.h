@@ -2,7 +2,7 @@
 // The video engine as the file dispatcher sees it: a dropped file or one named
 // on the command line is a video when a started reader has its extension.
 
-#include "converter/shell/FileDispatch.h"
+#include "converter/sheet/FileTarget.h"
 #include "converter/video/engine/VideoEngine.h"
 
 class CVideoFileTarget : public quon::shell::IFileTarget {

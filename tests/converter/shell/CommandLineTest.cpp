@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "converter/shell/CommandLine.h"
-#include "converter/shell/CommandLineTokenizer.h"
+#include "converter/sheet/CommandLineTokenizer.h"
 #include "converter/shell/FileDispatch.h"
 
 using namespace quon::shell;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/shell/CommandLineTokenizer.h"
+#include "converter/sheet/CommandLineTokenizer.h"
 
 namespace {
 

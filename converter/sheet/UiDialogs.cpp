@@ -1,0 +1,54 @@
+#include "converter/sheet/UiDialogs.h"
+
+#include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+
+namespace quon::shell {
+namespace {
+
+MessageBoxHook& BoxHook() {
+  static MessageBoxHook hook;
+  return hook;
+}
+
+FileDialogHook& DialogHook() {
+  static FileDialogHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetMessageBoxHook(MessageBoxHook hook) { BoxHook() = std::move(hook); }
+void SetFileDialogHook(FileDialogHook hook) { DialogHook() = std::move(hook); }
+
+int ShowMessageBox(const std::string& text, const std::string& title, long style, wxWindow* parent) {
+  wxASSERT_MSG(wxIsMainThread(), "message boxes belong to the window thread");
+  if (BoxHook()) return BoxHook()({text, title, style});
+  return wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(title), style, parent);
+}
+
+std::optional<std::string> ShowFileDialog(const FileDialogCall& call, wxWindow* parent) {
+  wxASSERT_MSG(wxIsMainThread(), "file dialogs belong to the window thread");
+  if (DialogHook()) return DialogHook()(call);
+  const long style = call.save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  wxFileDialog dialog(parent, wxString::FromUTF8(call.message), wxString::FromUTF8(call.defaultFolder),
+                      wxString::FromUTF8(call.defaultName), wxString::FromUTF8(call.filter), style);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return std::string(dialog.GetPath().utf8_str());
+}
+
+void RunOnUiThread(std::function<void()> call) {
+  if (wxTheApp != nullptr) wxTheApp->CallAfter(std::move(call));
+}
+
+void RunOnUiThread(wxEvtHandler& handler, std::function<void()> call) {
+  if (wxIsMainThread()) {
+    call();
+    return;
+  }
+  handler.CallAfter(std::move(call));
+}
+
+}  // namespace quon::shell
