@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "converter/convert/ui/ImageJob.h"
 #include "converter/sheet/CommandLineTokenizer.h"
 #include "converter/sheet/ConverterController.h"
 #include "converter/shell/FileDispatch.h"
-#include "converter/convert/ui/ImageJob.h"
 
 namespace quon {
 class SettingsStore;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "converter/shell/ConverterApp.h"
 #include "converter/convert/ui/ImageJob.h"
+#include "converter/shell/ConverterApp.h"
 #include "converter/shell/SecondStart.h"
 #include "platform/log/Log.h"
 

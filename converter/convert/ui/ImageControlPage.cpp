@@ -16,9 +16,9 @@
 
 #include <filesystem>
 
+#include "converter/convert/ui/ResizeDialog.h"
 #include "converter/sheet/AutoInstallControls.h"
 #include "converter/sheet/DibPreviewCtrl.h"
-#include "converter/convert/ui/ResizeDialog.h"
 #include "converter/sheet/UiDialogs.h"
 #include "platform/settings/SettingsStore.h"
 

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "converter/convert/ImageEngine.h"
+#include "converter/convert/ui/ImagePageModel.h"
 #include "converter/sheet/ConverterController.h"
 #include "converter/sheet/FileTarget.h"
-#include "converter/convert/ui/ImagePageModel.h"
 #include "converter/sheet/SheetLogic.h"
 #include "platform/fs/AtomicFile.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "converter/shell/CommandLine.h"
 #include "converter/sheet/CommandLineTokenizer.h"
+#include "converter/shell/CommandLine.h"
 #include "converter/shell/FileDispatch.h"
 
 using namespace quon::shell;

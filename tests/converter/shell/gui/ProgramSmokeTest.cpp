@@ -28,15 +28,15 @@
 #include <thread>
 #include <vector>
 
-#include "converter/sheet/AboutDialog.h"
-#include "converter/shell/ConverterApp.h"
-#include "converter/sheet/ConverterSheet.h"
-#include "converter/sheet/DibPreviewCtrl.h"
 #include "converter/convert/ui/ImageControlPage.h"
 #include "converter/convert/ui/ResizeDialog.h"
+#include "converter/sheet/AboutDialog.h"
+#include "converter/sheet/ConverterSheet.h"
+#include "converter/sheet/DibPreviewCtrl.h"
 #include "converter/sheet/ShellTexts.h"
-#include "converter/shell/SplashWindow.h"
 #include "converter/sheet/UiDialogs.h"
+#include "converter/shell/ConverterApp.h"
+#include "converter/shell/SplashWindow.h"
 #include "platform/handoff/HandoffClient.h"
 #include "platform/handoff/HandoffProtocol.h"
 #include "platform/hotsync/HotSyncFolder.h"

@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "converter/channels/ui/URLControlPage.h"
+#include "converter/convert/ui/ImageControlPage.h"
 #include "converter/sheet/AboutDialog.h"
-#include "converter/shell/ConverterApp.h"
 #include "converter/sheet/ConverterSheet.h"
 #include "converter/sheet/FileTarget.h"
-#include "converter/convert/ui/ImageControlPage.h"
+#include "converter/shell/ConverterApp.h"
 #include "platform/handoff/HandoffProtocol.h"
 #include "platform/handoff/UnixSocket.h"
 #include "platform/hotsync/HotSyncFolder.h"

@@ -28,11 +28,11 @@
 
 #include "../ClipFiles.h"
 #include "../ViewerModel.h"
-#include "converter/shell/ConverterApp.h"
 #include "converter/sheet/ConverterSheet.h"
 #include "converter/sheet/DibPreviewCtrl.h"
 #include "converter/sheet/FileTarget.h"
 #include "converter/sheet/UiDialogs.h"
+#include "converter/shell/ConverterApp.h"
 #include "converter/video/VideoFormat.h"
 #include "converter/video/engine/VideoEngine.h"
 #include "converter/video/engine/VideoTexts.h"
