@@ -4,10 +4,10 @@
 
 #include <chrono>
 
+#include "platform/syncmeter/InterfaceLine.h"
+#include "platform/syncmeter/syncmeter_protocol.h"
 #include "syncmeter/IProgressView.h"
-#include "syncmeter/InterfaceLine.h"
 #include "syncmeter/MeterState.h"
-#include "syncmeter/syncmeter_protocol.h"
 
 namespace quon::syncmeter {
 

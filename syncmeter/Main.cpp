@@ -14,9 +14,9 @@
 
 #include "platform/log/Log.h"
 #include "platform/net/Tcp.h"
+#include "platform/syncmeter/syncmeter_protocol.h"
 #include "syncmeter/ProgramArguments.h"
 #include "syncmeter/SyncMeterApp.h"
-#include "syncmeter/syncmeter_protocol.h"
 
 wxIMPLEMENT_APP_NO_MAIN(quon::syncmeter::CSyncMeterApp);
 

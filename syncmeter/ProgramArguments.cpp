@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "syncmeter/syncmeter_protocol.h"
+#include "platform/syncmeter/syncmeter_protocol.h"
 
 namespace quon::syncmeter {
 

@@ -14,7 +14,7 @@
 #include "platform/net/Tcp.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/ProgramLocation.h"
-#include "syncmeter/InterfaceLine.h"
+#include "platform/syncmeter/InterfaceLine.h"
 
 namespace quon {
 

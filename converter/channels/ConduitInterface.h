@@ -19,7 +19,7 @@
 #include <memory>
 #include <string_view>
 
-#include "syncmeter/syncmeter_protocol.h"
+#include "platform/syncmeter/syncmeter_protocol.h"
 
 namespace quon {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "syncmeter/InterfaceLine.h"
-#include "syncmeter/syncmeter_protocol.h"
+#include "platform/syncmeter/InterfaceLine.h"
+#include "platform/syncmeter/syncmeter_protocol.h"
 
 using namespace quon::syncmeter;
 

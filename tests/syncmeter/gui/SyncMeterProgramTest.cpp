@@ -18,7 +18,7 @@
 
 #include "platform/net/Tcp.h"
 #include "platform/process/ChildProcess.h"
-#include "syncmeter/syncmeter_protocol.h"
+#include "platform/syncmeter/syncmeter_protocol.h"
 #include "tests/support/TimeScale.h"
 
 namespace fs = std::filesystem;

@@ -23,8 +23,8 @@
 #include <thread>
 
 #include "platform/net/Tcp.h"
-#include "syncmeter/InterfaceLine.h"
-#include "syncmeter/syncmeter_protocol.h"
+#include "platform/syncmeter/InterfaceLine.h"
+#include "platform/syncmeter/syncmeter_protocol.h"
 
 using namespace quon;
 using std::chrono::milliseconds;

@@ -1,9 +1,9 @@
-#include "syncmeter/InterfaceLine.h"
+#include "platform/syncmeter/InterfaceLine.h"
 
 #include <climits>
 #include <cstdint>
 
-#include "syncmeter/syncmeter_protocol.h"
+#include "platform/syncmeter/syncmeter_protocol.h"
 
 namespace quon::syncmeter {
 

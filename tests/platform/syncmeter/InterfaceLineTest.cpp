@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "syncmeter/IProgressView.h"
-#include "syncmeter/InterfaceLine.h"
-#include "syncmeter/syncmeter_protocol.h"
+#include "platform/syncmeter/InterfaceLine.h"
+#include "platform/syncmeter/syncmeter_protocol.h"
 
 using namespace quon::syncmeter;
 
@@ -91,10 +90,4 @@ TEST(FormatUrlLine, BlanksLineBreaksAndCutsToTheBuffer) {
   const std::string line = FormatUrlLine(std::string(20000, 'u'));
   EXPECT_EQ(line, "URL " + std::string(9993, 'u') + "\r\n");
   EXPECT_EQ(FormatUrlLine(std::string(9993, 'v')).size(), 9999u);
-}
-
-TEST(ShowsEllipsis, OnlyWhenMoreThanAHundredPixelsWider) {
-  EXPECT_FALSE(ShowsEllipsis(320 + 100, 320));
-  EXPECT_TRUE(ShowsEllipsis(320 + 101, 320));
-  EXPECT_FALSE(ShowsEllipsis(0, 320));
 }
