@@ -1,6 +1,6 @@
 #pragma once
 // The Palm database file layout shared by the builder, the in-memory database,
-// the Sync Manager's folder backend and the tests. Every number is big-endian.
+// the Sync Manager's folder stand-in and the tests. Every number is big-endian.
 
 #include <cstddef>
 #include <cstdint>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "converter/pdb/BigEndian.h"
+#include "converter/pdb/FolderSyncManager.h"
 #include "converter/pdb/PDB.h"
 #include "converter/pdb/PalmDatabase.h"
-#include "platform/hotsync/FolderSyncManager.h"
 #include "tests/support/RecordingSyncManager.h"
 #include "tests/support/TempFolder.h"
 

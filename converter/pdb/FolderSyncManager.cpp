@@ -1,4 +1,4 @@
-#include "platform/hotsync/FolderSyncManager.h"
+#include "converter/pdb/FolderSyncManager.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hotsync/FolderSyncManager.h"
+#include "converter/pdb/FolderSyncManager.h"
 #include "tests/support/KilledWrite.h"
 #include "tests/support/TempFolder.h"
 
