@@ -9,13 +9,9 @@
 #include <span>
 
 #include "converter/video/VideoReader.h"
+#include "converter/video/frame/FramePixels.h"
 
 namespace quon::video {
-
-// A colour becomes (red / 8) * 1024 + (green / 8) * 32 + blue / 8.
-constexpr uint16_t Rgb555(uint8_t red, uint8_t green, uint8_t blue) {
-  return uint16_t((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
-}
 
 // `dib` holds `size` bytes; `frame` holds kSourcePixels pixels.
 // 0; 5 for a compressed DIB or a bit depth other than 1, 4, 8, 16, 24, 32;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "converter/video/frame/FramePixels.h"
+
 namespace quon::video {
 
 // Result codes of readers, the encoder and the registry.
@@ -20,14 +22,6 @@ enum VideoResult : int {
   kVideoCannotOpen = 6,       // in use, cannot be opened; also "frames already written"
   kVideoNotOpen = 7,          // not open, or a frame cannot be read
   kVideoNoMovie = 9,          // Close of a movie reader without a movie
-};
-
-// A rectangle of frame (or picture) pixels, rows counted from the top.
-struct FrameArea {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
 };
 
 class CVideoReader {

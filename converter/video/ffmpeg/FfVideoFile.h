@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/video/VideoReader.h"
+#include "converter/video/frame/FramePixels.h"
 
 extern "C" {
 #include <libavutil/rational.h>

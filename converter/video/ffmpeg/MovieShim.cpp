@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-#include "converter/video/DibToFrame.h"
+#include "converter/video/frame/FramePixels.h"
 #include "platform/dib/BitmapInfoHeader.h"
 
 namespace quon::video {
