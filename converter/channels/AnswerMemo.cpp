@@ -1,5 +1,6 @@
 #include "converter/channels/AnswerMemo.h"
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -9,6 +10,15 @@ namespace quon {
 namespace {
 
 constexpr auto kWaitTick = std::chrono::milliseconds(50);
+
+std::atomic<std::uint64_t> answersKept{0};
+
+// The request reads the kept answer's body.
+void ShareBody(QHTTPRequest& request, const AnswerMemo::Shared& answer) {
+  request.body.clear();
+  request.sharedBody = std::shared_ptr<const std::vector<std::uint8_t>>(answer, &answer->body);
+  request.sharedBodyId = answer->id;
+}
 constexpr int kStatusOk = 200;
 
 }  // namespace
@@ -35,17 +45,33 @@ AnswerMemo::Ticket::~Ticket() { memo_.Release(key_); }
 void AnswerMemo::Ticket::Keep(const QHTTPRequest& request, int result) {
   if (IsDocument(request, result)) {
     const auto body = QHTTPRequest_GetBody(request);
-    memo_.Keep(key_, {result, request.status, request.contentKind, request.contentLength, {body.begin(), body.end()}});
+    Answer answer{result, request.status, request.contentKind, request.contentLength, {body.begin(), body.end()}};
+    memo_.Keep(key_, answer);
   } else if (IsRefusal(result)) {
-    memo_.Keep(key_, {result, request.status, kQhttpKindOther, 0, {}});
+    Answer answer{result, request.status, kQhttpKindOther, 0, {}};
+    memo_.Keep(key_, answer);
   }
 }
 
 void AnswerMemo::Ticket::Keep(QHTTPRequest&& request, int result) {
   if (IsDocument(request, result) && !request.sharedBody) {
-    memo_.Keep(key_, {result, request.status, request.contentKind, request.contentLength, std::move(request.body)});
+    Answer answer{result, request.status, request.contentKind, request.contentLength, std::move(request.body)};
+    memo_.Keep(key_, answer);
   } else {
     Keep(static_cast<const QHTTPRequest&>(request), result);
+  }
+}
+
+void AnswerMemo::Ticket::KeepShared(QHTTPRequest& request, int result) {
+  if (!IsDocument(request, result) || request.sharedBody) {
+    Keep(static_cast<const QHTTPRequest&>(request), result);
+    return;
+  }
+  Answer answer{result, request.status, request.contentKind, request.contentLength, std::move(request.body)};
+  if (const Shared kept = memo_.Keep(key_, answer)) {
+    ShareBody(request, kept);
+  } else {
+    request.body = std::move(answer.body);
   }
 }
 
@@ -86,13 +112,16 @@ bool AnswerMemo::IsRefusal(int result) {
          result == kQhttpPublisherAuth;
 }
 
-void AnswerMemo::Keep(const std::string& key, Answer answer) {
+AnswerMemo::Shared AnswerMemo::Keep(const std::string& key, Answer& answer) {
   std::lock_guard lock(mutex_);
   // The key counts too, so that refusals stay within the budget as well.
   const std::size_t bytes = answer.body.size() + key.size();
-  if (kept_.contains(key) || bytes > maxBytes_ - keptBytes_) return;
+  if (kept_.contains(key) || bytes > maxBytes_ - keptBytes_) return nullptr;
   keptBytes_ += bytes;
-  kept_.emplace(key, std::make_shared<const Answer>(std::move(answer)));
+  answer.id = ++answersKept;
+  auto kept = std::make_shared<const Answer>(std::move(answer));
+  kept_.emplace(key, kept);
+  return kept;
 }
 
 void AnswerMemo::Release(const std::string& key) {
@@ -122,10 +151,13 @@ int AnswerMemo_apply(const AnswerMemo::Shared& shared, QHTTPRequest& request) {
   request.status = answer.status;
   request.contentKind = answer.contentKind;
   request.contentLength = answer.contentLength;
-  request.body.clear();
-  // The answer outlives the request's hold on its body.
-  request.sharedBody = answer.body.empty() ? nullptr
-                                           : std::shared_ptr<const std::vector<std::uint8_t>>(shared, &answer.body);
+  request.sharedBody.reset();
+  request.sharedBodyId = 0;
+  if (answer.body.empty()) {
+    request.body.clear();
+  } else {
+    ShareBody(request, shared);
+  }
   // A refusal leaves the request as a refused one: sent, nothing to read.
   request.state = answer.result == kQhttpOk ? kQhttpHeadersRead : kQhttpSent;
   return answer.result;

@@ -41,6 +41,7 @@ class AnswerMemo {
     int contentKind = kQhttpKindOther;
     std::int64_t contentLength = 0;
     std::vector<std::uint8_t> body;
+    std::uint64_t id = 0;  // unique in the process once kept
   };
   using Shared = std::shared_ptr<const Answer>;
 
@@ -64,6 +65,9 @@ class AnswerMemo {
     // when it is a complete document that fits or a refusal.
     void Keep(const QHTTPRequest& request, int result);
     void Keep(QHTTPRequest&& request, int result);
+    // Keeps it the same way, the request then sharing the kept body instead
+    // of holding its own (a request whose answer is not kept keeps its own).
+    void KeepShared(QHTTPRequest& request, int result);
 
    private:
     AnswerMemo& memo_;
@@ -93,7 +97,8 @@ class AnswerMemo {
  private:
   static bool IsDocument(const QHTTPRequest& request, int result);
   static bool IsRefusal(int result);
-  void Keep(const std::string& key, Answer answer);
+  // The kept answer, or null (and `answer` untouched) when it is not kept.
+  Shared Keep(const std::string& key, Answer& answer);
   void Release(const std::string& key);
 
   const std::size_t maxBytes_;

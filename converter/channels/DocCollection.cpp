@@ -18,10 +18,11 @@ int DocCollection_countIndex(std::uint32_t type) {
 
 std::unique_ptr<DocCollection> DocCollection_new() { return std::make_unique<DocCollection>(); }
 
-DocNode& DocCollection_add(DocCollection& collection, std::unique_ptr<PDB> pdb, bool start) {
+DocNode& DocCollection_add(DocCollection& collection, std::unique_ptr<PDB> pdb, bool start,
+                           std::uint64_t recordsSource) {
   assert(pdb != nullptr);
   if (const int i = DocCollection_countIndex(pdb->type); i >= 0) ++collection.counts[static_cast<std::size_t>(i)];
-  return collection.nodes.emplace_back(DocNode{std::move(pdb), start});
+  return collection.nodes.emplace_back(DocNode{std::move(pdb), start, recordsSource});
 }
 
 void DocCollection_remove(DocCollection& collection, DocNode& node) {

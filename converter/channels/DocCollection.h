@@ -15,6 +15,9 @@ namespace quon {
 struct DocNode {
   std::unique_ptr<PDB> pdb;
   bool start = false;
+  // Documents with the same nonzero source hold the same records (they were
+  // made from one kept answer: AnswerMemo::Answer::id); 0 says nothing.
+  std::uint64_t recordsSource = 0;
 };
 
 struct DocCollection {
@@ -25,7 +28,8 @@ struct DocCollection {
 
 std::unique_ptr<DocCollection> DocCollection_new();
 // Appends the database and counts its type; returns its node.
-DocNode& DocCollection_add(DocCollection& collection, std::unique_ptr<PDB> pdb, bool start);
+DocNode& DocCollection_add(DocCollection& collection, std::unique_ptr<PDB> pdb, bool start,
+                           std::uint64_t recordsSource = 0);
 // Unlinks the node (which must belong to the collection), uncounts and
 // frees its database.
 void DocCollection_remove(DocCollection& collection, DocNode& node);

@@ -50,6 +50,6 @@ std::unique_ptr<PDB> MakeDocumentDatabase(const QHTTPRequest& request);
 // `entry` and adds it to the collection. False, adding nothing, for a null
 // database or collection.
 bool AddDocumentDatabase(std::unique_ptr<PDB> pdb, const URLEntry& entry, FileCounters& counters,
-                         DocCollection* collection, bool start);
+                         DocCollection* collection, bool start, std::uint64_t recordsSource = 0);
 
 }  // namespace quon

@@ -233,7 +233,7 @@ int FetchAnswer(DownloadQueue& queue, QHTTPRequest& request, const std::string& 
   if (claim.answer) return AnswerMemo_apply(claim.answer, request);
   if (!claim.ticket) return kQhttpCancelled;
   const int result = QHTTPRequest_Run(request, url, ifModifiedSince);
-  claim.ticket->Keep(request, result);
+  claim.ticket->KeepShared(request, result);
   return result;
 }
 
@@ -385,7 +385,8 @@ DownloadWriter MakeCollectionWriter(DocCollection& collection) {
     DownloadQueue_SetEntrySlot(queue, item, -1);
     const bool start = item.snapshot.level == 0;
     if (item.prepared) {
-      AddDocumentDatabase(std::move(item.document), item.snapshot, queue.counters, &collection, start);
+      AddDocumentDatabase(std::move(item.document), item.snapshot, queue.counters, &collection, start,
+                          item.documentSource);
     } else {
       WriteDocumentDatabase(item.request, item.snapshot, queue.counters, 0, &collection, start);
     }
@@ -395,6 +396,8 @@ DownloadWriter MakeCollectionWriter(DocCollection& collection) {
 DownloadPrepare MakeCollectionPrepare() {
   return [](DownloadItem& item) {
     item.document = MakeDocumentDatabase(item.request);
+    // Documents made from one kept answer hold the same records.
+    item.documentSource = item.request.sharedBodyId;
     item.prepared = true;
   };
 }

@@ -118,6 +118,7 @@ struct DownloadItem {
   // document), once `prepared`.
   bool prepared = false;
   std::unique_ptr<PDB> document;
+  std::uint64_t documentSource = 0;  // see DocNode::recordsSource
 };
 
 // (URL, position): a worker before each fetch, link expansion before each

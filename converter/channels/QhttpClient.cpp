@@ -207,6 +207,7 @@ int QHTTPRequest_Send(QHTTPRequest& request, std::string_view url, int ifModifie
   request.body.clear();
   request.body.shrink_to_fit();
   request.sharedBody.reset();
+  request.sharedBodyId = 0;
   request.contentLength = 0;
   request.status = 0;
   request.state = kQhttpIdle;
@@ -326,6 +327,7 @@ int QHTTPRequest_ReadBody(QHTTPRequest& request) {
   if (request.state != kQhttpHeadersRead || !request.socket.Valid()) return kQhttpWrongState;
   request.body.clear();
   request.sharedBody.reset();
+  request.sharedBodyId = 0;
   const std::int64_t length = request.contentLength;
   if (length > request.maxContentLength) {
     CloseSocket(request);

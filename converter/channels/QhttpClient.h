@@ -84,6 +84,7 @@ struct QHTTPRequest {
   // Instead of `body`: the body of an answer kept for several requests,
   // shared rather than copied (QHTTPRequest_GetBody reads either).
   std::shared_ptr<const std::vector<std::uint8_t>> sharedBody;
+  std::uint64_t sharedBodyId = 0;  // names that answer in the process; 0 without one
   double version = 5.2;                                 // sent with one decimal
   int status = 0;
   std::uint16_t port = QHTTPClient_BuiltInServerPort();

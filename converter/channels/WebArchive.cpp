@@ -63,7 +63,7 @@ class ArchiveBuilder {
       // own: a page under another fragment with the same records is the
       // document already archived.
       if (url) {
-        if (const Included* same = ArchivedPage(*url, *node.pdb)) {
+        if (const Included* same = ArchivedPage(*url, node)) {
           directories_.emplace(*url, same->directory);
           if (node.start && start_ == nullptr) start_ = same;
           ++merged_;
@@ -115,11 +115,13 @@ class ArchiveBuilder {
   }
 
   // The archived document of the page `url` shows with the same records.
-  const Included* ArchivedPage(const std::string& url, const PDB& pdb) const {
+  const Included* ArchivedPage(const std::string& url, const DocNode& node) const {
     const auto page = pages_.find(PageAddress(url));
     if (page == pages_.end()) return nullptr;
     for (const Included* doc : page->second) {
-      if (SameRecords(*doc->node->pdb, pdb)) return doc;
+      // Made from one answer: the same without comparing every byte.
+      const bool sameSource = node.recordsSource != 0 && doc->node->recordsSource == node.recordsSource;
+      if (sameSource || SameRecords(*doc->node->pdb, *node.pdb)) return doc;
     }
     return nullptr;
   }

@@ -93,6 +93,36 @@ TEST(AnswerMemoTest, DocumentsWithinTheBudgetAndRefusalsAreKept) {
   EXPECT_FALSE(r.serverChallenge);
 }
 
+TEST(AnswerMemoTest, AKeptAnswerIsSharedWithTheRequestThatAskedForIt) {
+  AnswerMemo memo(30);
+  const auto keepShared = [&](const std::string& key, QHTTPRequest& r, int result) {
+    auto ticket = memo.TryAsk(key);
+    ASSERT_TRUE(ticket) << key;
+    ticket->KeepShared(r, result);
+  };
+  QHTTPRequest first = Answered(200, "0123456");
+  keepShared("first", first, kQhttpOk);
+  QHTTPRequest second = Answered(200, "abc");
+  keepShared("second", second, kQhttpOk);
+  QHTTPRequest large = Answered(200, "past the budget: not kept");
+  keepShared("large", large, kQhttpOk);
+  // Kept: the request reads the kept body, named by the answer's id.
+  ASSERT_NE(memo.Find("first"), nullptr);
+  EXPECT_TRUE(first.body.empty());
+  EXPECT_EQ(QHTTPRequest_GetBody(first).data(), memo.Find("first")->body.data());
+  EXPECT_EQ(first.sharedBodyId, memo.Find("first")->id);
+  EXPECT_NE(second.sharedBodyId, 0u);
+  EXPECT_NE(second.sharedBodyId, first.sharedBodyId);
+  // Not kept: the request keeps its own.
+  EXPECT_EQ(memo.Find("large"), nullptr);
+  EXPECT_EQ(std::string(large.body.begin(), large.body.end()), "past the budget: not kept");
+  EXPECT_EQ(large.sharedBodyId, 0u);
+  // A request given a kept answer names it too.
+  QHTTPRequest later;
+  AnswerMemo_apply(memo.Find("first"), later);
+  EXPECT_EQ(later.sharedBodyId, first.sharedBodyId);
+}
+
 TEST(AnswerMemoTest, OneAsksTheOthersWaitAndAFailureLetsTheNextAsk) {
   AnswerMemo memo;
   const auto never = [] { return false; };

@@ -277,6 +277,51 @@ TEST_F(WebArchiveTest, APageUnderSeveralFragmentsIsArchivedOnce) {
   EXPECT_NE(json.find("\"counts\": [5, 0, 0, 0], \"start\": \"weba://card.pdb?4\""), std::string::npos) << json;
 }
 
+TEST_F(WebArchiveTest, DocumentsMadeFromOneAnswerMakeTheSameArchive) {
+  // The writer names the answer a document was made from: p.html's
+  // fragments from one answer, a last copy of p.html from another with the
+  // same records, r.html's fragments from two that differ. The archive is
+  // the one of documents that name no answer.
+  const std::string page = testing::HypertextBody({"http://h/r.html#1", "http://h/p.html#b"}, "page p");
+  struct Document {
+    std::string body;
+    const char* url;
+    std::uint64_t source;
+  };
+  const Document documents[] = {
+      {page, "http://h/p.html#a", 7},
+      {page, "http://h/p.html#b", 7},
+      {page, "http://h/p.html", 8},
+      {testing::HypertextBody({}, "page r, one"), "http://h/r.html#1", 9},
+      {testing::HypertextBody({}, "page r, two"), "http://h/r.html#2", 10},
+  };
+  std::vector<Bytes> archives;
+  std::vector<std::size_t> merged;
+  for (const bool named : {false, true}) {
+    auto collection = DocCollection_new();
+    FileCounters counters;
+    bool start = true;
+    for (const Document& d : documents) {
+      QHTTPRequest r;
+      r.contentKind = kQhttpKindHypertext;
+      r.body.assign(d.body.begin(), d.body.end());
+      URLEntry entry;
+      entry.text = d.url;
+      entry.slot = -1;
+      ASSERT_TRUE(AddDocumentDatabase(MakeDocumentDatabase(r), entry, counters, collection.get(), start,
+                                      named ? d.source : 0));
+      start = false;
+    }
+    WebArchiveReport report;
+    auto archive = WebArchive_take(*collection, "card.pdb", &report);
+    archive->creationDate = archive->modificationDate = 0;
+    archives.push_back(*PDB_serialize(*archive));
+    merged.push_back(report.mergedDocuments);
+  }
+  EXPECT_EQ(archives[1], archives[0]);
+  EXPECT_EQ(merged, (std::vector<std::size_t>{2, 2}));
+}
+
 TEST_F(WebArchiveTest, RewrittenRecordsHaveTheLayoutOfFreshlyWrittenOnes) {
   // Pages with titles of odd and even length, named anchors and forms,
   // whose links grow or shrink by odd and even amounts when they lead into
