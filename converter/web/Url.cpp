@@ -179,6 +179,45 @@ std::string SimplifyPath(std::string_view path) {
   return out;
 }
 
+// A path that SimplifyPath gives back unchanged: from '/', without empty
+// segments but a last one (a trailing '/'), without "." or ".." segments.
+bool IsSimplePath(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  std::size_t start = 1;
+  for (;;) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return false;
+    if (end == path.size()) return true;
+    if (segment.empty()) return false;
+    start = end + 1;
+  }
+}
+
+// Whether simplify gives the address back unchanged, tested for the shapes
+// most addresses have (links the server wrote are simplified already):
+// "scheme://host/path" with a lower-case scheme and host and no user, port
+// or IPv6 literal; or no scheme at all. Anything else is simplified in
+// full.
+bool AlreadySimple(std::string_view address) {
+  const std::string_view head = address.substr(0, std::min(address.find_first_of(";?#"), address.size()));
+  const std::size_t sep = head.find("://");
+  if (sep == std::string_view::npos) return head.empty() || head[0] != '/' || IsSimplePath(head);
+  if (sep == 0 || SchemeLength(head) != sep) return false;
+  for (const char c : head.substr(0, sep)) {
+    if (c >= 'A' && c <= 'Z') return false;
+  }
+  const std::string_view rest = head.substr(sep + 3);
+  const std::size_t slash = std::min(rest.find('/'), rest.size());
+  const std::string_view authority = rest.substr(0, slash);
+  if (authority.empty() || authority.back() == '.') return false;
+  for (const char c : authority) {
+    if ((c >= 'A' && c <= 'Z') || c == ':' || c == '@' || c == '[' || c == ']') return false;
+  }
+  const std::string_view path = rest.substr(slash);
+  return path.empty() || IsSimplePath(path);
+}
+
 std::string_view DefaultPort(std::string_view scheme) {
   if (scheme == "http") return "80";
   if (scheme == "https") return "443";
@@ -261,6 +300,7 @@ std::string parse(std::string_view address, std::string_view related, int parts)
 }
 
 std::string simplify(std::string_view address) {
+  if (AlreadySimple(address)) return std::string(address);
   const std::size_t stop = std::min(address.find_first_of(";?#"), address.size());
   std::string_view head = address.substr(0, stop);
   const std::string_view tail = address.substr(stop);

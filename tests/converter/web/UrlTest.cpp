@@ -133,6 +133,27 @@ TEST(UrlSimplify, Table) {
       {"http://h/a/b/..", "http://h/a/"},
       {"http://h/a;x/../b", "http://h/a;x/../b"},
       {"http://h/a#x/../b", "http://h/a#x/../b"},
+      // Addresses that are simple already, and near misses.
+      {"http://h/a/b.html", "http://h/a/b.html"},
+      {"http://h/a/b/?q=A//B#F", "http://h/a/b/?q=A//B#F"},
+      {"http://h/", "http://h/"},
+      {"http://h/a//", "http://h/a/"},
+      {"http://h//a", "http://h/a"},
+      {"http://h/a/.", "http://h/a/"},
+      {"http://h/a/..", "http://h/"},
+      {"http://h/./", "http://h/"},
+      {"http://H/a", "http://h/a"},
+      {"Http://h/a", "http://h/a"},
+      {"http://h./a", "http://h/a"},
+      {"http://h:8080/a", "http://h:8080/a"},
+      {"http://h:/a", "http://h/a"},
+      {"http://[::1]:80/a/./b", "http://[::1]/a/b"},
+      {"file:/home/A/./b", "file:/home/A/./b"},
+      {"/a//b/./c", "/a/b/c"},
+      {"/a/b/", "/a/b/"},
+      {"a/./b", "a/./b"},
+      {"://h//a", "://h/a"},
+      {"", ""},
   };
   for (const Row& row : rows) EXPECT_EQ(simplify(row.reference), row.expected) << row.reference;
 }
