@@ -162,8 +162,10 @@ void FinisherThread(DownloadQueue& queue) {
     }
     download::ReportProgress(queue, queue.options.writeProgress, item->snapshot.text, item->position);
     if (queue.options.writer) queue.options.writer(queue, *item);
-    std::lock_guard lock(queue.mutex);
+    // No other thread touches the request of an item being written.
     QHTTPRequest_Free(item->request);
+    item->document.reset();
+    std::lock_guard lock(queue.mutex);
     item->state = static_cast<std::uint8_t>((item->state & ~kItemWriting) | kItemWritten | kItemDone);
   }
 }
