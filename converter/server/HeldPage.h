@@ -5,6 +5,11 @@
 // had been converted on arrival: a page that grows past the holding limit,
 // or whose transfer does not end well, is caught up and converted on the
 // engine as before.
+//
+// The page's HTML stream has one owner at a time, and only its owner's
+// thread uses it: the engine's thread while bytes arrive (and for a catch-up),
+// then, handed over inside the record, the answering thread. curl's handles
+// never leave the engine's thread; only bytes already received go along.
 
 #include <cstddef>
 #include <cstdint>
