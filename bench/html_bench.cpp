@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/workloads/ManualFolders.h"
+#include "converter/server/ServerRequest.h"
 #include "converter/web/HtmlStream.h"
 
 namespace {

@@ -1,9 +1,8 @@
 #pragma once
 // One client request of the built-in server, from its accepted connection to
-// its answer. Plain data, header-only on purpose: the HTML stream in
-// quon_convert reads it as its request context (address, viewer version, PDF
-// links) and writes the content kind, while the server library links
-// quon_convert; keeping the record free of server code avoids a library cycle.
+// its answer. Header-only data; it is also the context the HTML conversion
+// of the web library reads (address, viewer version, PDF links) and writes
+// (record kind, output, overflow) through html::HtmlContext.
 
 #include <netinet/in.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "converter/server/ServerContentKind.h"
+#include "converter/web/HtmlContext.h"
 
 namespace quon {
 
@@ -64,7 +64,7 @@ struct ServerRequestFinish {
   virtual void run(ServerRequest& request) = 0;
 };
 
-struct ServerRequest {
+struct ServerRequest final : html::HtmlContext {
   // Largest fetched or converted document the record holds; a larger one
   // aborts the transfer with status -1.
   static constexpr std::size_t kMaxOutputBytes = 0x2000000;
@@ -109,15 +109,25 @@ struct ServerRequest {
   std::unique_ptr<ServerRequestFinish> unfinished;
 
   // The address relative links are resolved against.
-  const std::string& baseAddress() const { return effectiveAddress.empty() ? address : effectiveAddress; }
+  const std::string& baseAddress() const override {
+    return effectiveAddress.empty() ? address : effectiveAddress;
+  }
 
   // Appends to the output; false (nothing appended) when the result would
   // pass kMaxOutputBytes.
-  bool appendOutput(std::span<const std::uint8_t> bytes) {
+  bool appendOutput(std::span<const std::uint8_t> bytes) override {
     if (bytes.size() > kMaxOutputBytes - output.size()) return false;
     output.insert(output.end(), bytes.begin(), bytes.end());
     return true;
   }
+
+  double clientViewerVersion() const override { return viewerVersion; }
+  std::int32_t pdfLinkSetting() const override { return pdfLinks; }
+  void setRecordKind(html::HtmlRecordKind kind) override {
+    contentKind = kind == html::HtmlRecordKind::kImageMap ? ServerContentKind::kImageMap
+                                                         : ServerContentKind::kHypertext;
+  }
+  void markOutputOverflow() override { status = -1; }
 };
 
 }  // namespace quon

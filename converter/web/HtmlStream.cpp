@@ -80,7 +80,7 @@ std::string LowerAscii(std::string_view s) {
 
 int RequestOutputSink::put_block(const char* bytes, std::size_t length) {
   if (!request_.appendOutput({reinterpret_cast<const std::uint8_t*>(bytes), length})) {
-    request_.status = -1;
+    request_.markOutputOverflow();
     return -1;
   }
   return 0;
@@ -427,7 +427,7 @@ bool HtmlStream::addLink(std::string address) {
     currentLink_.reset();
     return false;
   }
-  if (context_ != nullptr && context_->viewerVersion < 5.2) {
+  if (context_ != nullptr && context_->clientViewerVersion() < 5.2) {
     if (const std::size_t hash = address.find('#'); hash != std::string::npos) address.resize(hash);
   }
   address = url::simplify(address);
@@ -450,7 +450,7 @@ void HtmlStream::closeCurrentLink() {
 }
 
 void HtmlStream::addNamedAnchor(std::string_view name) {
-  if (context_ == nullptr || context_->pdfLinks != 0 || anchors_.size() >= kMaxCount) return;
+  if (context_ == nullptr || context_->pdfLinkSetting() != 0 || anchors_.size() >= kMaxCount) return;
   std::string own(name.substr(0, name.find('\0')));
   anchorNameBytes_ += own.size() + 1;
   anchors_.push_back({std::move(own), position()});
@@ -580,7 +580,7 @@ void HtmlStream::closeForm() {
   }
 }
 
-std::unique_ptr<HtmlConversion> HTMLToHypertext(ServerRequest* request, ByteSink* output,
+std::unique_ptr<HtmlConversion> HTMLToHypertext(HtmlContext* request, ByteSink* output,
                                                 std::string_view charset) {
   if (request == nullptr) return nullptr;
   return std::make_unique<HtmlConversion>(request, output, charset);

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/web/HtmlContext.h"
 #include "converter/web/SgmlParser.h"
 #include "converter/web/SgmlStructuredSink.h"
-#include "converter/server/ServerRequest.h"
 
 namespace quon::html {
 
@@ -35,11 +35,11 @@ class ByteSink {
 // request with status -1.
 class RequestOutputSink : public ByteSink {
  public:
-  explicit RequestOutputSink(ServerRequest& request) : request_(request) {}
+  explicit RequestOutputSink(HtmlContext& request) : request_(request) {}
   int put_block(const char* bytes, std::size_t length) override;
 
  private:
-  ServerRequest& request_;
+  HtmlContext& request_;
 };
 
 class HtmlStream : public StructuredSink {
@@ -48,7 +48,7 @@ class HtmlStream : public StructuredSink {
 
   // context and output may be null: without a context URLs stay as written,
   // named anchors are not recorded and no record is written.
-  HtmlStream(ServerRequest* context, ByteSink* output) : context_(context), output_(output) {}
+  HtmlStream(HtmlContext* context, ByteSink* output) : context_(context), output_(output) {}
 
   int flush() override;
   int finish() override;
@@ -121,7 +121,7 @@ class HtmlStream : public StructuredSink {
   void writeImageMap();
   void emit(const std::vector<std::uint8_t>& record);
 
-  ServerRequest* context_;
+  HtmlContext* context_;
   ByteSink* output_;
   bool recordWritten_ = false;
 
@@ -173,7 +173,7 @@ class HtmlStream : public StructuredSink {
 // One page's conversion: the stream and the parser that feeds it.
 class HtmlConversion {
  public:
-  HtmlConversion(ServerRequest* context, ByteSink* output, std::string_view charset)
+  HtmlConversion(HtmlContext* context, ByteSink* output, std::string_view charset)
       : stream_(context, output), parser_(stream_, charset) {}
   int write(const char* bytes, std::size_t length) { return parser_.write(bytes, length); }
   int finish() { return parser_.finish(); }
@@ -188,7 +188,7 @@ class HtmlConversion {
 
 // The converter the fetch engine creates for an HTML answer. No request
 // record means no conversion (null).
-std::unique_ptr<HtmlConversion> HTMLToHypertext(ServerRequest* request, ByteSink* output,
+std::unique_ptr<HtmlConversion> HTMLToHypertext(HtmlContext* request, ByteSink* output,
                                                 std::string_view charset);
 
 // Replaces a plain-text answer by a hypertext record holding its text

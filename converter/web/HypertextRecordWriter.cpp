@@ -2,10 +2,10 @@
 // plain-text record.
 #include <algorithm>
 
+#include "converter/pdb/BigEndian.h"
 #include "converter/web/CharsetEncoding.h"
 #include "converter/web/HtmlStream.h"
 #include "converter/web/HypertextRecordFormat.h"
-#include "converter/pdb/BigEndian.h"
 
 namespace quon::html {
 namespace {
@@ -32,7 +32,7 @@ void HtmlStream::writeRecord() {
 
 void HtmlStream::writeHypertext() {
   if (context_ == nullptr) return;
-  context_->contentKind = ServerContentKind::kHypertext;
+  context_->setRecordKind(HtmlRecordKind::kHypertext);
   if (formOpen_) closeForm();  // a FORM whose end tag never came
 
   const std::string base = base_ ? base_->substr(0, base_->find('\0')) : std::string();
@@ -95,7 +95,7 @@ void HtmlStream::writeHypertext() {
 
 void HtmlStream::writeImageMap() {
   if (context_ == nullptr) return;
-  context_->contentKind = ServerContentKind::kImageMap;
+  context_->setRecordKind(HtmlRecordKind::kImageMap);
   std::vector<std::uint8_t> r;
   be::Append16(r, hypertext::kVersion);
   if (!areas_.empty()) {

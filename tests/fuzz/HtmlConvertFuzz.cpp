@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../converter/web/HtmlTestSupport.h"
+#include "converter/server/ServerRequest.h"
 #include "converter/web/HtmlStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
+#include "converter/server/ServerRequest.h"
 #include "converter/web/CharsetEncoding.h"
 #include "converter/web/HtmlStream.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "HtmlTestSupport.h"
+#include "converter/server/ServerRequest.h"
 #include "converter/web/HtmlStream.h"
 
 namespace {

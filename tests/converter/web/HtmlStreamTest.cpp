@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
+#include "converter/server/ServerRequest.h"
 #include "converter/web/HtmlDtd.h"
 #include "converter/web/HtmlStream.h"
 

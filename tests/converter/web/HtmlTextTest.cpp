@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
+#include "converter/server/ServerRequest.h"
 #include "converter/web/HtmlStream.h"
 
 namespace {
