@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/workloads/ManualFolders.h"
-#include "converter/server/ServerRequest.h"
+#include "converter/web/HtmlPageContext.h"
 #include "converter/web/HtmlStream.h"
 
 namespace {
@@ -34,7 +34,7 @@ std::vector<std::string> LoadCorpus() {
 std::size_t ConvertAll(const std::vector<std::string>& pages) {
   std::size_t out = 0;
   for (const auto& page : pages) {
-    quon::ServerRequest request;
+    quon::html::HtmlPageContext request;
     request.address = "http://bench.example/doc/page.html";
     request.viewerVersion = 5.2;
     quon::html::RequestOutputSink sink(request);

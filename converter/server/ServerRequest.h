@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "converter/server/ServerContentKind.h"
+#include "converter/web/CappedOutput.h"
 #include "converter/web/HtmlContext.h"
 
 namespace quon {
@@ -67,7 +68,7 @@ struct ServerRequestFinish {
 struct ServerRequest final : html::HtmlContext {
   // Largest fetched or converted document the record holds; a larger one
   // aborts the transfer with status -1.
-  static constexpr std::size_t kMaxOutputBytes = 0x2000000;
+  static constexpr std::size_t kMaxOutputBytes = html::kMaxOutputBytes;
 
   ServerSocket socket;
   // Declared after the socket, so it is destroyed first: the socket leaves
@@ -116,9 +117,7 @@ struct ServerRequest final : html::HtmlContext {
   // Appends to the output; false (nothing appended) when the result would
   // pass kMaxOutputBytes.
   bool appendOutput(std::span<const std::uint8_t> bytes) override {
-    if (bytes.size() > kMaxOutputBytes - output.size()) return false;
-    output.insert(output.end(), bytes.begin(), bytes.end());
-    return true;
+    return html::AppendWithinCap(output, bytes, kMaxOutputBytes);
   }
 
   double clientViewerVersion() const override { return viewerVersion; }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../converter/web/HtmlTestSupport.h"
-#include "converter/server/ServerRequest.h"
+#include "converter/web/HtmlPageContext.h"
 #include "converter/web/HtmlStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ++data;
   --size;
 
-  auto convert = [&](quon::ServerRequest& request, std::size_t writeSize) {
+  auto convert = [&](quon::html::HtmlPageContext& request, std::size_t writeSize) {
     request.address = "http://fuzz.example/a/b.html";
     request.viewerVersion = (size & 1) ? 5.2 : 5.0;
     quon::html::RequestOutputSink sink(request);
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     conversion->finish();
   };
-  quon::ServerRequest request;
+  quon::html::HtmlPageContext request;
   convert(request, step);
-  quon::ServerRequest whole;
+  quon::html::HtmlPageContext whole;
   convert(whole, size + 1);
   if (whole.output != request.output) {
     std::fprintf(stderr, "the record depends on the write size\n");
@@ -41,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string error;
   bool ok = false;
-  if (request.contentKind == quon::ServerContentKind::kImageMap) {
+  if (request.recordKind == quon::html::HtmlRecordKind::kImageMap) {
     quon::htmltest::ImageMapRecord r;
     ok = quon::htmltest::ReadImageMap(request.output, r, error);
-  } else if (request.contentKind == quon::ServerContentKind::kHypertext) {
+  } else if (request.recordKind == quon::html::HtmlRecordKind::kHypertext) {
     quon::htmltest::HypertextRecord r;
     ok = quon::htmltest::ReadHypertext(request.output, r, error);
   } else {

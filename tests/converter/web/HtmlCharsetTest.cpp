@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
-#include "converter/server/ServerRequest.h"
 #include "converter/web/CharsetEncoding.h"
+#include "converter/web/HtmlPageContext.h"
 #include "converter/web/HtmlStream.h"
 
 namespace {
@@ -17,7 +17,7 @@ using namespace quon::html;
 
 // The record of a page fed in pieces of `step` bytes (0: whole).
 std::vector<std::uint8_t> RecordBytes(const std::string& page, std::string_view header = "", std::size_t step = 0) {
-  ServerRequest request;
+  HtmlPageContext request;
   request.address = "http://h/";
   request.viewerVersion = 5.2;
   RequestOutputSink sink(request);
@@ -78,7 +78,7 @@ TEST(HtmlCharset, OtherCharsets) {
 }
 
 TEST(HtmlCharset, SequenceSplitOverWrites) {
-  ServerRequest request;
+  HtmlPageContext request;
   request.address = "http://h/";
   RequestOutputSink sink(request);
   auto conversion = HTMLToHypertext(&request, &sink, "utf-8");

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
-#include "converter/server/ServerRequest.h"
+#include "converter/web/HtmlPageContext.h"
 #include "converter/web/HtmlStream.h"
 
 namespace {
@@ -55,7 +55,7 @@ std::vector<std::string> PythonLinks(const std::string& address, const std::stri
 }
 
 htmltest::HypertextRecord Convert(const std::string& address, const std::string& page) {
-  ServerRequest request;
+  HtmlPageContext request;
   request.address = address;
   request.viewerVersion = 5.2;
   RequestOutputSink sink(request);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
-#include "converter/server/ServerRequest.h"
+#include "converter/web/HtmlPageContext.h"
 #include "converter/web/HtmlStream.h"
 
 namespace {
@@ -87,7 +87,7 @@ TEST(HtmlLibxmlCheck, LinksAndTextOfWellFormedPages) {
     Visit(xmlDocGetRootElement(doc), w);
     xmlFreeDoc(doc);
 
-    ServerRequest request;
+    HtmlPageContext request;
     request.address = address;
     request.viewerVersion = 5.2;
     RequestOutputSink sink(request);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "HtmlTestSupport.h"
-#include "converter/server/ServerRequest.h"
+#include "converter/web/HtmlPageContext.h"
 #include "converter/web/HtmlStream.h"
 
 namespace {
@@ -14,7 +14,7 @@ using namespace quon;
 using namespace quon::html;
 
 void ExpectValidRecord(const std::string& page, std::string_view charset = "", std::size_t step = 0) {
-  ServerRequest request;
+  HtmlPageContext request;
   request.address = "http://h/d/";
   request.viewerVersion = 5.2;
   RequestOutputSink sink(request);
@@ -23,11 +23,11 @@ void ExpectValidRecord(const std::string& page, std::string_view charset = "", s
   for (std::size_t i = 0; i < page.size(); i += step) conversion->write(page.data() + i, std::min(step, page.size() - i));
   conversion->fail(-1);  // an aborted transfer still writes what arrived
   std::string error;
-  if (request.contentKind == ServerContentKind::kImageMap) {
+  if (request.recordKind == HtmlRecordKind::kImageMap) {
     htmltest::ImageMapRecord r;
     EXPECT_TRUE(htmltest::ReadImageMap(request.output, r, error)) << error;
   } else {
-    ASSERT_EQ(request.contentKind, ServerContentKind::kHypertext);
+    ASSERT_EQ(request.recordKind, HtmlRecordKind::kHypertext);
     htmltest::HypertextRecord r;
     EXPECT_TRUE(htmltest::ReadHypertext(request.output, r, error)) << error;
   }

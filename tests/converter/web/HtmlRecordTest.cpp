@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
-#include "converter/server/ServerRequest.h"
+#include "converter/web/HtmlPageContext.h"
 #include "converter/web/HtmlStream.h"
 
 namespace {
@@ -15,7 +15,7 @@ using namespace quon;
 using namespace quon::html;
 using htmltest::Hex;
 
-std::vector<std::uint8_t> Convert(ServerRequest& request, const std::string& page, std::string_view charset = "") {
+std::vector<std::uint8_t> Convert(HtmlPageContext& request, const std::string& page, std::string_view charset = "") {
   RequestOutputSink sink(request);
   auto conversion = HTMLToHypertext(&request, &sink, charset);
   conversion->write(page.data(), page.size());
@@ -24,7 +24,7 @@ std::vector<std::uint8_t> Convert(ServerRequest& request, const std::string& pag
 }
 
 struct Converted {
-  ServerRequest request;
+  HtmlPageContext request;
   htmltest::HypertextRecord record;
 };
 
@@ -34,7 +34,7 @@ void ConvertToHypertext(const std::string& page, Converted& c, const std::string
   c.request.viewerVersion = 5.2;
   Convert(c.request, page);
   std::string error;
-  ASSERT_EQ(c.request.contentKind, ServerContentKind::kHypertext);
+  ASSERT_EQ(c.request.recordKind, HtmlRecordKind::kHypertext);
   ASSERT_TRUE(htmltest::ReadHypertext(c.request.output, c.record, error)) << error;
 }
 
@@ -61,10 +61,10 @@ TEST(HtmlRecord, PlainText) {
 }
 
 TEST(HtmlRecord, ImageMapWithoutAreas) {
-  ServerRequest request;
+  HtmlPageContext request;
   request.address = "http://h/d/p.html";
   const auto out = Convert(request, "<img src=\"pic.gif\">ab");
-  EXPECT_EQ(request.contentKind, ServerContentKind::kImageMap);
+  EXPECT_EQ(request.recordKind, HtmlRecordKind::kImageMap);
   const std::string url = "http://h/d/pic.gif";
   std::vector<std::uint8_t> expected = {0, 1, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(url.size() + 1)};
   expected.insert(expected.end(), url.begin(), url.end());
@@ -76,13 +76,13 @@ TEST(HtmlRecord, ImageMapWithoutAreas) {
 }
 
 TEST(HtmlRecord, ImageMapAreas) {
-  ServerRequest request;
+  HtmlPageContext request;
   request.address = "http://h/";
   Convert(request,
           "<img src=m.gif><map><area href=a coords=\"30,40,10,20\"><area href=bbb coords=\"30,,10,10,40\">"
           "<area href=c shape=circle coords=\"50,50,10\"><area href=d shape=poly coords=\"5,9,1,20,7,3\">"
           "<area href=e coords=\"-4,x,70000\"></map>");
-  ASSERT_EQ(request.contentKind, ServerContentKind::kImageMap);
+  ASSERT_EQ(request.recordKind, HtmlRecordKind::kImageMap);
   htmltest::ImageMapRecord r;
   std::string error;
   ASSERT_TRUE(htmltest::ReadImageMap(request.output, r, error)) << error;

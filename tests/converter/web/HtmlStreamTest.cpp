@@ -1,5 +1,5 @@
 // The structured stream's rules, driven by event lists written by hand (no
-// tokenizer), with a request record as context.
+// tokenizer), with a page context.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
-#include "converter/server/ServerRequest.h"
 #include "converter/web/HtmlDtd.h"
+#include "converter/web/HtmlPageContext.h"
 #include "converter/web/HtmlStream.h"
 
 namespace {
@@ -51,12 +51,12 @@ class StreamFixture {
     stream->finish();
     htmltest::HypertextRecord r;
     std::string error;
-    EXPECT_EQ(request.contentKind, ServerContentKind::kHypertext);
+    EXPECT_EQ(request.recordKind, HtmlRecordKind::kHypertext);
     EXPECT_TRUE(htmltest::ReadHypertext(request.output, r, error)) << error;
     return r;
   }
 
-  ServerRequest request;
+  HtmlPageContext request;
   std::unique_ptr<RequestOutputSink> sink;
   std::unique_ptr<HtmlStream> stream;
 };
@@ -122,7 +122,7 @@ TEST(HtmlStream, ImageMapChoice) {
   StreamFixture f;
   f.start(kElemImg, {{kImgSrc, "i.gif"}}).text("abc");
   f.stream->finish();
-  EXPECT_EQ(f.request.contentKind, ServerContentKind::kImageMap);
+  EXPECT_EQ(f.request.recordKind, HtmlRecordKind::kImageMap);
 
   StreamFixture letters;
   letters.start(kElemImg, {{kImgSrc, "i.gif"}}).text("abcd");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "HtmlTestSupport.h"
-#include "converter/server/ServerRequest.h"
+#include "converter/web/HtmlPageContext.h"
 #include "converter/web/HtmlStream.h"
 
 namespace {
@@ -17,7 +17,7 @@ using namespace quon::html;
 
 // The record of a page fed in writes of `step` bytes (0: whole).
 std::vector<std::uint8_t> RecordBytes(const std::string& page, std::size_t step = 0) {
-  ServerRequest request;
+  HtmlPageContext request;
   request.address = "http://h/d/p.html";
   request.viewerVersion = 5.2;
   RequestOutputSink sink(request);
