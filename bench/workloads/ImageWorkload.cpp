@@ -49,6 +49,13 @@ std::vector<ImagePicture> MakeImagePictures() {
   return pictures;
 }
 
+std::vector<ImagePicture> MakeSmallImagePictures() {
+  std::vector<ImagePicture> pictures;
+  pictures.push_back(MakePhoto("photo 480x360 (gradient + noise, JPEG)", 480, 360));
+  pictures.push_back(MakeDrawing());
+  return pictures;
+}
+
 std::vector<uint8_t> ConvertAtHalfSize(const ImagePicture& picture, int mode, int compression) {
   ImageSlot slot;
   if (ImageEngine_loadFromBlob(static_cast<const uint8_t*>(picture.blob.data()), picture.blob.length(),

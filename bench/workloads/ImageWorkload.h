@@ -27,6 +27,11 @@ inline constexpr int kImageModes[] = {0, 1, 2, 3, 5};
 // Needs the image engine started (ImageEngine_initialize).
 std::vector<ImagePicture> MakeImagePictures();
 
+// The same kinds of picture, small enough for a test to convert quickly in
+// every mode with several thread counts: a 480 x 360 photo and the drawing.
+// Each still gives several bands, scaler blocks and gray blocks per worker.
+std::vector<ImagePicture> MakeSmallImagePictures();
+
 // Our whole conversion of a picture at half its size: load, scale, convert
 // (database name "bench", serial 0, no note). The database's bytes, empty
 // when a step failed.
@@ -39,5 +44,7 @@ uint32_t ImageFingerprint(const std::vector<ImagePicture>& pictures);
 // The value ImageFingerprint gives; a different one means the databases
 // changed.
 inline constexpr uint32_t kImageFingerprint = 0xBC087828;
+// The same for the small set.
+inline constexpr uint32_t kSmallImageFingerprint = 0xB831A309;
 
 }  // namespace quon::workload
