@@ -1,5 +1,6 @@
-// The AVI reader over FFmpeg: clips from the ffmpeg command line and from
-// the tests' own AVI writer, checked against ffprobe and known pixels.
+// What only the AVI reader over FFmpeg does: clips from the ffmpeg command
+// line and from the tests' own AVI writer, checked against ffprobe and known
+// pixels. What it shares with the movie reader is in VideoReaderTest.
 
 #include <gtest/gtest.h>
 
@@ -18,24 +19,8 @@
 namespace quon::video {
 namespace {
 namespace fs = std::filesystem;
-using test::ClipDir;
-
-#define REQUIRE_CLIPS()                                  \
-  const fs::path clips = ClipDir();                      \
-  if (clips.empty()) GTEST_SKIP() << "ffmpeg is missing"
 
 uint16_t At(const uint16_t* frame, int x, int y) { return frame[size_t(y) * kSourceWidth + x]; }
-
-TEST(AviReader, NamesItselfAndMakesFreshReaders) {
-  CAVIReader reader;
-  const char* name = nullptr;
-  const char* ext = nullptr;
-  EXPECT_EQ(reader.GetInfo(&name, &ext), 0);
-  EXPECT_STREQ(name, "Microsoft Video for Windows");
-  EXPECT_STREQ(ext, "avi");
-  EXPECT_EQ(reader.InitSupport(), 0);
-  EXPECT_NE(reader.CreateInstance(), nullptr);
-}
 
 TEST(AviReader, ReadsRawClipWithExactPixelsAndFfprobeCounts) {
   REQUIRE_CLIPS();
@@ -82,29 +67,6 @@ TEST(AviReader, ReadsRawClipWithExactPixelsAndFfprobeCounts) {
   EXPECT_EQ(again, nullptr);
   EXPECT_EQ(std::vector<uint16_t>(last, last + kSourcePixels), before);
   EXPECT_EQ(reader.SkipFrame(), kVideoNoMoreFrames);
-}
-
-TEST(AviReader, RewindAndSkipStayInStep) {
-  REQUIRE_CLIPS();
-  CAVIReader reader;
-  ASSERT_EQ(reader.Open((clips / "exact_20fps.avi").c_str()), 0);
-  auto expectFrame = [](const uint16_t* frame, int index) {
-    const std::vector<uint8_t> bgr = test::ExactFrameBgr(index);
-    for (size_t i = 0; i < kSourcePixels; ++i) {
-      const uint8_t* p = bgr.data() + 3 * i;
-      ASSERT_EQ(frame[i], Rgb555(p[2], p[1], p[0])) << "frame " << index << " pixel " << i;
-    }
-  };
-  const uint16_t* frame = nullptr;
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
-  expectFrame(frame, 2);
-  ASSERT_EQ(reader.SkipFrame(), 0);
-  ASSERT_EQ(reader.SkipFrame(), 0);
-  ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
-  expectFrame(frame, 5);
-  ASSERT_EQ(reader.Rewind(), 0);
-  ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
-  expectFrame(frame, 0);
 }
 
 TEST(AviReader, NtscRateIsTheWholeNumber) {
@@ -164,71 +126,6 @@ TEST(AviReader, FourKFramesAreCutToTheirCentre) {
     }
   }
   EXPECT_FALSE(reader.HasMoreFrames());
-}
-
-// A reader limited to an area converts only that part of each picture
-// (FFmpeg's scaler on a cut of the planes): inside the area it must give the
-// pixels of a whole conversion, for YUV (odd area edges inside chroma
-// samples) and RGB clips, smaller and larger than the frame.
-TEST(AviReader, AreaLimitedReadsGiveTheSamePixelsInTheArea) {
-  REQUIRE_CLIPS();
-  const FrameArea areas[] = {{95, 63, 162, 162}, {1, 3, 101, 57}, {0, 0, 352, 288}};
-  for (const char* clip : {"avi_640x480_mpeg4.avi", "avi_4k.avi", "avi_320x240_15.avi"}) {
-    for (const FrameArea& area : areas) {
-      SCOPED_TRACE(std::string(clip) + " area at " + std::to_string(area.left) + "," + std::to_string(area.top));
-      CAVIReader whole, limited;
-      ASSERT_EQ(whole.Open((clips / clip).c_str()), 0);
-      ASSERT_EQ(limited.Open((clips / clip).c_str()), 0);
-      limited.LimitToArea(area);
-      int frames = 0;
-      while (whole.HasMoreFrames()) {
-        const uint16_t* expected = nullptr;
-        const uint16_t* actual = nullptr;
-        ASSERT_EQ(whole.ReadNextFrame(&expected), 0);
-        ASSERT_EQ(limited.ReadNextFrame(&actual), 0);
-        for (int y = area.top; y < area.top + area.height; ++y)
-          for (int x = area.left; x < area.left + area.width; ++x)
-            ASSERT_EQ(At(actual, x, y), At(expected, x, y)) << "frame " << frames << " at " << x << "," << y;
-        ++frames;
-      }
-      EXPECT_GT(frames, 1);
-      EXPECT_FALSE(limited.HasMoreFrames());
-    }
-  }
-}
-
-TEST(AviReader, RefusesWhatItCannotRead) {
-  REQUIRE_CLIPS();
-  const fs::path scratch = test::ScratchDir("avi-bad");
-  test::WriteFileBytes(scratch / "garbage.avi", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'a', 'v', 'i'});
-  test::WriteFileBytes(scratch / "empty.avi", {});
-  // The first 300 bytes of a real clip: its headers end early.
-  std::vector<uint8_t> head = test::ReadFileBytes(clips / "avi_ntsc.avi");
-  head.resize(300);
-  test::WriteFileBytes(scratch / "truncated.avi", head);
-  fs::copy_file(clips / "mov_12_5.mov", scratch / "movie_renamed.avi");
-  struct Case { fs::path path; int expected; };
-  const Case cases[] = {
-      {clips / "avi_audio_only.avi", kVideoNoMoreFrames},
-      {scratch / "garbage.avi", kVideoUnsupported},
-      {scratch / "empty.avi", kVideoUnsupported},
-      {scratch / "truncated.avi", kVideoUnsupported},
-      {scratch / "movie_renamed.avi", kVideoUnsupported},
-      {scratch / "missing.avi", kVideoCannotOpen},
-      {scratch, kVideoCannotOpen},
-  };
-  for (const Case& c : cases) {
-    CAVIReader reader;
-    EXPECT_EQ(reader.Open(c.path.c_str()), c.expected) << c.path;
-    EXPECT_FALSE(reader.HasMoreFrames());
-    const uint16_t* frame = nullptr;
-    EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNotOpen);
-  }
-  CAVIReader reader;
-  EXPECT_EQ(reader.Open(nullptr), kVideoBadArgument);
-  EXPECT_EQ(reader.Rewind(), kVideoNotOpen);
-  EXPECT_EQ(reader.SkipFrame(), kVideoNotOpen);
-  EXPECT_EQ(reader.Close(), 0);
 }
 
 TEST(AviReader, OwnWriterRatesAndLengths) {
@@ -356,38 +253,18 @@ TEST(AviReader, PlainRemuxKeepsTheSourceTiming) {
   }
 }
 
-// A file cut short (a download that stopped) reads up to the cut, then
-// answers 7: its frames cannot be read, and the conversion must not end as
-// if it were whole.
-TEST(AviReader, CutFileEndsInAnError) {
+// A whole file whose header promises one frame more still converts, its
+// last picture shown twice, also when only the index after its pictures is
+// cut (the cuts inside pictures are in VideoReaderTest).
+TEST(AviReader, HeaderOneFrameLongShowsTheLastPictureTwice) {
   REQUIRE_CLIPS();
-  const fs::path scratch = test::ScratchDir("avi-cut");
-  std::vector<uint8_t> bytes = test::ReadFileBytes(clips / "avi_320x240_15.avi");
-  bytes.resize(bytes.size() * 2 / 5);
-  test::WriteFileBytes(scratch / "cut.avi", bytes);
-  CAVIReader reader;
-  ASSERT_EQ(reader.Open((scratch / "cut.avi").c_str()), 0);
-  EXPECT_EQ(test::FrameCount(reader), 30u);  // what the header promises
-  const test::ReadRun run = test::ReadUntilFailure(reader);
-  EXPECT_EQ(run.result, kVideoNotOpen);
-  EXPECT_GE(run.frames, 10u);
-  EXPECT_LT(run.frames, 14u);
-}
-
-// A clip cut at or inside its last picture is a cut file like any other:
-// its last frame cannot be read (7), never the picture before it again nor
-// a picture decoded from part of its data. A whole file whose header
-// promises one frame more still converts, its last picture shown twice.
-TEST(AviReader, ClipCutInItsLastPictureEndsInAnError) {
-  REQUIRE_CLIPS();
-  const fs::path scratch = test::ScratchDir("avi-cut-last");
+  const fs::path scratch = test::ScratchDir("avi-long-header");
   const fs::path whole = scratch / "whole.avi";
   test::PacketExtent last;
   ASSERT_TRUE(test::MakeShortClip(whole, "-c:v mpeg4 -q:v 5", &last));
-  const std::vector<uint8_t> bytes = test::ReadFileBytes(whole);
   constexpr int64_t kChunkHeader = 8;
   constexpr uint32_t kFrames = test::kShortClipFrames;
-  std::vector<uint8_t> longer = bytes;  // the stream header's dwLength one more
+  std::vector<uint8_t> longer = test::ReadFileBytes(whole);  // the stream header's dwLength one more
   const auto strh = std::search(longer.begin(), longer.end(), "strh", "strh" + 4);
   ASSERT_NE(strh, longer.end());
   uint8_t* length = &*strh + kChunkHeader + 32;
@@ -396,19 +273,11 @@ TEST(AviReader, ClipCutInItsLastPictureEndsInAnError) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
-    uint32_t frames;  // read before the end or the failure
-    int result;
   };
   const Case cases[] = {
-      {"whole", bytes, kFrames, kVideoOk},
-      {"cut where its last chunk starts", {bytes.begin(), bytes.begin() + (last.pos - kChunkHeader)},
-       kFrames - 1, kVideoNotOpen},
-      {"a sixth of its last chunk", {bytes.begin(), bytes.begin() + (last.pos + last.size / 6)}, kFrames - 1,
-       kVideoNotOpen},
-      {"whole, its header one frame long", longer, kFrames + 1, kVideoOk},
+      {"whole", longer},
       // Every picture is there; only the index after them is cut.
-      {"cut in its index, its header one frame long", {longer.begin(), longer.end() - 100}, kFrames + 1,
-       kVideoOk},
+      {"cut in its index", {longer.begin(), longer.end() - 100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,11 +292,9 @@ TEST(AviReader, ClipCutInItsLastPictureEndsInAnError) {
       if (result != kVideoOk) break;
       frames.emplace_back(frame, frame + kSourcePixels);
     }
-    EXPECT_EQ(result, c.result);
-    EXPECT_EQ(frames.size(), c.frames);
-    if (c.frames == kFrames + 1) {  // the last picture once more
-      EXPECT_EQ(frames[kFrames], frames[kFrames - 1]);
-    }
+    EXPECT_EQ(result, kVideoOk);
+    ASSERT_EQ(frames.size(), kFrames + 1);
+    EXPECT_EQ(frames[kFrames], frames[kFrames - 1]);  // the last picture once more
   }
 }
 

@@ -15,6 +15,12 @@ namespace quon::video::test {
 // clips cannot be made (tests then skip).
 std::filesystem::path ClipDir();
 
+// Opens a test that needs the clips: `clips` names their folder, and the
+// test skips when there are none.
+#define REQUIRE_CLIPS()                                            \
+  const std::filesystem::path clips = ::quon::video::test::ClipDir(); \
+  if (clips.empty()) GTEST_SKIP() << "ffmpeg is missing"
+
 // The exact-content clip: kExactFrames frames of 352 x 288 flat 32 x 32
 // blocks at 20 fps, colours multiples of 8, some blocks changing per frame.
 inline constexpr int kExactFrames = 12;
