@@ -34,9 +34,10 @@ function(quon_add_gui_test name)
   target_compile_definitions(${name} PRIVATE
     QUON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUON_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  find_program(XVFB_RUN xvfb-run REQUIRED)
+  find_program(XVFB Xvfb REQUIRED)
+  find_program(XDPYINFO xdpyinfo REQUIRED)
   add_test(NAME ${name}
-    COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-on-virtual-display.sh $<TARGET_FILE:${name}>
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   # GTK keeps caches until exit that LeakSanitizer reports as leaks; the
   # accessibility bridge would try to start a session bus.
@@ -46,8 +47,8 @@ function(quon_add_gui_test name)
     # cannot see, in every toolkit library: mutex reports there are noise.
     list(APPEND env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_mutex_bugs=0:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
   endif()
-  # One at a time: "xvfb-run -a" picks its display number racily, and two
-  # tests starting together can end up sharing, and then losing, one server.
+  # One at a time: each starts whole programs (the converter, syncmeter, a
+  # window manager), which a loaded machine runs slowest side by side.
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS gui ENVIRONMENT "${env}" RESOURCE_LOCK xvfb)
 endfunction()
 

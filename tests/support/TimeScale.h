@@ -1,6 +1,7 @@
 #pragma once
-// Time limits in tests that start real programs: sanitizer builds run the
-// toolkit several times slower, so their limits stretch by this factor.
+// Every time limit a test asserts ("stops within 2 s") is written for a
+// plain build on an idle machine and multiplied by this factor: sanitizer
+// builds run several times slower, the toolkit most of all.
 
 namespace quon::testing {
 

@@ -4,8 +4,11 @@
 // on a display with a manager are placed, stacked and focused as on a
 // desktop, which a bare Xvfb never does.
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TimeScale.h"
 
 namespace quon::testing::gui {
 
@@ -52,18 +56,33 @@ inline std::vector<unsigned long> VisibleWindows(const std::string& title) {
 }
 
 // openbox on $DISPLAY, stopped with the object; running once it manages the
-// screen (it then names itself on the root window).
+// screen (it then names itself on the root window). On a loaded machine
+// openbox now and then ends or hangs before it manages the screen: it is
+// started again, a few times, before the test sees it missing.
 class WindowManager {
  public:
-  WindowManager() : process_({"openbox", "--sm-disable"}, true) {
-    for (int i = 0; i < 200 && !Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WindowManager() {
+    for (int attempt = 0; attempt < 3 && !Running(); ++attempt) {
+      process_.reset();
+      process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"}, true);
+      for (int i = 0; i < 100 * kTimeScale && !Running() && Alive(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
   }
   static bool Running() {
     return CommandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id #") != std::string::npos;
   }
 
  private:
-  ChildProcess process_;
+  // Not ended yet; an ended one stays for ChildProcess to collect.
+  bool Alive() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(process_->pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
+
+  std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace quon::testing::gui

@@ -11,6 +11,7 @@
 #include "platform/net/Tcp.h"
 #include "platform/net/UniqueFd.h"
 #include "syncmeter/InterfaceConnection.h"
+#include "tests/support/TimeScale.h"
 #include "tests/syncmeter/RecordingView.h"
 
 using namespace quon::syncmeter;
@@ -140,7 +141,7 @@ TEST(InterfaceConnection, StopSendsCancelAfterTheNextTimeOutThenCloses) {
       ASSERT_GT(n, 0);
       received.append(buffer, static_cast<std::size_t>(n));
     }
-    EXPECT_LT(Clock::now() - pressed, milliseconds(1300));
+    EXPECT_LT(Clock::now() - pressed, milliseconds(1300) * quon::testing::kTimeScale);
     EXPECT_EQ(received, kCancelReply);
     // Then the meter's side ends: EOF, and it waits for us to close.
     EXPECT_EQ(ReadToEnd(pair.peer.Get()), "");
@@ -162,6 +163,6 @@ TEST(InterfaceConnection, CloseWaitsAtMostTheDrainLimitForAPeerThatStaysOpen) {
       [&] { RunInterfaceConnection(pair.meter.Get(), view, state, {milliseconds(50), milliseconds(300)}); });
   ASSERT_TRUE(view.WaitForEnd(milliseconds(3000)));
   meter.join();
-  EXPECT_LT(Clock::now() - start, milliseconds(1500));
+  EXPECT_LT(Clock::now() - start, milliseconds(1500) * quon::testing::kTimeScale);
   EXPECT_EQ(ReadToEnd(pair.peer.Get()), kCancelReply);
 }

@@ -7,6 +7,7 @@
 
 #include "platform/net/Tcp.h"
 #include "syncmeter/InterfaceServer.h"
+#include "tests/support/TimeScale.h"
 #include "tests/syncmeter/RecordingView.h"
 
 using namespace quon::syncmeter;
@@ -85,7 +86,7 @@ TEST(InterfaceServer, StopEndsEveryThreadQuicklyEvenInTheMiddleOfALine) {
   std::this_thread::sleep_for(milliseconds(50));
   const auto start = Clock::now();
   meter.server.Stop();
-  EXPECT_LT(Clock::now() - start, milliseconds(200));
+  EXPECT_LT(Clock::now() - start, milliseconds(200) * quon::testing::kTimeScale);
   EXPECT_TRUE(SeesEnd(quiet.Get()));
   EXPECT_TRUE(SeesEnd(talking.Get()));
 }

@@ -15,6 +15,7 @@
 #include "converter/channels/ConduitInterface.h"
 #include "converter/channels/QhttpCancel.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TimeScale.h"
 
 using namespace quon;
 using Clock = std::chrono::steady_clock;
@@ -77,12 +78,12 @@ TEST_F(ConduitInterfaceTest, AProgramThatNeverListensStopsTheTransferAtOnce) {
     auto block = Start(c.script, {.program = c.program, .listeningWait = milliseconds(300)});
     ASSERT_NE(block, nullptr) << c.script;
     EXPECT_TRUE(WaitForStop(*block, c.within)) << c.program << c.script;
-    EXPECT_LT(Clock::now() - start, c.within + milliseconds(100)) << c.program << c.script;
+    EXPECT_LT(Clock::now() - start, (c.within + milliseconds(100)) * quon::testing::kTimeScale) << c.program << c.script;
     EXPECT_EQ(ConduitInterface_SendRange(1), -1);
     // One still running is ended: its window would stay with nobody to close it.
     const auto stopAt = Clock::now();
     ConduitInterface_Stop(std::move(block));
-    EXPECT_LT(Clock::now() - stopAt, milliseconds(500)) << c.program << c.script;
+    EXPECT_LT(Clock::now() - stopAt, milliseconds(500) * quon::testing::kTimeScale) << c.program << c.script;
   }
 }
 
@@ -113,7 +114,7 @@ TEST_F(ConduitInterfaceTest, AProgramThatLingersAfterExitIsGoneWhenStopReturns) 
   ASSERT_TRUE(pidFile >> pid);
   const auto stopAt = Clock::now();
   ConduitInterface_Stop(std::move(block));
-  EXPECT_LT(Clock::now() - stopAt, milliseconds(4500));
+  EXPECT_LT(Clock::now() - stopAt, milliseconds(4500) * quon::testing::kTimeScale);
   // Its window would cover the page's next message box.
   EXPECT_NE(::kill(pid, 0), 0) << "still running";
   EXPECT_TRUE(Recorded().ends_with("EXIT\r\n"));
@@ -127,13 +128,13 @@ TEST_F(ConduitInterfaceTest, CancelBehindManyAnswersIsSeenQuickly) {
   const auto last = Clock::now();
   ASSERT_EQ(ConduitInterface_SendPosition(499), 0);
   EXPECT_TRUE(WaitForStop(*block, milliseconds(500)));
-  EXPECT_LT(Clock::now() - last, milliseconds(500));
+  EXPECT_LT(Clock::now() - last, milliseconds(500) * quon::testing::kTimeScale);
 
   // Stop after CANCEL sends nothing and does not wait.
   const auto stopAt = Clock::now();
   while (block->running) std::this_thread::sleep_for(milliseconds(5));
   ConduitInterface_Stop(std::move(block));
-  EXPECT_LT(Clock::now() - stopAt, milliseconds(1000));
+  EXPECT_LT(Clock::now() - stopAt, milliseconds(1000) * quon::testing::kTimeScale);
   EXPECT_FALSE(Recorded().ends_with("EXIT\r\n"));
 }
 
@@ -168,9 +169,9 @@ TEST_F(ConduitInterfaceTest, AProgramThatNeverReadsCannotHoldTheSenders) {
   int result = 0;
   for (int i = 0; i < 10000 && result == 0; ++i) result = ConduitInterface_SendURL(url);
   EXPECT_EQ(result, -1) << "the socket buffers never fill?";
-  EXPECT_LT(Clock::now() - start, milliseconds(3000));
+  EXPECT_LT(Clock::now() - start, milliseconds(3000) * quon::testing::kTimeScale);
   EXPECT_TRUE(WaitForStop(*block, milliseconds(500))) << "a lost connection is a stop";
   const auto stopAt = Clock::now();
   ConduitInterface_Stop(std::move(block));
-  EXPECT_LT(Clock::now() - stopAt, milliseconds(2600));
+  EXPECT_LT(Clock::now() - stopAt, milliseconds(2600) * quon::testing::kTimeScale);
 }

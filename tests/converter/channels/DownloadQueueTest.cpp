@@ -19,6 +19,7 @@
 #include "converter/channels/TransferMessages.h"
 #include "tests/converter/channels/RecordingTransferSink.h"
 #include "converter/channels/WebDocumentFormat.h"
+#include "tests/support/TimeScale.h"
 
 namespace quon {
 namespace {
@@ -351,7 +352,7 @@ TEST_F(DownloadQueueTest, DestroyInStopModeEndsAtOnce) {
   ASSERT_TRUE(server_.WaitForRequests(U("slow"), 1, std::chrono::seconds(5)));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(Destroy(std::move(queue), kDownloadStop).stopped);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3) * quon::testing::kTimeScale);
 }
 
 TEST_F(DownloadQueueTest, ChildrenWaitForTheirSettings) {
@@ -595,7 +596,7 @@ TEST_F(DownloadQueueTest, StopEndsFetchesWaitingForASharedAnswer) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(Destroy(std::move(queue), kDownloadStop).stopped);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3) * quon::testing::kTimeScale);
   EXPECT_EQ(PageRequests(U("slow")), 1);
 }
 

@@ -13,6 +13,7 @@
 
 #include "FakeQhttpServer.h"
 #include "converter/channels/QhttpUrl.h"
+#include "tests/support/TimeScale.h"
 
 namespace quon {
 namespace {
@@ -208,7 +209,7 @@ TEST_F(QhttpClientTest, AnswersThatNeverComeEndAtTheIdleTimeout) {
   server_.Set("http://h/silent", FakeAnswer{.neverAnswer = true});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run("http://h/silent"), kQhttpNetworkError);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5) * quon::testing::kTimeScale);
 }
 
 TEST(QhttpProbeTest, ClosedPortAndUnknownHost) {

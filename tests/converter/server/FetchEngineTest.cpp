@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "tests/converter/server/FetchTestSupport.h"
+#include "tests/support/TimeScale.h"
 
 namespace quon {
 namespace {
@@ -188,7 +189,7 @@ TEST_F(FetchEngineTest, EndlessPageEndsAtTheRecordsCut) {
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->contentKind, ServerContentKind::kHypertext);
   EXPECT_FALSE(r->output.empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20) * quon::testing::kTimeScale);
 }
 
 TEST_F(FetchEngineTest, UnloadableSchemeIsAnsweredAsNothingDelivered) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/converter/server/FetchTestSupport.h"
+#include "tests/support/TimeScale.h"
 
 namespace quon {
 namespace {
@@ -21,7 +22,7 @@ TEST(FetchStopTest, StopFreesRunningAndQueuedRecordsWithoutAnswer) {
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(engine.post(engine.record(origin.url("/p?body=queued"))));
   const auto start = std::chrono::steady_clock::now();
   engine.engine().stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5) * quon::testing::kTimeScale);
   EXPECT_EQ(engine.freedCount() + static_cast<int>(engine.answeredWaiting()), 5);
   EXPECT_GE(engine.freedCount(), 3);
   EXPECT_EQ(engine.socketShutdowns(), 1);

@@ -13,6 +13,7 @@
 #include "converter/server/ServerRun.h"
 #include "converter/server/ServerTimeouts.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST_F(ResponseThreadTest, ClientThatNeverReadsCannotHoldTheThread) {
   big->socket.reset(ends[0]);
   const auto started = std::chrono::steady_clock::now();
   Server_answer(std::move(big), settings_);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5) * quon::testing::kTimeScale);
   ::close(ends[1]);
   Server_timeouts() = ServerTimeouts{};
   EXPECT_EQ(LogLines(), std::vector<std::string>{"Url: \"http://h/page\"    Status: 200 (send of body failed)"});

@@ -10,6 +10,7 @@
 
 #include "tests/support/KilledWrite.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ TEST(UserList, UnwritableFolderStillGivesThePage) {
   std::string html;
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(UserList_bookmarkPage(blocker / "quonuserlist", "Default", html, kNow), kUserAllowed);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2) * quon::testing::kTimeScale);
   EXPECT_EQ(html, "<body bgcolor = \"#7c7dca\" text = \"#ffffff\"><ul>\n</ul></body></html>");
   UserList list;
   list.addUser("a", kNow);

@@ -19,6 +19,7 @@
 #include "platform/handoff/HandoffProtocol.h"
 #include "platform/handoff/HandoffServer.h"
 #include "platform/handoff/UnixSocket.h"
+#include "tests/support/TimeScale.h"
 #include "tests/support/UnixSocketFile.h"
 
 namespace fs = std::filesystem;
@@ -318,7 +319,7 @@ TEST_F(HandoffTest, ListenerThatNeverAcceptsCannotHoldTheSender) {
             ho::SendResult::kRefused);  // queued, never answered
   EXPECT_EQ(ho::SendAddress(socket_, "http://b", std::chrono::milliseconds(300)),
             ho::SendResult::kRefused);  // queue full
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3) * quon::testing::kTimeScale);
   ::close(fd);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "platform/net/Tcp.h"
+#include "tests/support/TimeScale.h"
 
 using namespace quon::net;
 using Clock = std::chrono::steady_clock;
@@ -46,13 +47,13 @@ TEST(Tcp, DrainEndsAtThePeersCloseOrAtTheLimit) {
   ShutdownAndDrain(server.Get(), milliseconds(300));  // the client never closes
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, milliseconds(250));
-  EXPECT_LT(waited, milliseconds(1000));
+  EXPECT_LT(waited, milliseconds(1000) * quon::testing::kTimeScale);
 
   ASSERT_TRUE(SendOnce(client.Get(), "left over"));
   client.Reset();
   start = Clock::now();
-  ShutdownAndDrain(server.Get(), milliseconds(3000));
-  EXPECT_LT(Clock::now() - start, milliseconds(500));
+  ShutdownAndDrain(server.Get(), milliseconds(3000) * quon::testing::kTimeScale);
+  EXPECT_LT(Clock::now() - start, milliseconds(500) * quon::testing::kTimeScale);
 }
 
 TEST(Tcp, SendToAClosedPeerFailsWithoutASignal) {

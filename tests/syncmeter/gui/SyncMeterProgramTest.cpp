@@ -112,7 +112,7 @@ void Screenshot(const std::string& name) {
 // False when xdotool failed, which it also does when the window is gone
 // before the key is released.
 bool PressEscape() {
-  return std::system("xdotool search --sync --name 'QuonConduit Progress' windowfocus --sync key Escape") == 0;
+  return std::system("xdotool search --sync --onlyvisible --name 'QuonConduit Progress' windowfocus --sync key Escape") == 0;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ bool NoChildLeft() {
 }
 
 bool WaitForWindow() {
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 100 * quon::testing::kTimeScale; ++i) {
     if (std::system("xwininfo -name 'QuonConduit Progress' >/dev/null 2>&1") == 0) return true;
     std::this_thread::sleep_for(milliseconds(50));
   }
@@ -63,7 +63,7 @@ TEST(ConduitWithSyncMeter, StopInTheWindowReachesTheTransfer) {
   ASSERT_NE(block, nullptr);
   ASSERT_TRUE(WaitForWindow());
   EXPECT_EQ(ConduitInterface_SendPosition(-1), 0);
-  ASSERT_EQ(std::system("xdotool search --sync --name 'QuonConduit Progress' windowfocus --sync key Escape"), 0);
+  ASSERT_EQ(std::system("xdotool search --sync --onlyvisible --name 'QuonConduit Progress' windowfocus --sync key Escape"), 0);
   const auto pressed = Clock::now();
   while (!(block->stop && QHTTPClient_Cancelled()) && Clock::now() - pressed < milliseconds(3000) * quon::testing::kTimeScale) {
     std::this_thread::sleep_for(milliseconds(5));

@@ -292,7 +292,7 @@ void Scenario(CConverterApp& app) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::system("xdotool search --sync --name 'QuonConduit Progress' windowfocus --sync key Escape >/dev/null 2>&1");
+    std::system("xdotool search --sync --onlyvisible --name 'QuonConduit Progress' windowfocus --sync key Escape >/dev/null 2>&1");
     pressed = true;
   });
   EXPECT_TRUE(WaitFor([&] { return pressed.load(); }, 90000));

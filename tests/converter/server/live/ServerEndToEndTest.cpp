@@ -12,6 +12,7 @@
 #include "converter/server/Server.h"
 #include "converter/server/ServerThreads.h"
 #include "converter/web/Url.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST_F(ServerEndToEndTest, StopDuringSlowFetches) {
   ASSERT_TRUE(WaitUntil([] { return Server_counters().insideEngine.load() == 5; }));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(Server_stop(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s * quon::testing::kTimeScale);
   for (auto& client : clients) client.join();
   EXPECT_EQ(unanswered.load(), 5);
   EXPECT_EQ(Server_counters().liveRecords.load(), 0);

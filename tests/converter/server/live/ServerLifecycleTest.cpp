@@ -15,6 +15,7 @@
 #include "converter/server/ServerThreads.h"
 #include "converter/server/ServerTimeouts.h"
 #include "tests/support/LoopbackPorts.h"
+#include "tests/support/TimeScale.h"
 
 namespace {
 
@@ -108,13 +109,13 @@ TEST_F(ServerLifecycleTest, TricklingHeaderIsCutOff) {
   const auto started = std::chrono::steady_clock::now();
   bool closed = false;
   // One byte every 50 ms: each wait is short, the whole header never ends.
-  for (int i = 0; i < 100 && !closed; ++i) {
+  for (int i = 0; i < 100 * quon::testing::kTimeScale && !closed; ++i) {
     closed = ::send(fd, "x", 1, MSG_NOSIGNAL) != 1 || !ReadUntilClosed(fd, 50ms).empty();
     char probe;
     if (::recv(fd, &probe, 1, MSG_DONTWAIT) == 0) closed = true;
   }
   EXPECT_TRUE(closed);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s * quon::testing::kTimeScale);
   ::close(fd);
   EXPECT_TRUE(AnswerLog().empty());
 }
@@ -125,7 +126,7 @@ TEST_F(ServerLifecycleTest, StopWakesWaitingConnections) {
   const std::vector<int> idle = OpenIdleConnections(10);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(Server_stop(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s * quon::testing::kTimeScale);
   EXPECT_EQ(Server_counters().requestThreads.load(), 0);
   EXPECT_EQ(Server_counters().liveRecords.load(), 0);
   for (const int fd : idle) {

@@ -36,6 +36,7 @@
 #include "platform/handoff/UnixSocket.h"
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/hotsync/InstallAide.h"
+#include "tests/support/TimeScale.h"
 #include "tests/support/UnixSocketFile.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/WxGuiTest.h"
@@ -115,7 +116,7 @@ TEST(SecondStart, HandsItsArgumentsToTheRunningProgramWhichComesToTheFront) {
     EXPECT_TRUE(WaitFor([&] { return done.load(); }, 40000));
     starter.join();
     EXPECT_EQ(second.status, 0) << "the second start did not hand its arguments over";
-    EXPECT_LT(second.seconds, 10);
+    EXPECT_LT(second.seconds, 10 * quon::testing::kTimeScale);
     EXPECT_TRUE(WaitFor([&] { return Text(app.ImagePage()->PathLabel()->GetLabel()) == (pictures / "second.png").string(); }, 10000))
         << Text(app.ImagePage()->PathLabel()->GetLabel());
     EXPECT_TRUE(WaitFor([&] { return !app.Controller()->IsBusy(); }, 10000));
