@@ -14,6 +14,12 @@ namespace quon {
 
 namespace {
 
+// The library's detection walks its whole module list under its own locks,
+// which are OpenMP locks that spin for a long while before they sleep:
+// pictures detected side by side (the server's answer threads) burnt whole
+// cores waiting there. One detection at a time, the others sleep here.
+std::mutex g_detecting;
+
 // The signature table compiled into the program instead of "magic.mgk".
 const char* const kStaticMagicTable[] = {
     "BMP\tstring(0,\"BA\")",
@@ -267,7 +273,12 @@ int GetMagicInfo(const uint8_t* bytes, size_t length, std::string& formatName) {
   length = std::min(length, kDetectBytes);
   image_library::Ensure();
   char format[MaxTextExtent] = {0};
-  if (MagickCore::GetImageMagick(bytes, length, format) != MagickCore::MagickFalse && format[0] != '\0') {
+  MagickCore::MagickBooleanType known = MagickCore::MagickFalse;
+  {
+    std::lock_guard lock(g_detecting);
+    known = MagickCore::GetImageMagick(bytes, length, format);
+  }
+  if (known != MagickCore::MagickFalse && format[0] != '\0') {
     formatName = format;
     return 1;
   }
