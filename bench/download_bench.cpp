@@ -129,13 +129,14 @@ void Keep(quon::PDB& pdb, const fs::path& file) {
   if (const auto image = quon::PDB_serialize(pdb)) quon::testing::WriteFileBytes(file, *image);
 }
 
-void KeepDocuments(const fs::path& folder, quon::DocCollection& collection) {
+void KeepDocuments(const fs::path& folder, const quon::DocCollection& collection) {
   fs::create_directories(folder / "documents");
   int n = 0;
-  for (auto& node : collection.nodes) {
+  for (const auto& node : collection.nodes) {
     char name[16];
     std::snprintf(name, sizeof name, "%05d.pdb", n++);
-    Keep(*node.pdb, folder / "documents" / name);
+    quon::PDB document = quon::DocNode_document(node);
+    Keep(document, folder / "documents" / name);
   }
 }
 

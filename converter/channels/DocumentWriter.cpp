@@ -55,7 +55,8 @@ std::unique_ptr<PDB> MakeDocumentDatabase(const QHTTPRequest& request) {
 }
 
 bool AddDocumentDatabase(std::unique_ptr<PDB> pdb, const URLEntry& entry, FileCounters& counters,
-                         DocCollection* collection, bool start, std::uint64_t recordsSource) {
+                         DocCollection* collection, bool start, std::uint64_t recordsSource,
+                         std::shared_ptr<const PDB> sharedRecords) {
   if (pdb == nullptr || collection == nullptr) return false;
   std::int32_t* counter = nullptr;
   const char* stem = nullptr;
@@ -72,7 +73,7 @@ bool AddDocumentDatabase(std::unique_ptr<PDB> pdb, const URLEntry& entry, FileCo
   const auto header = MakeDocumentHeader(value, entry.text, entry.slot);
   if (!PDB_setAppInfo(*pdb, header.data(), header.size())) return false;
   ++*counter;
-  DocCollection_add(*collection, std::move(pdb), start, recordsSource);
+  DocCollection_add(*collection, std::move(pdb), start, recordsSource, std::move(sharedRecords));
   return true;
 }
 

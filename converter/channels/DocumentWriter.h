@@ -47,9 +47,11 @@ bool WriteDocumentDatabase(const QHTTPRequest& request, const URLEntry& entry, F
 // when the content gives no document.
 std::unique_ptr<PDB> MakeDocumentDatabase(const QHTTPRequest& request);
 // The second names the database by its counter, gives it the header from
-// `entry` and adds it to the collection. False, adding nothing, for a null
+// `entry` and adds it to the collection (its records those of
+// `sharedRecords` when set: see DocNode). False, adding nothing, for a null
 // database or collection.
 bool AddDocumentDatabase(std::unique_ptr<PDB> pdb, const URLEntry& entry, FileCounters& counters,
-                         DocCollection* collection, bool start, std::uint64_t recordsSource = 0);
+                         DocCollection* collection, bool start, std::uint64_t recordsSource = 0,
+                         std::shared_ptr<const PDB> sharedRecords = nullptr);
 
 }  // namespace quon

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "converter/channels/DocCollection.h"
+#include "converter/channels/DocumentMemo.h"
 #include "converter/channels/DownloadQueueInternal.h"
 #include "converter/channels/TransferMessages.h"
 #include "converter/channels/TransferMemory.h"
@@ -165,6 +166,7 @@ void FinisherThread(DownloadQueue& queue) {
     // No other thread touches the request of an item being written.
     QHTTPRequest_Free(item->request);
     item->document.reset();
+    item->documentRecords.reset();
     std::lock_guard lock(queue.mutex);
     item->state = static_cast<std::uint8_t>((item->state & ~kItemWriting) | kItemWritten | kItemDone);
   }
@@ -368,6 +370,7 @@ DownloadSummary DownloadQueue_Destroy(std::unique_ptr<DownloadQueue> queue, std:
   }
   queue->items.clear();
   queue->memo.reset();
+  queue->options.prepare = nullptr;  // and the documents it keeps
   Release(*queue);
   ReleaseFreedMemory();
   if (summary.stopped) summary.failedPages.clear();
@@ -388,7 +391,7 @@ DownloadWriter MakeCollectionWriter(DocCollection& collection) {
     const bool start = item.snapshot.level == 0;
     if (item.prepared) {
       AddDocumentDatabase(std::move(item.document), item.snapshot, queue.counters, &collection, start,
-                          item.documentSource);
+                          item.documentSource, std::move(item.documentRecords));
     } else {
       WriteDocumentDatabase(item.request, item.snapshot, queue.counters, 0, &collection, start);
     }
@@ -396,8 +399,11 @@ DownloadWriter MakeCollectionWriter(DocCollection& collection) {
 }
 
 DownloadPrepare MakeCollectionPrepare() {
-  return [](DownloadItem& item) {
-    item.document = MakeDocumentDatabase(item.request);
+  auto memo = std::make_shared<DocumentMemo>();
+  return [memo](DownloadItem& item) {
+    auto made = memo->Make(item.request);
+    item.document = std::move(made.pdb);
+    item.documentRecords = std::move(made.records);
     // Documents made from one kept answer hold the same records.
     item.documentSource = item.request.sharedBodyId;
     item.prepared = true;

@@ -118,7 +118,8 @@ struct DownloadItem {
   // document), once `prepared`.
   bool prepared = false;
   std::unique_ptr<PDB> document;
-  std::uint64_t documentSource = 0;  // see DocNode::recordsSource
+  std::uint64_t documentSource = 0;              // see DocNode::recordsSource
+  std::shared_ptr<const PDB> documentRecords;    // see DocNode::sharedRecords
 };
 
 // (URL, position): a worker before each fetch, link expansion before each
@@ -240,8 +241,9 @@ DownloadSummary DownloadQueue_Destroy(std::unique_ptr<DownloadQueue> queue, std:
 // The writer of "Save to Card": the entry's slot becomes -1, then the item's
 // document goes into `collection` (start flag for entries of level 0).
 DownloadWriter MakeCollectionWriter(DocCollection& collection);
-// Its preparation: the item's document database, made by the worker. The
-// collection comes out the same with it or without it.
+// Its preparation: the item's document database, made by the worker (its
+// records once per kept answer, shared by the entries made from it). The
+// collection's documents come out the same with it or without it.
 DownloadPrepare MakeCollectionPrepare();
 
 }  // namespace quon

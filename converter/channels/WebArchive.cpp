@@ -43,10 +43,11 @@ struct Included {
 // fragment, which only says where on the page to look.
 std::string_view PageAddress(std::string_view url) { return url.substr(0, url.find('#')); }
 
-bool SameRecords(const PDB& a, const PDB& b) {
-  return a.type == b.type && a.records.size() == b.records.size() &&
-         std::equal(a.records.begin(), a.records.end(), b.records.begin(),
-                    [](const PDBRecord& x, const PDBRecord& y) { return x.data == y.data; });
+bool SameRecords(const DocNode& a, const DocNode& b) {
+  const auto& x = DocNode_records(a);
+  const auto& y = DocNode_records(b);
+  return a.pdb->type == b.pdb->type && x.size() == y.size() &&
+         std::equal(x.begin(), x.end(), y.begin(), [](const PDBRecord& r, const PDBRecord& s) { return r.data == s.data; });
 }
 
 class ArchiveBuilder {
@@ -72,7 +73,7 @@ class ArchiveBuilder {
       }
       // Documents go in in collection order: after one that does not fit,
       // none does.
-      const std::size_t records = PDB_countRecords(*node.pdb);
+      const std::size_t records = DocNode_records(node).size();
       full = full || total + 1 + records > pdb_format::kMaxRecords;
       if (full) continue;
       docs_.push_back(std::make_unique<Included>(Included{&node, static_cast<std::uint32_t>(total)}));
@@ -99,10 +100,12 @@ class ArchiveBuilder {
     for (const auto& doc : docs_) {
       Record directory;
       be::Append16(directory, KindCode(doc->node->pdb->type));
-      be::Append16(directory, static_cast<std::uint16_t>(PDB_countRecords(*doc->node->pdb)));
+      be::Append16(directory, static_cast<std::uint16_t>(DocNode_records(*doc->node).size()));
       AppendLink(directory, doc->directory);
       Add(*archive, directory);
-      AddRecords(*archive, *doc->node->pdb);
+      // Shared records stay with the other documents that hold them.
+      if (doc->node->sharedRecords) AddRecords(*archive, doc->node->pdb->type, doc->node->sharedRecords->records);
+      else AddRecords(*archive, doc->node->pdb->type, doc->node->pdb->records);
     }
     return archive;
   }
@@ -121,7 +124,7 @@ class ArchiveBuilder {
     for (const Included* doc : page->second) {
       // Made from one answer: the same without comparing every byte.
       const bool sameSource = node.recordsSource != 0 && doc->node->recordsSource == node.recordsSource;
-      if (sameSource || SameRecords(*doc->node->pdb, *node.pdb)) return doc;
+      if (sameSource || SameRecords(*doc->node, node)) return doc;
     }
     return nullptr;
   }
@@ -156,16 +159,17 @@ class ArchiveBuilder {
 
   // A document's records, its links into the archive where they lead to a
   // collected document.
-  void AddRecords(PDB& archive, PDB& document) {
-    const bool imageMap = document.type == webdoc::kTypeImageMap;
-    if (document.records.empty() || (document.type != webdoc::kTypeHypertext && !imageMap)) {
-      for (PDBRecord& r : document.records) Copy(archive, r);
+  template <class Records>
+  void AddRecords(PDB& archive, std::uint32_t type, Records& records) {
+    const bool imageMap = type == webdoc::kTypeImageMap;
+    if (records.empty() || (type != webdoc::kTypeHypertext && !imageMap)) {
+      for (auto& r : records) Copy(archive, r);
       return;
     }
-    auto record = document.records.begin();
+    auto record = records.begin();
     Add(archive, RewrittenLinks(record->data, imageMap));
-    for (++record; record != document.records.end(); ++record) {
-      const bool imageUrl = imageMap && record == std::next(document.records.begin());
+    for (++record; record != records.end(); ++record) {
+      const bool imageUrl = imageMap && record == std::next(records.begin());
       if (imageUrl) Add(archive, RewrittenImageUrl(record->data));
       else Copy(archive, *record);
     }
@@ -203,6 +207,10 @@ class ArchiveBuilder {
       taken->data = std::move(record.data);
       return;
     }
+    Copy(archive, static_cast<const PDBRecord&>(record));
+  }
+
+  static void Copy(PDB& archive, const PDBRecord& record) {
     [[maybe_unused]] const PDBRecord* copy = PDB_appendRecordCopy(archive, record);
     assert(copy != nullptr);
   }

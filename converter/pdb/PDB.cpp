@@ -103,6 +103,12 @@ std::unique_ptr<PDB> PDB_parse(std::span<const std::uint8_t> image, std::uint8_t
   return pdb;
 }
 
+std::unique_ptr<PDB> PDB_copy(const PDB& pdb) {
+  auto copy = std::make_unique<PDB>(pdb);
+  copy->creationDate = copy->modificationDate = Now();
+  return copy;
+}
+
 void PDB_free(std::unique_ptr<PDB> pdb) {
   if (!pdb) return;
   while (!pdb->records.empty()) pdb->records.pop_back();

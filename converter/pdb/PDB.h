@@ -72,6 +72,9 @@ std::unique_ptr<PDB> PDB_new(const char* name, std::uint32_t type, std::uint32_t
 // image's own app-info and sort-info blocks are not taken over.
 std::unique_ptr<PDB> PDB_parse(std::span<const std::uint8_t> image, std::uint8_t option);
 
+// A copy of every part of the database, dated now as a new one is.
+std::unique_ptr<PDB> PDB_copy(const PDB& pdb);
+
 // Frees the PDB (its records from the last to the first).
 void PDB_free(std::unique_ptr<PDB> pdb);
 

@@ -11,6 +11,7 @@
 
 #include "FakeQhttpServer.h"
 #include "converter/channels/DocCollection.h"
+#include "converter/channels/DocumentMemo.h"
 #include "converter/channels/DocumentContent.h"
 #include "converter/channels/QhttpClient.h"
 #include "converter/channels/UrlList.h"
@@ -144,6 +145,56 @@ TEST(DocumentWriterTest, MadeAheadThenAddedIsWhatWritingMakes) {
   EXPECT_FALSE(AddDocumentDatabase(nullptr, Entry("x"), addedCounters, added.get(), false));
   EXPECT_FALSE(AddDocumentDatabase(MakeDocumentDatabase(answers[0]), Entry("x"), addedCounters, nullptr, false));
   EXPECT_EQ(addedCounters.hypertext, writtenCounters.hypertext);
+}
+
+// A request that holds a kept answer's body instead of its own.
+QHTTPRequest Sharing(std::uint64_t id, int kind, const std::string& body) {
+  QHTTPRequest r = Answer(kind, body);
+  r.sharedBody = std::make_shared<const Bytes>(std::move(r.body));
+  r.body.clear();
+  r.sharedBodyId = id;
+  return r;
+}
+
+Bytes Undated(const PDB& pdb) {
+  PDB copy = pdb;
+  copy.creationDate = copy.modificationDate = 0;
+  return *PDB_serialize(copy);
+}
+
+// The whole document of a made one, its records put back.
+Bytes Undated(const MadeDocument& made) {
+  PDB whole = *made.pdb;
+  if (made.records) whole.records = made.records->records;
+  return Undated(whole);
+}
+
+TEST(DocumentWriterTest, OneDocumentPerKeptAnswerItsRecordsShared) {
+  const std::string page = testing::HypertextBody({"http://h/a"}, "page");
+  const std::string other = testing::HypertextBody({}, "other");
+  const Bytes pageAlone = Undated(*MakeDocumentDatabase(Answer(kQhttpKindHypertext, page)));
+  const Bytes otherAlone = Undated(*MakeDocumentDatabase(Answer(kQhttpKindHypertext, other)));
+  DocumentMemo memo;
+  auto first = memo.Make(Sharing(7, kQhttpKindHypertext, page));
+  ASSERT_TRUE(first.pdb && first.records);
+  EXPECT_TRUE(first.pdb->records.empty());
+  EXPECT_EQ(Undated(first), pageAlone);
+  PDB_setName(*first.pdb, "hypt0.pdb");
+  // Answer 7's document again: its own database, the same records,
+  // untouched by what the first entry did with its database.
+  auto second = memo.Make(Sharing(7, kQhttpKindHypertext, other));
+  ASSERT_TRUE(second.pdb);
+  EXPECT_EQ(second.records, first.records);
+  EXPECT_EQ(Undated(second), pageAlone);
+  // Another answer is made from its own body; a request with no kept
+  // answer gets its own records.
+  EXPECT_EQ(Undated(memo.Make(Sharing(8, kQhttpKindHypertext, other))), otherAlone);
+  const auto own = memo.Make(Answer(kQhttpKindHypertext, other));
+  EXPECT_EQ(own.records, nullptr);
+  EXPECT_EQ(Undated(own), otherAlone);
+  // An answer that gives no document gives none to every entry.
+  EXPECT_EQ(memo.Make(Sharing(9, kQhttpKindOther, "text")).pdb, nullptr);
+  EXPECT_EQ(memo.Make(Sharing(9, kQhttpKindHypertext, page)).pdb, nullptr);
 }
 
 TEST(DocumentWriterTest, RecordsFromReceivedContent) {

@@ -67,11 +67,12 @@ class DownloadQueueTest : public ::testing::Test {
   // Every document of a collection: its name and records. Dates (the
   // clock's seconds when it was made) are set to 0 first, so that the
   // documents of two runs compare.
-  static std::vector<std::vector<std::uint8_t>> Documents(DocCollection& collection) {
+  static std::vector<std::vector<std::uint8_t>> Documents(const DocCollection& collection) {
     std::vector<std::vector<std::uint8_t>> documents;
-    for (auto& node : collection.nodes) {
-      node.pdb->creationDate = node.pdb->modificationDate = 0;
-      documents.push_back(*PDB_serialize(*node.pdb));
+    for (const auto& node : collection.nodes) {
+      PDB document = DocNode_document(node);
+      document.creationDate = document.modificationDate = 0;
+      documents.push_back(*PDB_serialize(document));
     }
     return documents;
   }

@@ -12,6 +12,7 @@
 
 #include "FakeQhttpServer.h"
 #include "converter/channels/DocumentContent.h"
+#include "converter/channels/DocumentMemo.h"
 #include "converter/channels/DocumentWriter.h"
 #include "converter/channels/QhttpClient.h"
 #include "converter/channels/UrlList.h"
@@ -281,7 +282,8 @@ TEST_F(WebArchiveTest, DocumentsMadeFromOneAnswerMakeTheSameArchive) {
   // The writer names the answer a document was made from: p.html's
   // fragments from one answer, a last copy of p.html from another with the
   // same records, r.html's fragments from two that differ. The archive is
-  // the one of documents that name no answer.
+  // the one of documents that name no answer, and of documents that share
+  // their answer's records.
   const std::string page = testing::HypertextBody({"http://h/r.html#1", "http://h/p.html#b"}, "page p");
   struct Document {
     std::string body;
@@ -297,29 +299,37 @@ TEST_F(WebArchiveTest, DocumentsMadeFromOneAnswerMakeTheSameArchive) {
   };
   std::vector<Bytes> archives;
   std::vector<std::size_t> merged;
-  for (const bool named : {false, true}) {
+  enum Way { kUnnamed, kNamed, kShared };
+  for (const Way way : {kUnnamed, kNamed, kShared}) {
     auto collection = DocCollection_new();
     FileCounters counters;
+    DocumentMemo memo;
     bool start = true;
     for (const Document& d : documents) {
       QHTTPRequest r;
       r.contentKind = kQhttpKindHypertext;
-      r.body.assign(d.body.begin(), d.body.end());
+      r.sharedBody = std::make_shared<const Bytes>(d.body.begin(), d.body.end());
+      r.sharedBodyId = d.source;
       URLEntry entry;
       entry.text = d.url;
       entry.slot = -1;
-      ASSERT_TRUE(AddDocumentDatabase(MakeDocumentDatabase(r), entry, counters, collection.get(), start,
-                                      named ? d.source : 0));
+      MadeDocument made{MakeDocumentDatabase(r), nullptr};
+      if (way == kShared) made = memo.Make(r);
+      ASSERT_TRUE(AddDocumentDatabase(std::move(made.pdb), entry, counters, collection.get(), start,
+                                      way == kUnnamed ? 0 : d.source, std::move(made.records)));
       start = false;
     }
     WebArchiveReport report;
+    const auto built = WebArchive_build(*collection, "card.pdb");
     auto archive = WebArchive_take(*collection, "card.pdb", &report);
+    EXPECT_EQ(Records(*archive), Records(*built));
     archive->creationDate = archive->modificationDate = 0;
     archives.push_back(*PDB_serialize(*archive));
     merged.push_back(report.mergedDocuments);
   }
   EXPECT_EQ(archives[1], archives[0]);
-  EXPECT_EQ(merged, (std::vector<std::size_t>{2, 2}));
+  EXPECT_EQ(archives[2], archives[0]);
+  EXPECT_EQ(merged, (std::vector<std::size_t>{2, 2, 2}));
 }
 
 TEST_F(WebArchiveTest, RewrittenRecordsHaveTheLayoutOfFreshlyWrittenOnes) {
