@@ -196,13 +196,16 @@ std::optional<std::vector<std::uint8_t>> Rebuild(Bytes record0, std::size_t entr
   return out;
 }
 
-std::vector<std::uint8_t> RewriteLinks(Bytes record0, std::size_t entrySize, const LinkTarget& target,
+std::vector<std::uint8_t> RewriteLinks(Bytes record0, std::size_t entrySize, const StoredLinkTarget& target,
                                        std::size_t maxBytes) {
   auto out = Rebuild(
-      record0, entrySize, [&](std::size_t, std::string_view url) { return target(QHTTPClient_SimplifyURL(url)); },
-      maxBytes);
+      record0, entrySize, [&](std::size_t, std::string_view url) { return target(url); }, maxBytes);
   if (!out) return {record0.begin(), record0.end()};
   return std::move(*out);
+}
+
+StoredLinkTarget Simplified(const LinkTarget& target) {
+  return [&target](std::string_view url) { return target(QHTTPClient_SimplifyURL(url)); };
 }
 
 std::optional<std::vector<std::uint8_t>> ReplaceLink(Bytes record0, std::size_t entrySize, std::string_view url,
@@ -326,10 +329,20 @@ std::optional<std::vector<std::uint8_t>> ImageMap_replaceLink(Bytes record0, std
 }
 
 std::vector<std::uint8_t> Hypertext_rewriteLinks(Bytes record0, const LinkTarget& target, std::size_t maxBytes) {
-  return RewriteLinks(record0, hypertext::kLinkEntrySize, target, maxBytes);
+  return RewriteLinks(record0, hypertext::kLinkEntrySize, Simplified(target), maxBytes);
 }
 
 std::vector<std::uint8_t> ImageMap_rewriteLinks(Bytes record0, const LinkTarget& target, std::size_t maxBytes) {
+  return RewriteLinks(record0, hypertext::kAreaEntrySize, Simplified(target), maxBytes);
+}
+
+std::vector<std::uint8_t> Hypertext_rewriteStoredLinks(Bytes record0, const StoredLinkTarget& target,
+                                                       std::size_t maxBytes) {
+  return RewriteLinks(record0, hypertext::kLinkEntrySize, target, maxBytes);
+}
+
+std::vector<std::uint8_t> ImageMap_rewriteStoredLinks(Bytes record0, const StoredLinkTarget& target,
+                                                      std::size_t maxBytes) {
   return RewriteLinks(record0, hypertext::kAreaEntrySize, target, maxBytes);
 }
 

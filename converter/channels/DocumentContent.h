@@ -67,6 +67,14 @@ std::vector<std::uint8_t> Hypertext_rewriteLinks(std::span<const std::uint8_t> r
                                                  std::size_t maxBytes);
 std::vector<std::uint8_t> ImageMap_rewriteLinks(std::span<const std::uint8_t> record0, const LinkTarget& target,
                                                 std::size_t maxBytes);
+// The same, `target` given each link as the record stores it (not
+// simplified): for a caller that looks the same links up again and again
+// and would rather simplify each once.
+using StoredLinkTarget = std::function<std::optional<std::string>(std::string_view storedLink)>;
+std::vector<std::uint8_t> Hypertext_rewriteStoredLinks(std::span<const std::uint8_t> record0,
+                                                       const StoredLinkTarget& target, std::size_t maxBytes);
+std::vector<std::uint8_t> ImageMap_rewriteStoredLinks(std::span<const std::uint8_t> record0,
+                                                      const StoredLinkTarget& target, std::size_t maxBytes);
 
 // Adds record 0 ([0, k] + link block) and record 1 (the second part) to the
 // database. False, adding nothing, when the content does not hold together.

@@ -180,11 +180,18 @@ class ArchiveBuilder {
     auto& done = rewritten_[imageMap ? 1 : 0];
     const std::string_view bytes(reinterpret_cast<const char*>(record0.data()), record0.size());
     if (const auto it = done.find(bytes); it != done.end()) return it->second;
-    const auto target = [this](const std::string& link) { return Target(link); };
+    const auto target = [this](std::string_view link) { return StoredTarget(link); };
     // A record that would pass 64 KB keeps the link it had.
-    return done.emplace(bytes, imageMap ? ImageMap_rewriteLinks(record0, target, webdoc::kMaxRecordBytes)
-                                        : Hypertext_rewriteLinks(record0, target, webdoc::kMaxRecordBytes))
+    return done.emplace(bytes, imageMap ? ImageMap_rewriteStoredLinks(record0, target, webdoc::kMaxRecordBytes)
+                                        : Hypertext_rewriteStoredLinks(record0, target, webdoc::kMaxRecordBytes))
         .first->second;
+  }
+
+  // Target of a link as a record stores it. The pages of a site link to the
+  // same few addresses over and over: each is simplified and looked up once.
+  const std::optional<std::string>& StoredTarget(std::string_view link) {
+    if (const auto it = storedTargets_.find(link); it != storedTargets_.end()) return it->second;
+    return storedTargets_.emplace(std::string(link), Target(QHTTPClient_SimplifyURL(link))).first->second;
   }
 
   // Record 1 of an image map: the image URL, rewritten when it leads to a
@@ -234,6 +241,11 @@ class ArchiveBuilder {
   // Rewritten records 0 of hypertexts [0] and image maps [1], by their bytes
   // (views of the collection's records, which outlive the build).
   std::unordered_map<std::string_view, Record> rewritten_[2];
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::optional<std::string>, Hash, std::equal_to<>> storedTargets_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "converter/channels/DocumentMemo.h"
 #include "converter/channels/DocumentContent.h"
 #include "converter/channels/QhttpClient.h"
+#include "converter/channels/QhttpUrl.h"
 #include "converter/channels/UrlList.h"
 #include "converter/channels/WebDocumentFormat.h"
 
@@ -240,6 +241,20 @@ TEST(DocumentWriterTest, LinksAreReadAsSimplifiedCopies) {
   // The record keeps the server's bytes.
   const std::string stored(record0.begin(), record0.end());
   EXPECT_NE(stored.find(std::string("http://h/d/../a.html\0http://h/b.html\0", 37)), std::string::npos);
+  // Rewriting hands a target the simplified link, or the stored one.
+  std::vector<std::string> simplified, asStored;
+  const auto some = [](const std::string& l) -> std::optional<std::string> {
+    if (l == "http://h/a.html") return "weba://c?1";
+    return std::nullopt;
+  };
+  const Bytes bySimplified = ImageMap_rewriteLinks(
+      record0, [&](const std::string& l) { return simplified.push_back(l), some(l); }, 0xFFFF);
+  const Bytes byStored = ImageMap_rewriteStoredLinks(
+      record0, [&](std::string_view l) { return asStored.emplace_back(l), some(QHTTPClient_SimplifyURL(l)); }, 0xFFFF);
+  EXPECT_EQ(simplified, (std::vector<std::string>{"http://h/a.html", "http://h/b.html"}));
+  EXPECT_EQ(asStored, (std::vector<std::string>{"http://h/d/../a.html", "http://h/b.html"}));
+  EXPECT_EQ(byStored, bySimplified);
+  EXPECT_EQ(ImageMap_getLink(byStored, 0, ContentForm::kRecord), "weba://c?1");
 
   // Hypertext: entries skipped by count x 6, then n strings.
   const Bytes text = ToBytes(testing::HypertextBody({"http://H/./a", "http://h/b//c", "rel"}));
