@@ -9,6 +9,12 @@
 #endif
 
 namespace quon {
+namespace {
+
+// glibc's own starting threshold.
+constexpr int kOwnMappingBytes = 128 * 1024;
+
+}  // namespace
 
 void BoundMallocArenas() {
 #ifdef __GLIBC__
@@ -16,6 +22,12 @@ void BoundMallocArenas() {
   std::call_once(once, [] {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     mallopt(M_ARENA_MAX, std::clamp(cores, 2, 8));
+    // glibc raises its threshold for giving large blocks their own mapping
+    // to the size of every such block freed (a page's answer, the archive's
+    // bytes), after which blocks of that size come from the arenas and
+    // scatter there: resident memory crept up transfer after transfer. A
+    // threshold set once stays where it is.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
   });
 #endif
 }

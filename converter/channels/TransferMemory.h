@@ -9,8 +9,9 @@
 namespace quon {
 
 // Lets the process's threads share a few arenas (one per core, at most
-// eight) from now on. Called before a transfer's threads start; only the
-// first call does anything.
+// eight) from now on, and keeps glibc's size above which a block gets a
+// mapping of its own where it starts. Called before a transfer's threads
+// start; only the first call does anything.
 void BoundMallocArenas();
 
 // Gives the pages of freed memory back to the system; called when a
