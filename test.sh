@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build_dir=build
-cmake_args=(-DCMAKE_BUILD_TYPE=Release -DQUON_BUILD_TESTS=ON -DQUON_BUILD_BENCH=ON)
+cmake_args=(-DCMAKE_BUILD_TYPE=Release -DQUON_BUILD_TESTS=ON -DQUON_BUILD_BENCH=ON -DQUON_WARNINGS_AS_ERRORS=ON)
 if [ "${1:-}" = "--asan" ]; then
   shift
   build_dir=build-asan

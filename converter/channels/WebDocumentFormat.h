@@ -44,14 +44,11 @@ inline constexpr std::uint8_t kRecordPlainHypertext = 0;
 inline constexpr std::uint8_t kRecordImageMap = 1;
 inline constexpr std::uint8_t kRecordVersionedHypertext = 2;
 
-inline constexpr std::size_t kHeaderSlotOffset = 4;
 inline constexpr std::size_t kHeaderUrlOffset = 6;
 inline constexpr std::uint32_t kHeaderOwnEntry = 1;
 inline constexpr std::uint32_t kHeaderLinkEntry = 0;
 
 inline constexpr std::size_t kArchiveCountsOffset = 4;
-inline constexpr std::size_t kArchiveHeaderFixedSize = 20;
-inline constexpr std::size_t kDirectoryFixedSize = 4;
 inline constexpr std::string_view kArchiveLinkScheme = "weba://";
 
 inline constexpr std::uint32_t kTypeHypertext = pdb_format::FourCC("HypH");

@@ -30,7 +30,6 @@ inline constexpr std::size_t kHeaderSize = 78;
 inline constexpr std::size_t kEntrySize = 8;
 inline constexpr std::size_t kEntryOffsetField = 0;
 inline constexpr std::size_t kEntryAttributeField = 4;
-inline constexpr std::size_t kEntryUniqueIdField = 5;
 // A resource database's entries are 10 bytes (type, id, offset).
 inline constexpr std::size_t kResourceEntrySize = 10;
 // Two zero bytes after the entries when the builder's gap flag is set.

@@ -29,8 +29,10 @@ using fetch::BodySink;
 using fetch::StartsWithNoCase;
 using fetch::SinkResult;
 
-// The old thread-message numbers, kept as the queue's message types.
-enum class EngineMessageType { kLoad = 1112, kFlush = 1113, kStop = 1114 };
+// The old thread-message numbers, kept as the queue's message types. 1113,
+// the cache flush, is left out: nothing ever sent it, and the caches it
+// flushed are never on.
+enum class EngineMessageType { kLoad = 1112, kStop = 1114 };
 
 struct EngineMessage {
   EngineMessageType type;
@@ -237,8 +239,6 @@ void FetchEngine::State::run() {
       switch (message.type) {
         case EngineMessageType::kLoad:
           startLoad(std::move(message.request));
-          break;
-        case EngineMessageType::kFlush:  // only with the HTTP cache, which is never on
           break;
         case EngineMessageType::kStop:
           log::Console("received stop request\n");

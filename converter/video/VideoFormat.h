@@ -43,7 +43,6 @@ enum ColorMode : int {
 namespace header {
 inline constexpr size_t kSize = 22;
 inline constexpr size_t kTitle = 1;            // "Quon Video", NUL padded to 11 bytes
-inline constexpr size_t kTitleSize = 11;
 inline constexpr char kTitleText[] = "Quon Video";
 inline constexpr size_t kPaletteFlag = 12;     // 253 with the adaptive palette, else 2
 inline constexpr uint8_t kWithPalette = 253;

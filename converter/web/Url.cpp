@@ -272,7 +272,8 @@ std::string parse(std::string_view address, std::string_view related, int parts)
   }
   const std::string full = related.empty() ? Clean(a) : resolve(a, related);
   Components c = Split(full);
-  if (c.authority && c.path.empty()) c.path = "/";
+  // Not `= "/"`: GCC 12 warns, wrongly, of overlapping copies there.
+  if (c.authority && c.path.empty()) c.path.push_back('/');
   const bool punct = (parts & kPunctuation) != 0;
   std::string out;
   if ((parts & kAccess) && c.scheme) {

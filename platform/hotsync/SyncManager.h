@@ -45,7 +45,6 @@ class SyncManager {
 // Backend codes.
 inline constexpr int kSyncOk = 0;
 inline constexpr int kSyncBadHandle = -1;
-inline constexpr int kSyncBadArgument = -2;
 inline constexpr int kSyncTooManyOpen = -3;
 inline constexpr int kSyncWriteFailed = -4;
 inline constexpr int kSyncDatabaseFull = -5;

@@ -17,7 +17,6 @@ namespace quon::video {
 namespace avierr {
 inline constexpr uint32_t kOk = 0;
 inline constexpr uint32_t kClassNotRegistered = 0x80040154;
-inline constexpr uint32_t kUnsupported = 0x80044065;
 inline constexpr uint32_t kBadFormat = 0x80044066;
 inline constexpr uint32_t kMemory = 0x80044067;
 inline constexpr uint32_t kFileRead = 0x8004406D;

@@ -241,7 +241,7 @@ TEST_F(DownloadQueueTest, LinkDepthReachesTheLevelAsked) {
 
 TEST_F(DownloadQueueTest, AtMost255LinksAndTenProbesInFlight) {
   std::vector<std::string> links;
-  for (int i = 0; i < 300; ++i) links.push_back(U("l" + std::to_string(i)));
+  for (int i = 0; i < 300; ++i) links.push_back(U(std::string("l").append(std::to_string(i))));
   Page(U("root"), links);
   // Hold every probe's answer: the expander sends ten and then waits for
   // the first.

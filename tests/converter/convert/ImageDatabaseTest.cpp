@@ -89,7 +89,9 @@ TEST(ImageDatabase, BandSplits) {
         EXPECT_EQ(Be32(r, fmt::kBandMarker), 0xFFFFFFFFu);
         EXPECT_EQ(Be16(r, fmt::kBandWidth), c.w);
         EXPECT_EQ(Be16(r, fmt::kBandHeight), c.h);
-        if (comp == 0) EXPECT_EQ(r.size(), 70 + c.rows[k] * c.bytesPerRow);
+        if (comp == 0) {
+          EXPECT_EQ(r.size(), 70 + c.rows[k] * c.bytesPerRow);
+        }
       }
     }
   }
@@ -193,7 +195,9 @@ TEST(ImageDatabase, CompressionsDecodeToTheSameBitmap) {
     for (bool large : {false, true}) {
       ImageSlot image = image_test::Load(photo);
       ASSERT_NE(image, nullptr);
-      if (large) ASSERT_EQ(image->Scale(460, 380), 0);
+      if (large) {
+        ASSERT_EQ(image->Scale(460, 380), 0);
+      }
       ASSERT_EQ(ImageEngine_prepareForMode(image.get(), &mode), 0);
       std::vector<Bytes> payloads[3];
       size_t header = 0;
@@ -243,7 +247,7 @@ TEST(ImageDatabase, PalmPdbReadsTheFile) {
                                               path.string() + "' 2>&1");
   const auto db = ParseDatabase(out);
   std::string expect = "Test,vIMG,View," + std::to_string(db.records.size());
-  for (const auto& r : db.records) expect += "," + std::to_string(r.size());
+  for (const auto& r : db.records) expect.append(",").append(std::to_string(r.size()));
   EXPECT_EQ(got, expect + "\n");
 }
 

@@ -124,7 +124,7 @@ TEST(ImageEngine, ChunkLengthsPastTheEndRefusedUnread) {
   mng[2] = 'N';
   // A clean PNG cut inside its image data.
   Bytes cut = image_test::ReadBytes(MakeFile("cut-idat.png", "-seed 1 -size 64x64 plasma:"));
-  cut.resize(cut.size() - 100);
+  cut.erase(cut.end() - 100, cut.end());
 
   MagickCore::SetMagickMemoryMethods(CountingAcquire, CountingResize, CountingDestroy);
   gLargestRequest = 0;
@@ -244,7 +244,9 @@ TEST(ImageEngine, AutomaticChoice) {
     ASSERT_NE(image, nullptr);
     int mode = -1;
     EXPECT_EQ(ImageEngine_chooseMode(image.get(), &mode), c.mode < 0 ? 5 : 0) << c.file;
-    if (c.mode >= 0) EXPECT_EQ(mode, c.mode) << c.file;
+    if (c.mode >= 0) {
+      EXPECT_EQ(mode, c.mode) << c.file;
+    }
   }
   auto cmyk = Load(image_test::TempDir() / "auto-k.jpg");
   DatabaseBuffer db;

@@ -113,7 +113,7 @@ TEST(ImageFormatDetect, ParserTable) {
 
 TEST(ImageFormatDetect, TableHoldsAtMost255Entries) {
   std::vector<std::string> lines;
-  for (int i = 0; i < 300; ++i) lines.push_back("F" + std::to_string(i) + "\tstring(0,\"a\")");
+  for (int i = 0; i < 300; ++i) lines.push_back(std::string("F").append(std::to_string(i)).append("\tstring(0,\"a\")"));
   std::vector<const char*> ptrs;
   for (auto& l : lines) ptrs.push_back(l.c_str());
   ptrs.push_back(nullptr);

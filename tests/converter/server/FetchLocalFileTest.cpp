@@ -67,7 +67,9 @@ TEST(LocalFileTest, EngineReadsRegularFilesOnly) {
     auto r = engine.fetch(base + c.name);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->status, c.status);
-    if (c.status > 0) EXPECT_EQ(r->contentKind, c.kind);
+    if (c.status > 0) {
+      EXPECT_EQ(r->contentKind, c.kind);
+    }
   }
   auto notes = engine.fetch("file:" + folder.path().string() + "/notes.TXT");
   ASSERT_NE(notes, nullptr);

@@ -62,8 +62,12 @@ TEST(DroppedFiles, DecisionsAndBoxes) {
     EXPECT_EQ(accepted, c.accepted) << c.files.front();
     EXPECT_EQ(box, c.box) << c.files.front();
     EXPECT_EQ(image.calls, c.dispatches * (c.testOnly || !c.accepted ? 1 : 2)) << c.files.front();
-    if (box == text::kMultipleDropText) EXPECT_EQ(title, text::kMultipleDropTitle);
-    if (box == text::kRefusedText) EXPECT_EQ(title, text::kRefusedTitle);
+    if (box == text::kMultipleDropText) {
+      EXPECT_EQ(title, text::kMultipleDropTitle);
+    }
+    if (box == text::kRefusedText) {
+      EXPECT_EQ(title, text::kRefusedTitle);
+    }
   }
 }
 

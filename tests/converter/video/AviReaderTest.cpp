@@ -155,7 +155,9 @@ TEST(AviReader, OwnWriterRatesAndLengths) {
       EXPECT_EQ(frame[centre], std::min(i, 29u)) << i;  // blue 8i / 8
     }
     const uint16_t* frame = nullptr;
-    if (promised == 40) EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNotOpen);
+    if (promised == 40) {
+      EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNotOpen);
+    }
     EXPECT_EQ(reader.HasMoreFrames(), promised == 40);
     reader.Close();
   }
@@ -224,7 +226,7 @@ TEST(AviReader, EmptyChunksRepeatThePreviousPicture) {
 TEST(AviReader, PlainRemuxKeepsTheSourceTiming) {
   REQUIRE_CLIPS();
   const fs::path scratch = test::ScratchDir("avi-remux");
-  const std::string source = "'" + (scratch / "source.mkv").string() + "'";
+  const std::string source = std::string("'").append((scratch / "source.mkv").string()).append("'");
   ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=25 -t 2 -c:v png -pix_fmt rgb24 " + source));
   ASSERT_TRUE(test::Ffmpeg("-i " + source + " -c copy '" + (scratch / "remux.avi").string() + "'"));
   ASSERT_TRUE(test::Ffmpeg("-i " + source + " -f rawvideo -pix_fmt bgr24 '" +
@@ -285,14 +287,7 @@ TEST(AviReader, HeaderOneFrameLongShowsTheLastPictureTwice) {
     CAVIReader reader;
     ASSERT_EQ(reader.Open((scratch / "clip.avi").c_str()), 0);
     std::vector<std::vector<uint16_t>> frames;
-    int result = kVideoOk;
-    while (reader.HasMoreFrames()) {
-      const uint16_t* frame = nullptr;
-      result = reader.ReadNextFrame(&frame);
-      if (result != kVideoOk) break;
-      frames.emplace_back(frame, frame + kSourcePixels);
-    }
-    EXPECT_EQ(result, kVideoOk);
+    EXPECT_EQ(test::ReadUntilFailure(reader, &frames).result, kVideoOk);
     ASSERT_EQ(frames.size(), kFrames + 1);
     EXPECT_EQ(frames[kFrames], frames[kFrames - 1]);  // the last picture once more
   }

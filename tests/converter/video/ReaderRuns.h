@@ -2,6 +2,7 @@
 // Reading a clip through a reader the way the encoder does, for the tests.
 
 #include <cstdint>
+#include <vector>
 
 #include "converter/video/VideoReader.h"
 
@@ -11,11 +12,12 @@ namespace quon::video::test {
 uint32_t FrameCount(const CVideoReader& reader);
 
 // Reads frames while the reader has more, stopping at the first failed
-// read: how many frames were read and the last result (0 when none failed).
+// read: how many frames were read and the last result (0 when none failed);
+// with `pictures`, a copy of each frame read.
 struct ReadRun {
   uint32_t frames = 0;
   int result = kVideoOk;
 };
-ReadRun ReadUntilFailure(CVideoReader& reader);
+ReadRun ReadUntilFailure(CVideoReader& reader, std::vector<std::vector<uint16_t>>* pictures = nullptr);
 
 }  // namespace quon::video::test

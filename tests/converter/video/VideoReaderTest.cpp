@@ -292,16 +292,9 @@ TYPED_TEST(VideoReaderTest, ClipCutInItsLastPictureEndsInAnError) {
     typename TestFixture::Reader reader;
     ASSERT_EQ(reader.Open(clip.c_str()), 0);
     EXPECT_EQ(test::FrameCount(reader), test::kShortClipFrames);
-    std::vector<std::vector<uint16_t>> frames;
-    int result = kVideoOk;
-    while (reader.HasMoreFrames()) {
-      const uint16_t* frame = nullptr;
-      result = reader.ReadNextFrame(&frame);
-      if (result != kVideoOk) break;
-      frames.emplace_back(frame, frame + kSourcePixels);
-    }
-    EXPECT_EQ(result, c.result);
-    EXPECT_EQ(frames.size(), c.frames);
+    const test::ReadRun run = test::ReadUntilFailure(reader);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(run.frames, c.frames);
   }
 }
 

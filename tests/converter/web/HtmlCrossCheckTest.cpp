@@ -4,11 +4,12 @@
 // those manuals against the words html.parser finds in them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HtmlTestSupport.h"
@@ -19,6 +20,28 @@ namespace {
 
 using namespace quon;
 using namespace quon::html;
+
+// Whether `text` holds a start or end tag ("<p>", "</TD ", "<h3>") of the
+// markup pages are made of, in any case: hypertext must keep none.
+bool HoldsMarkup(std::string_view text) {
+  static constexpr std::string_view kTags[] = {"a",    "p",    "div",   "span",  "table", "tr",  "td",
+                                               "pre",  "b",    "i",     "code",  "html",  "body", "head",
+                                               "title", "h1",  "h2",    "h3",    "h4",    "h5",  "h6",
+                                               "br",   "img",  "meta",  "link",  "script", "style"};
+  for (std::size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
+    std::string_view rest = text.substr(lt + 1);
+    if (rest.starts_with('/')) rest.remove_prefix(1);
+    for (const std::string_view tag : kTags) {
+      if (rest.size() <= tag.size() || (rest[tag.size()] != ' ' && rest[tag.size()] != '>')) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < tag.size() && same; ++i) {
+        same = std::tolower(static_cast<unsigned char>(rest[i])) == tag[i];
+      }
+      if (same) return true;
+    }
+  }
+  return false;
+}
 
 const char* kPythonLinks = R"PY(
 import sys, html.parser, urllib.parse
@@ -84,9 +107,7 @@ void CheckLinks(const std::string& address, const std::string& page, bool mayBeC
     ASSERT_EQ(record.links.size(), expected.size());
   }
   for (std::size_t i = 0; i < record.links.size(); ++i) EXPECT_EQ(record.links[i].url, expected[i]) << "link " << i;
-  static const std::regex kMarkup("</?(a|p|div|span|table|tr|td|pre|b|i|code|html|body|head|title|h[1-6]|br|img|meta|link|script|style)[ >]",
-                                  std::regex::icase);
-  EXPECT_FALSE(std::regex_search(record.text, kMarkup));
+  EXPECT_FALSE(HoldsMarkup(record.text));
 }
 
 TEST(HtmlCrossCheck, HandWrittenPage) {

@@ -134,12 +134,12 @@ int EventRecorder::start_element(int element, const bool* present, const char* c
 }
 
 int EventRecorder::end_element(int element) {
-  events.push_back("E" + std::to_string(element));
+  events.push_back(std::string("E").append(std::to_string(element)));
   return 0;
 }
 
 int EventRecorder::put_entity(int index) {
-  events.push_back("N" + std::to_string(index));
+  events.push_back(std::string("N").append(std::to_string(index)));
   return 0;
 }
 

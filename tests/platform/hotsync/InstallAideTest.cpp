@@ -116,7 +116,7 @@ TEST_F(InstallAideTest, ParallelInstallsAllSucceed) {
   hs::InstallAide aide(root_);
   std::vector<fs::path> files;
   for (int i = 0; i < 8; ++i) {
-    files.push_back(root_ / ("f" + std::to_string(i) + ".pdb"));
+    files.push_back(root_ / std::string("f").append(std::to_string(i)).append(".pdb"));
     std::ofstream(files.back()) << i;
   }
   std::atomic<int> failures{0};

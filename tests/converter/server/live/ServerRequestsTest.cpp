@@ -4,8 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "LiveServer.h"
@@ -21,6 +22,27 @@ const std::string kRefused = "HTTP/1.1 408 DISALLOWED\n\r\n\r";
 const std::string kNotFound = "HTTP/1.1 404 NOTFOUND\n\r\n\r";
 
 using ServerRequestsTest = LiveServerTest;
+
+// The number n of an answer log line "Url: \"<before>n<after>\"    Status: s"
+// (s a whole number, maybe negative); empty when the line is not one.
+std::string NumberInLoggedAddress(std::string_view entry, const std::string& before, std::string_view after) {
+  const auto digits = [](std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && std::isdigit(static_cast<unsigned char>(text[n]))) ++n;
+    return n;
+  };
+  const std::string head = "Url: \"" + before;
+  if (!entry.starts_with(head)) return {};
+  entry.remove_prefix(head.size());
+  const std::size_t n = digits(entry);
+  const std::string number(entry.substr(0, n));
+  entry.remove_prefix(n);
+  const std::string tail = std::string(after) + "\"    Status: ";
+  if (n == 0 || !entry.starts_with(tail)) return {};
+  entry.remove_prefix(tail.size());
+  if (entry.starts_with('-')) entry.remove_prefix(1);
+  return !entry.empty() && digits(entry) == entry.size() ? number : std::string();
+}
 
 TEST_F(ServerRequestsTest, RefusedBeforeAnyFetch) {
   ASSERT_EQ(StartServer(), 0);
@@ -133,11 +155,10 @@ TEST_F(ServerRequestsTest, ParallelBookmarkPagesUseTheirOwnFiles) {
   for (const auto& answer : answers) EXPECT_TRUE(answer.starts_with("HTTP/1.1 ")) << answer;
   ASSERT_TRUE(WaitUntil([&] { return AnswerLog().size() == 50; }));
   std::set<std::string> pages;
-  const std::regex line("Url: \"file://" + ServerFolderPath().string() + "/qptmp([0-9]+)\\.html\"    Status: -?[0-9]+");
   for (const auto& entry : AnswerLog()) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(entry, match, line)) << entry;
-    pages.insert(match[1]);
+    const std::string page = NumberInLoggedAddress(entry, "file://" + ServerFolderPath().string() + "/qptmp", ".html");
+    ASSERT_FALSE(page.empty()) << entry;
+    pages.insert(page);
   }
   EXPECT_EQ(pages.size(), 50u);
   Server_stop();
@@ -160,12 +181,11 @@ TEST_F(ServerRequestsTest, EveryParallelAnswerIsLoggedWhole) {
   EXPECT_EQ(answered.load(), 100);
   ASSERT_TRUE(WaitUntil([&] { return AnswerLog().size() == 100; }));
   const auto log = AnswerLog();
-  const std::regex line("Url: \"http://127\\.0\\.0\\.1:9/page([0-9]+)\"    Status: -?[0-9]+");
   std::set<std::string> pages;
   for (const auto& entry : log) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(entry, match, line)) << entry;
-    pages.insert(match[1]);
+    const std::string page = NumberInLoggedAddress(entry, "http://127.0.0.1:9/page", "");
+    ASSERT_FALSE(page.empty()) << entry;
+    pages.insert(page);
   }
   EXPECT_EQ(pages.size(), 100u);
 }
