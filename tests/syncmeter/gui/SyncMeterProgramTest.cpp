@@ -65,19 +65,21 @@ bool SeesEnd(int fd, milliseconds limit = milliseconds(3000)) {
   return ended;
 }
 
+bool WindowShown() {
+  return Shell("xwininfo -name 'QuonConduit Progress' 2>/dev/null").find("Map State: IsViewable") != std::string::npos;
+}
+
 struct Meter {
   std::optional<ChildProcess> process;
   std::uint16_t port = 0;
   std::string firstLine;
 
+  // On a loaded machine the toolkit now and then fails to start ("Unable to
+  // initialize GTK+") after the program listened: such a start ends before
+  // its window shows, and is made again, a few times.
   explicit Meter(const std::string& port = "0") {
-    process = ChildProcess::Spawn(SYNCMETER_PROGRAM, {"--port", port}, {.pipeStdout = true});
-    if (!process) return;
-    bool ended = false;
-    std::string out = ReadFor(process->StdoutPipe().Get(), milliseconds(10000), SIZE_MAX, &ended);
-    firstLine = out;
-    if (out.starts_with(quon::syncmeter::kListeningPrefix)) {
-      this->port = static_cast<std::uint16_t>(std::atoi(out.c_str() + quon::syncmeter::kListeningPrefix.size()));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (Start(port) != Started::kEndedBeforeItsWindow) return;
     }
   }
   ~Meter() {
@@ -91,12 +93,29 @@ struct Meter {
     if (!process->ReapWithin(limit)) return -1;
     return WIFEXITED(process->WaitStatus()) ? WEXITSTATUS(process->WaitStatus()) : -1;
   }
+
+ private:
+  enum class Started { kWithItsWindow, kWithoutListening, kEndedBeforeItsWindow };
+  Started Start(const std::string& portArgument) {
+    port = 0;
+    process = ChildProcess::Spawn(SYNCMETER_PROGRAM, {"--port", portArgument}, {.pipeStdout = true});
+    if (!process) return Started::kWithoutListening;
+    bool ended = false;
+    std::string out = ReadFor(process->StdoutPipe().Get(), milliseconds(10000), SIZE_MAX, &ended);
+    firstLine = out;
+    if (!out.starts_with(quon::syncmeter::kListeningPrefix)) return Started::kWithoutListening;
+    port = static_cast<std::uint16_t>(std::atoi(out.c_str() + quon::syncmeter::kListeningPrefix.size()));
+    for (int i = 0; i < 100 * quon::testing::kTimeScale; ++i) {
+      if (WindowShown()) return Started::kWithItsWindow;
+      if (process->ReapWithin(milliseconds(50))) return Started::kEndedBeforeItsWindow;
+    }
+    return Started::kWithItsWindow;  // the test's own wait reports a window that never came
+  }
 };
 
 bool WaitForWindow() {
-  for (int i = 0; i < 100; ++i) {
-    if (Shell("xwininfo -name 'QuonConduit Progress' 2>/dev/null").find("Map State: IsViewable") != std::string::npos)
-      return true;
+  for (int i = 0; i < 100 * quon::testing::kTimeScale; ++i) {
+    if (WindowShown()) return true;
     std::this_thread::sleep_for(milliseconds(50));
   }
   return false;
