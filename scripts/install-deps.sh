@@ -27,7 +27,7 @@ tests=(
   # origins, proxies and peers on loopback
   tinyproxy socat python3-pyftpdlib openssl iproute2
   # windows under a virtual display, a window manager, and their inspection
-  xvfb xauth x11-utils xdotool openbox
+  xvfb x11-utils xdotool openbox
   # the browser hand-off through real browsers
   chromium firefox-esr python3-websocket jq
   # download_bench's origin and peers
