@@ -17,6 +17,14 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(unsigned char c) { return IsAlpha(c) || IsDigit(c); }
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool IsAttributeNameChar(unsigned char c) { return IsAlnum(c) || c == '-' || c == '_' || c == '.' || c == ':'; }
+
+// Attribute text the reader sees among the page's words (an image's stand-in,
+// a frame's label, a field's or a button's words), where a line end is a
+// blank between two words as in the text itself.
+bool LineEndIsBlank(int element, int attribute) {
+  return (element == kElemImg && attribute == kImgAlt) || (element == kElemFrame && attribute == kFrameName) ||
+         (element == kElemInput && attribute == kInputValue);
+}
 unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 int HexDigit(unsigned char c) {
   if (IsDigit(c)) return c - '0';
@@ -373,10 +381,10 @@ void SgmlTokenizer::write(std::string_view bytes) {
           state_ = State::kBeforeAttribute;
         } else if (stop == '&') {
           startEntity(RefTarget::kValue, State::kQuotedValue);
-        } else if (stop != 0 && element_ == kElemImg && attribute_ == kImgAlt) {
-          // ALT text stands in the page's text, where a line end is a blank
-          // between two words.
-          value_ += ' ';
+        } else if (stop != 0 && LineEndIsBlank(element_, attribute_)) {
+          // CR LF (or a line end after a blank) stays one blank: a button's
+          // words are shown as they are, not folded like the page's text.
+          if (value_.empty() || value_.back() != ' ') value_ += ' ';
         }  // else CR, LF and NUL are dropped
         break;
       }

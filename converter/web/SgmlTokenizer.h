@@ -5,7 +5,7 @@
 // or matched end tags; entities by index), with the old parser's text-losing
 // faults mended (unknown entities, bare "<", SCRIPT/STYLE content, "<br/>",
 // numeric references, references in values, quotes in unknown tags, line
-// ends in ALT text). A text run is not cut where a write ends, so the events
+// ends in ALT, frame NAME and INPUT VALUE text). A text run is not cut where a write ends, so the events
 // of a page never depend on how it arrives.
 //
 // In UTF-8 mode every text run and every display attribute is converted to

@@ -61,7 +61,18 @@ TEST(HtmlText, LineEndsAndTabsAreBlanks) {
       {"Look <img src=i.gif alt=\"first line\nsecond line\">", "Look first line second line"},
       {"Look <img src=i.gif alt=\"one\r\ntwo\rthree\n\tfour\">", "Look one two three four"},
       {"Look<pre><img src=i.gif alt=\"a\nb\"></pre>", "Look\na b\n"},
+      // So are a frame's name and a button's words; CR LF is one blank.
+      {"<frame src=f.html name=\"first\nsecond\">", "Frame: first second\n\n"},
+      {"<form action=f><input type=submit value=\"Go\nNow\">", "Go Now"},
+      {"<form action=f><input type=submit value=\"Go\r\nright\rnow\">", "Go right now"},
   });
+  // A field's first words are what the reader edits: no line end joins them.
+  const auto field = Record("<form action=f><input type=text name=q value=\"two\r\nwords\nhere\">");
+  ASSERT_EQ(field.controls.size(), 2u);
+  EXPECT_EQ(field.controls[1].data, std::string("q\0two words here\0", 18));
+  const auto button = Record("<form action=f><input type=submit value=\"Go\nNow\">");
+  ASSERT_EQ(button.controls.size(), 2u);
+  EXPECT_EQ(button.controls[1].width, 6);
   // ... but never trails inside a link.
   const auto r = Record("<a href=x>link\n</a>more");
   ASSERT_EQ(r.links.size(), 1u);
