@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +12,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "converter/convert/ImageEngine.h"
+#include "platform/fs/TemporaryFiles.h"
+#include "platform/net/UniqueFd.h"
 
 namespace quon::image_library {
 
@@ -57,18 +62,35 @@ std::string PolicyXml() {
          line("map", kMaxMapBytes) + line("disk", kMaxDiskBytes) + "</policymap>\n";
 }
 
+constexpr std::string_view kPolicyFolderPrefix = "quon-magick-";
+
+// The names mkdtemp gives from kPolicyFolderPrefix + "XXXXXX".
+bool IsPolicyFolderName(std::string_view name) {
+  if (!name.starts_with(kPolicyFolderPrefix)) return false;
+  const std::string_view suffix = name.substr(kPolicyFolderPrefix.size());
+  return suffix.size() == 6 && std::ranges::all_of(suffix, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
+
 // Holds a private folder with the policy file and points the library at it;
-// the folder and the variable go when the library has started.
+// the folder and the variable go when the library has started. The folder
+// is locked while it exists, so that the next start removes the folder of a
+// converter killed in that moment, and never one that a live converter holds.
 class PolicyOverride {
  public:
   PolicyOverride() {
     // The temporary folder may be the one that cannot be written.
     std::error_code ec;
     const std::string preferred = std::filesystem::temp_directory_path(ec).string();
-    for (const std::string& base : {ec ? std::string("/tmp") : preferred, std::string("/tmp")}) {
-      std::string pattern = base + "/quon-magick-XXXXXX";
-      if (::mkdtemp(pattern.data()) != nullptr) {
-        folder_ = pattern;
+    std::vector<std::string> bases{std::string("/tmp")};
+    if (!ec && preferred != bases.front()) bases.insert(bases.begin(), preferred);
+    for (const std::string& base : bases) {
+      fs::RemoveAbandonedFolders(base, IsPolicyFolderName);
+      fs::LockedFolder made = fs::CreateLockedFolder(base + "/" + std::string(kPolicyFolderPrefix) + "XXXXXX");
+      if (!made.path.empty()) {
+        folder_ = std::move(made.path);
+        lock_.Reset(made.fd);
         break;
       }
     }
@@ -87,6 +109,7 @@ class PolicyOverride {
     }
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
+    lock_.Reset();
   }
   PolicyOverride(const PolicyOverride&) = delete;
   PolicyOverride& operator=(const PolicyOverride&) = delete;
@@ -94,6 +117,7 @@ class PolicyOverride {
  private:
   static constexpr const char* kVariable = "MAGICK_CONFIGURE_PATH";
   std::filesystem::path folder_;
+  net::UniqueFd lock_;
   std::optional<std::string> old_;
 };
 

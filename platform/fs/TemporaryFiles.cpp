@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -37,6 +38,16 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+// Whether `path` still names the file open as `fd`, so that what was
+// locked is what a name leads to.
+bool NamesOpenFile(const std::filesystem::path& path, int fd) {
+  struct stat opened {}, named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
+constexpr int kFolderAttempts = 100;
 
 }  // namespace
 
@@ -96,13 +107,66 @@ void RemoveAbandonedTemporaries(const std::filesystem::path& folder,
   for (const auto& candidate : candidates) {
     const int fd = OpenRetrying(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) continue;
-    struct stat opened {}, named {};
+    struct stat opened {};
     // Held locked: its writer lives. The name must still be the file that
     // was locked, or the file of a new writer could go.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-        ::lstat(candidate.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino) {
+        NamesOpenFile(candidate, fd)) {
       ::unlink(candidate.c_str());
+    }
+    ::close(fd);
+  }
+}
+
+LockedFolder CreateLockedFolder(const std::filesystem::path& pattern) {
+  for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
+    std::string path = pattern.string();
+    if (::mkdtemp(path.data()) == nullptr) return {};
+    const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) {
+      // A cleaner removed the new folder before it could be opened.
+      if (errno == ENOENT) continue;
+      const int error = errno;
+      ::rmdir(path.c_str());
+      errno = error;
+      return {};
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      // A cleaner took it for abandoned before this lock, and removes it.
+      ::close(fd);
+      continue;
+    }
+    // Without locks on this file system no cleaner can lock it either, and
+    // it stays ours. A cleaner that removed it just before the lock leaves
+    // the name free or another folder behind it.
+    if (!NamesOpenFile(path, fd)) {
+      ::close(fd);
+      continue;
+    }
+    return {std::move(path), fd};
+  }
+  errno = EEXIST;
+  return {};
+}
+
+void RemoveAbandonedFolders(const std::filesystem::path& parent,
+                            const std::function<bool(std::string_view name)>& isTemporary) {
+  std::vector<std::filesystem::path> candidates;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(FolderOrCurrent(parent), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (isTemporary(it->path().filename().string())) candidates.push_back(it->path());
+  }
+  for (const auto& candidate : candidates) {
+    const int fd = OpenRetrying(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    struct stat opened {};
+    // Held locked: its maker lives. Another user's folder is never touched
+    // (a shared /tmp shows them all), and the name must still be the folder
+    // that was locked, or the folder of a new maker could go.
+    if (::fstat(fd, &opened) == 0 && opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        NamesOpenFile(candidate, fd)) {
+      std::filesystem::remove_all(candidate, ec);
     }
     ::close(fd);
   }

@@ -5,7 +5,8 @@
 // Elsewhere (memory cards are usually FAT) a temporary has a name its writer
 // recognises, and holds an exclusive flock for as long as its writer lives:
 // a temporary that nobody holds locked was left by a killed writer, and the
-// next writer of the same target removes it.
+// next writer of the same target removes it. Private temporary folders
+// follow the same rule.
 
 #include <sys/types.h>
 
@@ -38,6 +39,23 @@ int CreateLockedFile(const std::filesystem::path& path, int flags, mode_t mode);
 // whose writers are gone (nobody holds their lock). Best effort.
 void RemoveAbandonedTemporaries(const std::filesystem::path& folder,
                                 const std::function<bool(std::string_view name)>& isTemporary);
+
+// A private folder (mode 0700) made from `pattern` (ending in "XXXXXX", as
+// for mkdtemp), locked for as long as `fd` stays open: a folder that nobody
+// holds locked was left by a killed process. Its remover closes `fd` only
+// after the folder is gone.
+struct LockedFolder {
+  std::filesystem::path path;
+  int fd = -1;
+};
+// Empty path and fd -1 (errno set) when no folder could be made.
+LockedFolder CreateLockedFolder(const std::filesystem::path& pattern);
+
+// Removes the folders in `parent` (with their contents) that belong to this
+// user, whose names `isTemporary` accepts and whose makers are gone (nobody
+// holds their lock). Best effort.
+void RemoveAbandonedFolders(const std::filesystem::path& parent,
+                            const std::function<bool(std::string_view name)>& isTemporary);
 
 // `length` random characters from [0-9a-z], for temporary names.
 std::string RandomNameSuffix(std::size_t length);
