@@ -15,6 +15,7 @@
 #include "converter/channels/UrlPageTexts.h"
 #include "converter/channels/WebArchive.h"
 #include "converter/pdb/PDB.h"
+#include "converter/pdb/PalmDatabaseFormat.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/hotsync/InstallAide.h"
 #include "platform/log/Log.h"
@@ -254,9 +255,10 @@ void UrlPageModel::SaveToCard() {
     }
   }
   ConduitConfig_SetMemoryCardPath(*config_, file.string());
-  // Known before a transfer that may take minutes; the write at its end is
-  // checked all the same.
-  if (const int error = fs::CheckReplaceable(file); error != 0) {
+  // Known before a transfer that may take minutes, a full card too (room for
+  // the archive's header at least); the write at its end is checked all the
+  // same, for a card that fills up meanwhile.
+  if (const int error = fs::CheckReplaceable(file, pdb_format::kHeaderSize); error != 0) {
     LogCannotWrite(file, std::strerror(error));
     view_.ShowBox(kWriteError, kErrorTitle, BoxKind::kError);
     return;

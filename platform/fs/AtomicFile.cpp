@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -152,11 +153,19 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::span<const st
   return ok;
 }
 
-int CheckReplaceable(const std::filesystem::path& target) {
+int CheckReplaceable(const std::filesystem::path& target, std::uint64_t room) {
   AtomicFileWriter probe;
   if (!probe.Open(target)) return probe.Error();
   probe.Discard();
-  return 0;
+  if (room == 0) return 0;
+  // An empty temporary takes no data block, so a full file system lets the
+  // probe through: its free blocks tell.
+  struct statvfs space {};
+  if (::statvfs(FolderOf(target).c_str(), &space) != 0) return 0;  // the write will tell
+  const std::uint64_t block = space.f_frsize != 0 ? space.f_frsize : space.f_bsize;
+  if (block == 0) return 0;
+  const std::uint64_t blocks = (room + block - 1) / block;
+  return std::uint64_t{space.f_bavail} >= blocks ? 0 : ENOSPC;
 }
 
 }  // namespace quon::fs

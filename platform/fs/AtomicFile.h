@@ -65,7 +65,9 @@ class AtomicFileWriter {
                                        std::span<const std::uint8_t> bytes, int* error = nullptr);
 
 // Whether `target` can be replaced now: creates its temporary and removes it
-// again. 0, or the errno of the failure.
-int CheckReplaceable(const std::filesystem::path& target);
+// again, and, with `room`, finds that many bytes free in its file system
+// (whole blocks, so at least one). 0, or the errno of the failure (ENOSPC
+// for too little room).
+int CheckReplaceable(const std::filesystem::path& target, std::uint64_t room = 0);
 
 }  // namespace quon::fs

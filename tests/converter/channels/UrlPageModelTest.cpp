@@ -33,6 +33,7 @@
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/hotsync/InstallAide.h"
 #include "tests/support/KilledWrite.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TempFolder.h"
 
 // Allocations of more than this many bytes fail while it is nonzero: how a
@@ -735,6 +736,36 @@ TEST_F(UrlPageModelTest, AnUnwritableCardIsRefusedBeforeTheTransfer) {
     EXPECT_EQ(model->Config().memoryCardPath, card.string()) << "the chosen file is kept";
   }
   EXPECT_FALSE(model->Busy());
+}
+
+// An empty file needs no block, so a full card lets one be made: the room
+// tells before the transfer, not the write at its end.
+TEST_F(UrlPageModelTest, AFullCardIsRefusedBeforeTheTransfer) {
+  Write(Folder("Zed") / "qvconduit_mc.dat", "http://c/1 - 0 0\n");
+  auto model = Make();
+  model->ChangeTab(UrlTab::kMemoryCard);
+  using Kind = quon::testing::ScratchMount::Kind;
+  for (const auto& [kind, name] : {std::pair{Kind::kTmpfs, "tmpfs"}, std::pair{Kind::kFat, "fat"}}) {
+    SCOPED_TRACE(name);
+    fs::create_directory(temp_.path() / name);
+    quon::testing::ScratchMount card(kind, temp_.path() / name, 2);
+    if (!card.Mounted()) GTEST_SKIP() << card.Failure();
+    ASSERT_TRUE(card.FillUp("full"));
+    const fs::path file = card.Path() / "card.pdb";
+    view_.boxes.clear();
+    view_.cardFile = file.string();
+    fs::remove(record_);
+    const int creates = engine_.creates;
+    ::testing::internal::CaptureStderr();
+    model->SaveToCard();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(view_.Titles(), (std::vector<std::string>{"Error: Error writing to the file"}));
+    EXPECT_EQ(engine_.creates, creates) << "no transfer";
+    EXPECT_FALSE(fs::exists(record_)) << "no progress window";
+    EXPECT_NE(log.find("cannot write " + file.string() + ": " + std::strerror(ENOSPC)), std::string::npos) << log;
+    EXPECT_EQ(quon::testing::ListFolder(card.Path()), (std::set<std::string>{"full"}));
+    EXPECT_FALSE(model->Busy());
+  }
 }
 
 TEST_F(UrlPageModelTest, AKilledSaveToCardLeavesNothingAfterTheNextSave) {
