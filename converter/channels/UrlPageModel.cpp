@@ -95,9 +95,7 @@ void UrlPageModel::SwitchToUserId(std::uint32_t id, bool writeCurrentSettings) {
 
 bool UrlPageModel::ChangeUser(const std::string& name) {
   if (busy_) return false;
-  if (modified_ && view_.ShowBox(kCloseQuestion, kConfirmTitle, BoxKind::kQuestion) == BoxAnswer::kNo) {
-    return false;
-  }
+  if (modified_ && !Confirmed(kCloseQuestion)) return false;
   // What was changed for the previous user is kept in that user's file.
   if (userId_ != 0) WriteConfiguration();
 
@@ -213,7 +211,7 @@ void UrlPageModel::Delete(const std::optional<std::string>& selected) {
     view_.ShowBox(kNoSelection, kErrorTitle, BoxKind::kError);
     return;
   }
-  if (view_.ShowBox(kDeleteQuestion, kConfirmTitle, BoxKind::kQuestion) == BoxAnswer::kNo) return;
+  if (!Confirmed(kDeleteQuestion)) return;
   RemoveSubtree(CurrentList(), URLList_Find(CurrentList(), *selected));
   view_.RemoveTreeItem(tab_, *selected);
   ShowCurrentTotal();
@@ -249,8 +247,7 @@ void UrlPageModel::SaveToCard() {
     file += kCardExtension;
     std::error_code error;
     if (std::filesystem::exists(file, error) &&
-        view_.ShowBox(ReplacePlaceholder(kReplaceQuestion, file.filename().string()), kConfirmTitle,
-                      BoxKind::kQuestion) == BoxAnswer::kNo) {
+        !Confirmed(ReplacePlaceholder(kReplaceQuestion, file.filename().string()))) {
       return;
     }
   }
@@ -357,10 +354,13 @@ BoxAnswer UrlPageModel::SaveLists() {
 }
 
 int UrlPageModel::ConfirmClose() {
-  if (modified_ && view_.ShowBox(kCloseQuestion, kConfirmTitle, BoxKind::kQuestion) == BoxAnswer::kNo) {
-    return kRefuseClose;
-  }
-  return 0;
+  return modified_ && !Confirmed(kCloseQuestion) ? kRefuseClose : 0;
+}
+
+bool UrlPageModel::Confirmed(const std::string& question) {
+  // Each question here discards or replaces something: a box closed without
+  // an answer (Escape, its close button) must keep it, as No does.
+  return view_.ShowBox(question, kConfirmTitle, BoxKind::kQuestion) == BoxAnswer::kYes;
 }
 
 void UrlPageModel::SetConduitEnabled(bool enabled) { config_->conduitEnabled = enabled ? 1 : 0; }

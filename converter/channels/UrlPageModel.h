@@ -37,6 +37,8 @@ class InstallAide;
 enum class UrlTab { kHotSync = 0, kMemoryCard = 1 };
 
 enum class BoxKind { kPlain, kError, kWarning, kInformation, kQuestion };  // a question has Yes and No
+// A question closed without an answer (Escape, its close button) may come
+// back as kOk: only kYes agrees.
 enum class BoxAnswer { kOk, kYes, kNo };
 
 // ConfirmClose's refusal.
@@ -135,6 +137,8 @@ class UrlPageModel {
   struct Outcome;
 
   URLList& CurrentList() { return List(tab_); }
+  // A question whose Yes discards or replaces something: true for Yes only.
+  bool Confirmed(const std::string& question);
   void ReadUserFiles();
   // Unless `writeCurrentSettings`, the user shown so far had nothing changed.
   void SwitchToUserId(std::uint32_t id, bool writeCurrentSettings);

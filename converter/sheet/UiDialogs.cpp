@@ -26,7 +26,12 @@ void SetFileDialogHook(FileDialogHook hook) { DialogHook() = std::move(hook); }
 int ShowMessageBox(const std::string& text, const std::string& title, long style, wxWindow* parent) {
   wxASSERT_MSG(wxIsMainThread(), "message boxes belong to the window thread");
   if (BoxHook()) return BoxHook()({text, title, style});
-  return wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(title), style, parent);
+  const int answer = wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(title), style, parent);
+  // GTK reports Escape and the close button of a Yes/No box as Cancel, a
+  // button the box does not have. Every Yes of this program's questions
+  // discards, replaces or stops something: closing the box must not.
+  const bool question = (style & wxYES_NO) != 0 && (style & wxCANCEL) == 0;
+  return question && answer != wxYES ? wxNO : answer;
 }
 
 std::optional<std::string> ShowFileDialog(const FileDialogCall& call, wxWindow* parent) {

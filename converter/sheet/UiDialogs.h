@@ -18,7 +18,8 @@ struct MessageBoxCall {
   long style = 0;  // wxOK | wxICON_*
 };
 
-// Returns wxOK, wxYES, wxNO or wxCANCEL like wxMessageBox.
+// Returns wxOK, wxYES, wxNO or wxCANCEL like wxMessageBox; a Yes/No box
+// closed without an answer (Escape, its close button) returns wxNO.
 int ShowMessageBox(const std::string& text, const std::string& title, long style, wxWindow* parent);
 
 struct FileDialogCall {

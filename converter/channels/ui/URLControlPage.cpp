@@ -91,7 +91,7 @@ bool CURLControlPage::Create(wxWindow* parent, CConverterController* controller,
   };
   model_ = std::make_unique<UrlPageModel>(*this, std::move(services));
   model_->Start(handler_ != nullptr ? handler_->UserId() : 0);
-  if (handler_ != nullptr) address_->ChangeValue(Display(handler_->Address()));
+  if (handler_ != nullptr && !handler_->Address().empty()) ShowAddress(handler_->Address());
   return true;
 }
 
@@ -336,7 +336,17 @@ void CURLControlPage::ShowTotal(const std::string& kilobytes) { total_->ChangeVa
 
 void CURLControlPage::ShowConduitEnabled(bool enabled) { conduit_->SetValue(enabled); }
 
-void CURLControlPage::ShowAddress(const std::string& address) { address_->ChangeValue(Display(address)); }
+void CURLControlPage::ShowAddress(const std::string& address) {
+  address_->ChangeValue(Display(address));
+  // An address from outside is there to be added: Enter adds it, as after
+  // typing it. A hand-off shows this page only after the address came, and
+  // at start the window is not up yet: the focus follows once they are.
+  CallAfter([this] {
+    if (!address_->IsShownOnScreen()) return;
+    address_->SetFocus();
+    address_->SetInsertionPointEnd();
+  });
+}
 
 bool CURLControlPage::RunAddUrlDialog(ConduitConfig& config, bool expandLaterAllowed) {
   CAddURLDlg dialog(this, config, expandLaterAllowed);

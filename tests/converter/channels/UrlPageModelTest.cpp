@@ -16,6 +16,7 @@
 #include <deque>
 #include <new>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -609,6 +610,42 @@ TEST_F(UrlPageModelTest, SwitchingUsersAsksKeepsSettingsAndStartsFromTheDefaults
   struct stat info {};
   ASSERT_EQ(::stat((Folder("Zed") / "qvconduit_config.dat").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// Every question that discards or replaces something, closed without an
+// answer (Escape, the box's close button): nothing is lost.
+TEST_F(UrlPageModelTest, AQuestionClosedWithoutAnAnswerKeepsEverything) {
+  const std::string list = "http://zed/ - 0 0\n";
+  Write(Folder("Zed") / "qvconduit.dat", list);
+  Write(Folder("Zed") / "qvconduit_mc.dat", list);
+  const fs::path card = temp_.path() / "card";
+  Write(card.string() + ".pdb", "old card");
+  auto model = Make();
+  model->ToggleSync("http://zed/");  // an unsaved change
+  view_.cardFile = card.string();
+  const std::string replace = "A file named \"card.pdb\" already exists. Do you want to replace it?";
+  const std::vector<std::pair<std::string, std::function<void()>>> questions = {
+      {kCloseQuestion, [&] { EXPECT_FALSE(model->ChangeUser("anna")); }},
+      {kCloseQuestion, [&] { model->SelectUserById(Id("anna")); }},
+      {kCloseQuestion, [&] { EXPECT_EQ(model->ConfirmClose(), kRefuseClose); }},
+      {kDeleteQuestion, [&] { model->Delete("http://zed/"); }},
+      {replace, [&] { model->SaveToCard(); }},
+  };
+  for (const auto& [question, ask] : questions) {
+    SCOPED_TRACE(question);
+    view_.boxes.clear();
+    view_.answers = {BoxAnswer::kOk};
+    ask();
+    EXPECT_EQ(view_.Titles(), std::vector<std::string>{"Confirm: " + question});
+    EXPECT_EQ(model->CurrentUserName(), "Zed");
+    EXPECT_EQ(view_.selectedUser, "Zed");
+    EXPECT_TRUE(model->Modified());
+    EXPECT_EQ(model->List(UrlTab::kHotSync).count, 1u);
+    EXPECT_TRUE(view_.removed.empty());
+    EXPECT_EQ(Read(Folder("Zed") / "qvconduit.dat"), list);
+    EXPECT_EQ(Read(card.string() + ".pdb"), "old card");
+    EXPECT_EQ(engine_.creates, 0);
+  }
 }
 
 std::unique_ptr<PDB> ReadArchive(const fs::path& file) {
