@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
   quon::net::UniqueFd listener = quon::net::ListenLoopback(*port, 5);
   if (!listener) {
     quon::log::DiagnosticF("cannot listen on 127.0.0.1:%u: %s\n", static_cast<unsigned>(*port), std::strerror(errno));
-    return 0;
+    // The converter sees the failure as a program that never listened; a
+    // person or a script sees it here.
+    return quon::syncmeter::kCannotListenExitStatus;
   }
   std::printf("%.*s%u\n", static_cast<int>(quon::syncmeter::kListeningPrefix.size()),
               quon::syncmeter::kListeningPrefix.data(), static_cast<unsigned>(quon::net::LocalPort(listener.Get())));

@@ -14,6 +14,8 @@ inline constexpr std::string_view kUsageLine =
     "syncmeter: usage: syncmeter [--port N]  (N from 0 to 65535, 0 picks a free port)\n";
 // The exit status after the usage line.
 inline constexpr int kUsageExitStatus = 2;
+// The exit status when the port cannot be listened on (taken, not allowed).
+inline constexpr int kCannotListenExitStatus = 1;
 
 // The port to listen on, from the arguments after the program's name;
 // nullopt for an unknown argument, a missing value or a bad number.
