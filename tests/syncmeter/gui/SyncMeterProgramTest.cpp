@@ -252,7 +252,7 @@ TEST(SyncMeterProgram, AnUnknownOptionPrintsTheUsageLineAndEnds) {
     EXPECT_EQ(status, "2\n") << arguments;
     EXPECT_EQ(Shell("cat '" + out.string() + ".1'"), "") << arguments;
     EXPECT_EQ(Shell("cat '" + out.string() + ".2'"),
-              "syncmeter: usage: syncmeter [--port N]  (N from 0 to 65535, 0 picks a free port)\n")
+              "syncmeter: usage: syncmeter [--port N] [--owner WINDOW]  (N from 0 to 65535, 0 picks a free port)\n")
         << arguments;
   }
   fs::remove(out.string() + ".1");
