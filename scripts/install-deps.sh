@@ -8,6 +8,8 @@ set -euo pipefail
 program=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev
+  # our windows' X11 ids and hints, beside the toolkit's own
+  libgtk-3-dev libx11-dev
   libmagick++-6.q16-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # fetching pages; https needs the certificates, which libcurl only recommends

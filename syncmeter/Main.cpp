@@ -1,6 +1,7 @@
 // syncmeter: the progress window the converter drives over a loopback line
 // protocol. Started by hand it listens on port 1000; the converter starts it
-// with "--port 0" and reads the chosen port from the one line it prints.
+// with "--port 0" (and "--owner" with its main window) and reads the chosen
+// port from the one line it prints.
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,16 +26,19 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  const std::optional<std::uint16_t> port = quon::syncmeter::ListeningPortFromArguments(arguments);
-  if (!port) {
+  const std::optional<quon::syncmeter::ProgramArguments> parsed = quon::syncmeter::ParseProgramArguments(arguments);
+  if (!parsed) {
     std::fwrite(quon::syncmeter::kUsageLine.data(), 1, quon::syncmeter::kUsageLine.size(), stderr);
     return quon::syncmeter::kUsageExitStatus;
   }
   // Before the window exists, so a second copy ends without needing a display.
-  quon::net::UniqueFd listener = quon::net::ListenLoopback(*port, 5);
+  quon::net::UniqueFd listener = quon::net::ListenLoopback(parsed->port, 5);
   if (!listener) {
-    quon::log::DiagnosticF("cannot listen on 127.0.0.1:%u: %s\n", static_cast<unsigned>(*port), std::strerror(errno));
-    return 0;
+    quon::log::DiagnosticF("cannot listen on 127.0.0.1:%u: %s\n", static_cast<unsigned>(parsed->port),
+                           std::strerror(errno));
+    // The converter sees the failure as a program that never listened; a
+    // person or a script sees it here.
+    return quon::syncmeter::kCannotListenExitStatus;
   }
   std::printf("%.*s%u\n", static_cast<int>(quon::syncmeter::kListeningPrefix.size()),
               quon::syncmeter::kListeningPrefix.data(), static_cast<unsigned>(quon::net::LocalPort(listener.Get())));
@@ -43,6 +47,7 @@ int main(int argc, char** argv) {
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
 
   quon::syncmeter::CSyncMeterApp::SetListener(std::move(listener));
+  quon::syncmeter::CSyncMeterApp::SetOwnerWindow(parsed->ownerWindow);
   wxEntry(argc, argv);
   return 0;
 }

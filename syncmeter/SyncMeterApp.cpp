@@ -3,6 +3,7 @@
 #include <wx/debug.h>
 
 #include "platform/log/Log.h"
+#include "platform/window/WindowStacking.h"
 #include "syncmeter/InterfaceServer.h"
 #include "syncmeter/SyncMeterDlg.h"
 #include "syncmeter/WxProgressView.h"
@@ -11,6 +12,7 @@ namespace quon::syncmeter {
 namespace {
 
 net::UniqueFd gListener;
+std::uint64_t gOwnerWindow = 0;
 
 // A failed wx check is logged; a dialog nobody answers would hang the window.
 void LogAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
@@ -23,6 +25,8 @@ void LogAssert(const wxString& file, int line, const wxString& func, const wxStr
 
 void CSyncMeterApp::SetListener(net::UniqueFd listener) { gListener = std::move(listener); }
 
+void CSyncMeterApp::SetOwnerWindow(std::uint64_t window) { gOwnerWindow = window; }
+
 bool CSyncMeterApp::OnInit() {
   // No call to wxApp::OnInit: it would refuse our own "--port" option.
   wxSetAssertHandler(LogAssert);
@@ -32,6 +36,13 @@ bool CSyncMeterApp::OnInit() {
 int CSyncMeterApp::OnRun() {
   MeterState state;
   auto* dialog = new CSyncMeterDlg(state);
+  // A separate program's new window may be stacked under the window the user
+  // works in, and the converter's window waits greyed for this one. Tied to
+  // it, the window comes up above it every time. Without the tie (no owner,
+  // not X11, the owner gone) the window manager decides as before.
+  if (gOwnerWindow != 0 && !window::KeepAboveForeignWindow(*dialog, gOwnerWindow)) {
+    log::DiagnosticF("cannot keep the window above window %llu\n", static_cast<unsigned long long>(gOwnerWindow));
+  }
   {
     WxProgressView view(*dialog);
     InterfaceServer server(std::move(gListener), view, state);

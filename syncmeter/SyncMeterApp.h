@@ -4,6 +4,8 @@
 
 #include <wx/app.h>
 
+#include <cstdint>
+
 #include "platform/net/UniqueFd.h"
 
 namespace quon::syncmeter {
@@ -12,6 +14,8 @@ class CSyncMeterApp : public wxApp {
  public:
   // The listening socket the program serves; set before wx starts.
   static void SetListener(net::UniqueFd listener);
+  // The X window the progress window is kept above; 0 for none.
+  static void SetOwnerWindow(std::uint64_t window);
 
   bool OnInit() override;
   int OnRun() override;

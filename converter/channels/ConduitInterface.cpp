@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "converter/channels/QhttpCancel.h"
 #include "platform/net/Tcp.h"
@@ -37,6 +38,7 @@ using namespace std::chrono_literals;
 // Serialises every send and guards which client the sends go to.
 std::mutex sendMutex;
 ConduitControl* activeClient = nullptr;
+std::atomic<std::uint64_t> ownerWindow{0};
 
 // Reads syncmeter's "LISTENING <port>" line; 0 when it ends, says something
 // else, or the time runs out.
@@ -161,7 +163,13 @@ std::unique_ptr<ConduitControl> ConduitInterface_Start(const ConduitOptions& opt
   const std::filesystem::path program =
       options.program.empty() ? process::FindHelperProgram("syncmeter") : options.program;
   if (program.empty()) return nullptr;
-  auto child = process::ChildProcess::Spawn(program, {std::string(syncmeter::kPortOption), "0"}, {.pipeStdout = true});
+  std::vector<std::string> arguments = {std::string(syncmeter::kPortOption), "0"};
+  // Its own program, the window would be stacked as the window manager likes,
+  // now and then under the converter's window that waits for it.
+  if (const std::uint64_t owner = ownerWindow; owner != 0) {
+    arguments.insert(arguments.end(), {std::string(syncmeter::kOwnerOption), std::to_string(owner)});
+  }
+  auto child = process::ChildProcess::Spawn(program, arguments, {.pipeStdout = true});
   if (!child) return nullptr;
 
   auto connection = std::make_unique<ConduitConnection>();
@@ -182,6 +190,8 @@ std::unique_ptr<ConduitControl> ConduitInterface_Start(const ConduitOptions& opt
   block->Connection().watcher = std::thread(WatchThread, std::ref(*block));
   return block;
 }
+
+void ConduitInterface_SetOwnerWindow(std::uint64_t window) { ownerWindow = window; }
 
 void ConduitInterface_Stop(std::unique_ptr<ConduitControl> block) { block.reset(); }
 

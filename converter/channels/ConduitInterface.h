@@ -65,6 +65,11 @@ class ConduitControl {
 // and its watcher sets `stop` at once, as if the user had pressed Stop.
 std::unique_ptr<ConduitControl> ConduitInterface_Start(const ConduitOptions& options = {});
 
+// The converter's main window (an X window id; 0 for none, as without X) that
+// every progress window started from now on is kept above. Safe from any
+// thread; the window's id is read on the GUI thread.
+void ConduitInterface_SetOwnerWindow(std::uint64_t window);
+
 // Sends EXIT (unless the connection already ended), closes the connection,
 // joins the watcher, waits for syncmeter to end (one that lingers beyond
 // about 2 s is killed) and frees the block: its window is gone on return.

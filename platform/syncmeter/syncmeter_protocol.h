@@ -15,6 +15,9 @@ namespace quon::syncmeter {
 inline constexpr std::uint16_t kDefaultPort = 1000;
 inline constexpr std::string_view kPortOption = "--port";
 inline constexpr std::string_view kListeningPrefix = "LISTENING ";
+// Followed by the converter's main window as a decimal X window id: the
+// progress window is kept above it, as a window of the converter's own would be.
+inline constexpr std::string_view kOwnerOption = "--owner";
 
 // Lines to syncmeter ("RANGE %i", "POSITION %i", "URL %s", "EXIT").
 inline constexpr std::string_view kRangeKeyword = "RANGE";

@@ -11,9 +11,11 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 
+#include "converter/channels/ConduitInterface.h"
 #include "converter/channels/DownloadQueueEngine.h"
 #include "converter/channels/UrlPageTexts.h"
 #include "converter/channels/ui/AddURLDialog.h"
@@ -22,6 +24,7 @@
 #include "converter/channels/ui/UrlTreeImages.h"
 #include "converter/sheet/ConverterController.h"
 #include "converter/sheet/UiDialogs.h"
+#include "platform/window/WindowStacking.h"
 
 using namespace quon;
 using quon::shell::CConverterController;
@@ -381,6 +384,10 @@ void CURLControlPage::SetBusy(bool busy) {
 
 void CURLControlPage::RunOnWorker(std::function<void()> work, std::function<void()> done) {
   JoinWorker();
+  // The progress window a transfer opens stays above the window it greys.
+  if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this))) {
+    quon::ConduitInterface_SetOwnerWindow(quon::window::X11WindowId(*top));
+  }
   worker_ = std::thread([this, work = std::move(work), done = std::move(done)] {
     work();
     CallAfter([this, done] {

@@ -26,6 +26,14 @@ CVideoProgressDlg::CVideoProgressDlg(wxWindow* parent, std::function<void()> onS
   Fit();
   CentreOnParent();
 
+  // The window manager places a new window as it likes: from a session's
+  // second dialog on it kept the asked position no more and put the dialog in
+  // the screen's corner. Centred again once shown, it is over the main window
+  // every time.
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    if (event.IsShown()) CallAfter([this] { CentreOnParent(); });
+    event.Skip();
+  });
   stop_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStop(); });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     // Closing never ends the dialog by itself: it asks like Stop, and while

@@ -223,12 +223,19 @@ TEST(SyncMeterProgram, EscapeWithNobodyConnectedEndsTheProgram) {
   EXPECT_EQ(meter.ExitCodeWithin(milliseconds(3000)), 0);
 }
 
-TEST(SyncMeterProgram, ASecondCopyOnTheSamePortEndsAtOnce) {
+// A port already taken is a failure the caller can see: a status other than
+// 0, and the reason on stderr.
+TEST(SyncMeterProgram, ASecondCopyOnTheSamePortEndsAtOnceWithAFailure) {
   Meter first;
   ASSERT_NE(first.port, 0);
-  Meter second(std::to_string(first.port));
-  EXPECT_EQ(second.firstLine, "") << "no LISTENING line";
-  EXPECT_EQ(second.ExitCodeWithin(milliseconds(2000)), 0);
+  const std::string port = std::to_string(first.port);
+  const fs::path errors = fs::temp_directory_path() / ("syncmeter-taken-" + std::to_string(::getpid()));
+  const std::string outputAndStatus = Shell("timeout 10 '" + std::string(SYNCMETER_PROGRAM) + "' --port " + port +
+                                            " 2>'" + errors.string() + "'; echo $?");
+  EXPECT_EQ(outputAndStatus, "1\n") << "no LISTENING line, and the status of a failure";
+  EXPECT_EQ(Shell("cat '" + errors.string() + "'"),
+            "syncmeter: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+  fs::remove(errors);
   // The first one is still there and serving.
   UniqueFd client = quon::net::ConnectLoopback(first.port);
   ASSERT_TRUE(quon::net::SendOnce(client.Get(), "RANGE 1\r\n"));
@@ -245,7 +252,7 @@ TEST(SyncMeterProgram, AnUnknownOptionPrintsTheUsageLineAndEnds) {
     EXPECT_EQ(status, "2\n") << arguments;
     EXPECT_EQ(Shell("cat '" + out.string() + ".1'"), "") << arguments;
     EXPECT_EQ(Shell("cat '" + out.string() + ".2'"),
-              "syncmeter: usage: syncmeter [--port N]  (N from 0 to 65535, 0 picks a free port)\n")
+              "syncmeter: usage: syncmeter [--port N] [--owner WINDOW]  (N from 0 to 65535, 0 picks a free port)\n")
         << arguments;
   }
   fs::remove(out.string() + ".1");

@@ -7,7 +7,8 @@ and serves until its standard input closes, so it never outlives its test.
 
 PORT (default: any free port) is tried first; when it is taken, any free port.
 /slow/<seconds> waits that long, then answers a small HTML page (a page still
-being fetched when a test presses Stop).
+being fetched when a test presses Stop); a query after it only tells such
+pages apart.
 """
 import functools
 import http.server
@@ -22,7 +23,7 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
     def do_GET(self):
         if self.path.startswith("/slow/"):
-            time.sleep(float(self.path.split("/")[2]))
+            time.sleep(float(self.path.split("?")[0].split("/")[2]))
             body = b"<html><body><p>Late.</p></body></html>"
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
