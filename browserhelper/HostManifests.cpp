@@ -34,11 +34,31 @@ fs::path ConfigFolder() {
 
 std::string FileName() { return std::string(kHostName) + ".json"; }
 
-fs::path FirefoxManifestPath() { return HomeFolder() / ".mozilla" / "native-messaging-hosts" / FileName(); }
+// Where a browser's settings live: the folders below it that hold the
+// manifest are ours to make, and to remove again.
+fs::path FirefoxRoot() { return HomeFolder(); }
+
+fs::path ChromiumRoot(const std::optional<fs::path>& userDataDir) {
+  return userDataDir ? *userDataDir : ConfigFolder();
+}
+
+fs::path FirefoxManifestPath() { return FirefoxRoot() / ".mozilla" / "native-messaging-hosts" / FileName(); }
 
 fs::path ChromiumManifestPath(const std::optional<fs::path>& userDataDir) {
   const fs::path root = userDataDir ? *userDataDir : ConfigFolder() / "chromium";
   return root / "NativeMessagingHosts" / FileName();
+}
+
+// Removes the manifest's folder and those above it up to `root`, each only
+// while empty (remove refuses a folder that is not), so that what the
+// browser or the user keeps there stays.
+void RemoveEmptyFolders(const fs::path& manifest, const fs::path& root) {
+  for (fs::path folder = manifest.parent_path();; folder = folder.parent_path()) {
+    const fs::path below = folder.lexically_relative(root);
+    if (below.empty() || below == "." || *below.begin() == "..") break;
+    std::error_code ec;
+    if (!fs::remove(folder, ec)) break;
+  }
 }
 
 nlohmann::ordered_json CommonFields(const fs::path& hostPath) {
@@ -82,14 +102,18 @@ bool RegisterHost(const fs::path& hostPath, const std::optional<fs::path>& chrom
 
 bool UnregisterHost(const std::optional<fs::path>& chromiumUserDataDir, std::ostream& log) {
   bool ok = true;
-  for (const auto& manifest : HostManifests("/", chromiumUserDataDir)) {
+  const fs::path roots[] = {FirefoxRoot(), ChromiumRoot(chromiumUserDataDir)};
+  const auto manifests = HostManifests("/", chromiumUserDataDir);
+  for (std::size_t i = 0; i < manifests.size(); ++i) {
+    const fs::path& path = manifests[i].path;
     std::error_code ec;
-    fs::remove(manifest.path, ec);
+    fs::remove(path, ec);
     if (ec) {
-      log << kProgramName << ": cannot remove " << manifest.path.string() << ": " << ec.message()
-          << std::endl;
+      log << kProgramName << ": cannot remove " << path.string() << ": " << ec.message() << std::endl;
       ok = false;
+      continue;
     }
+    RemoveEmptyFolders(path, roots[i]);
   }
   return ok;
 }

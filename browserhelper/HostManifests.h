@@ -29,7 +29,9 @@ std::vector<ManifestFile> HostManifests(const std::filesystem::path& hostPath,
 bool RegisterHost(const std::filesystem::path& hostPath,
                   const std::optional<std::filesystem::path>& chromiumUserDataDir, std::ostream& log);
 
-// Removes the manifests; ones already gone are fine.
+// Removes the manifests; ones already gone are fine. The folders that held
+// them go too while empty, up to (not including) the home folder, the
+// config folder or the browser's user data folder.
 bool UnregisterHost(const std::optional<std::filesystem::path>& chromiumUserDataDir, std::ostream& log);
 
 }  // namespace quon::browserhelper

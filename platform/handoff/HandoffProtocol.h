@@ -27,11 +27,14 @@ inline constexpr char kLockFileName[] = "handoff.lock";
 inline constexpr char kReplyOk[] = "OK\n";
 inline constexpr char kReplyError[] = "ERR\n";
 // Longest request line, "URL " and '\n' included.
-inline constexpr std::size_t kMaxLineBytes = 8192;
-// Longest address a sender hands over, in bytes as sent. The receiver takes
-// longer lines, but the browser helper refuses such addresses on every path
-// rather than cut them.
-inline constexpr std::size_t kMaxAddressBytes = 255;
+inline constexpr std::size_t kMaxLineBytes = 16384;
+// Longest address a sender hands over, in bytes as sent: the longest the
+// converter's fetch can carry ("GET <address> HTTP/1.1" in 4999 bytes). The
+// receiver takes longer lines, but the browser helper refuses such addresses
+// on every path rather than cut them.
+inline constexpr std::size_t kMaxAddressBytes = 4986;
+// A second start's "ARGS -c -a <address>" fits even with every byte escaped.
+static_assert(kMaxLineBytes > sizeof("ARGS -c -a \n") + 3 * kMaxAddressBytes);
 inline constexpr std::chrono::milliseconds kReadTimeout{2000};
 inline constexpr std::chrono::milliseconds kWindowTimeout{10000};
 

@@ -9,6 +9,7 @@
 
 #include "browserhelper/AddressEncoding.h"
 #include "browserhelper/HostSession.h"
+#include "platform/handoff/HandoffProtocol.h"
 
 namespace bh = quon::browserhelper;
 
@@ -121,14 +122,15 @@ TEST_F(BrowserHelperTest, WithNoConverterOneIsStartedOnTheUrlPage) {
 
 TEST_F(BrowserHelperTest, LongAddressesAreRefusedOnTheStartPathTooNeverCut) {
   link_.result = bh::LinkResult::kNotRunning;
-  const std::string a255 = "http://a/" + std::string(255 - 9, 'x');
-  helper_.DocumentComplete(1, a255);
+  const auto limit = quon::handoff::kMaxAddressBytes;
+  const std::string longest = "http://a/" + std::string(limit - 9, 'x');
+  helper_.DocumentComplete(1, longest);
   EXPECT_EQ(helper_.HandOff(1), bh::HandOffResult::kStarted);
-  EXPECT_EQ(starter_.started.back().back(), a255);
-  // 254 bytes, but 256 once the quote is encoded.
-  helper_.DocumentComplete(1, a255.substr(0, 253) + "\"");
+  EXPECT_EQ(starter_.started.back().back(), longest);
+  // One byte short of the limit, but one over once the quote is encoded.
+  helper_.DocumentComplete(1, longest.substr(0, limit - 2) + "\"");
   EXPECT_EQ(helper_.HandOff(1), bh::HandOffResult::kNothing);
-  helper_.DocumentComplete(1, std::string(300, 'y'));
+  helper_.DocumentComplete(1, std::string(limit + 45, 'y'));
   EXPECT_EQ(helper_.HandOff(1), bh::HandOffResult::kNothing);
   EXPECT_EQ(starter_.started.size(), 1u);
 }

@@ -113,12 +113,12 @@ class DeliveryTest : public ::testing::Test {
 
 TEST_F(DeliveryTest, AddressArrivesWholeOrNotAtAll) {
   RawReceiver receiver(socket_, true);
-  const std::string a255 = "http://example.com/" + std::string(255 - 19, 'a');
-  EXPECT_EQ(HandOff(a255), bh::HandOffResult::kDelivered);
-  EXPECT_EQ(HandOff(a255 + "b"), bh::HandOffResult::kNothing);
+  const std::string longest = "http://example.com/" + std::string(quon::handoff::kMaxAddressBytes - 19, 'a');
+  EXPECT_EQ(HandOff(longest), bh::HandOffResult::kDelivered);
+  EXPECT_EQ(HandOff(longest + "b"), bh::HandOffResult::kNothing);
   EXPECT_EQ(HandOff("http://a/\"x\"\ny"), bh::HandOffResult::kDelivered);
   EXPECT_EQ(receiver.Received(),
-            (std::vector<std::string>{"URL " + a255 + "\n", "", "URL http://a/%22x%22%0Ay\n"}));
+            (std::vector<std::string>{"URL " + longest + "\n", "", "URL http://a/%22x%22%0Ay\n"}));
   EXPECT_TRUE(starter_.started.empty());
 }
 

@@ -4,7 +4,8 @@ helper registered, a page served on 127.0.0.1 is handed off by pressing the
 toolbar button: to a converter listening on the hand-off socket (a recording
 receiver), again after the browser stopped the extension's background, and,
 with no converter listening, by starting the converter (a recording
-stand-in) with -c -a.
+stand-in) with -c -a. The button is greyed on pages that cannot be sent, and
+an address too long to fetch is refused on the button, never cut.
 
 usage: browser_handoff_test.py chromium|firefox HELPER_PROGRAM EXTENSION_FOLDER
 (KEEP=1 keeps the work folder.)
@@ -20,12 +21,21 @@ import tempfile
 import threading
 import unittest
 
-from browser_session import wait_until
+from browser_session import BrowserError, wait_until
 from chromium_driver import Chromium
 from firefox_driver import Firefox
 
 BROWSERS = {"chromium": Chromium, "firefox": Firefox}
 BROWSER, HELPER, EXTENSION, WORK = None, None, None, None
+
+# The browser's own new tab page.
+NEW_TAB = {"chromium": "chrome://newtab/", "firefox": "about:newtab"}
+# The longest address handed off: what the converter's fetch carries in its
+# request line "GET <address> HTTP/1.1" of at most 4999 bytes.
+LONGEST = 4999 - len("GET ") - len(" HTTP/1.1")
+SEND = "Send to Quon Converter"
+NOT_SENDABLE = "This page cannot be sent to Quon Converter"
+TOO_LONG = f"This page cannot be sent to Quon Converter: its address is longer than {LONGEST} bytes"
 
 STAND_IN = """#!/bin/sh
 printf '%s\\n' "$@" > "$0.args.tmp" && mv "$0.args.tmp" "$0.args"
@@ -71,7 +81,8 @@ class Site(http.server.ThreadingHTTPServer):
 
 class BrowserHandOff(unittest.TestCase):
     def setUp(self):
-        self.work = WORK
+        # Short: the socket's path must fit a socket address.
+        self.work = pathlib.Path(tempfile.mkdtemp(dir=WORK, prefix=""))
         run = self.work / "run"
         (run / "quonconverter").mkdir(parents=True, mode=0o700)
         (self.work / "home").mkdir()
@@ -94,6 +105,56 @@ class BrowserHandOff(unittest.TestCase):
     def received(self, count):
         return wait_until(lambda: len(self.receiver.lines) >= count and self.receiver.lines,
                           10, f"the receiver got {self.receiver.lines}, not {count} lines")
+
+    def button_shows(self, enabled, title, badge=""):
+        expected = {"enabled": enabled, "title": title, "badge": badge}
+        seen = []
+
+        def shows():
+            seen[:] = [self.browser.button()]
+            return seen[0] == expected
+        try:
+            wait_until(shows, 10, "")
+        except BrowserError:
+            raise BrowserError(f"the button shows {seen}, not {expected}") from None
+
+    def test_the_button_is_greyed_where_the_page_cannot_be_sent(self):
+        for url in (NEW_TAB[BROWSER], "about:blank"):
+            with self.subTest(url):
+                self.browser.open(url)
+                self.button_shows(False, NOT_SENDABLE)
+                self.browser.click()
+        page = self.site.root + "page.html"
+        self.browser.open(page)
+        self.button_shows(True, SEND)
+        self.browser.click()
+        # The pages before sent nothing: the first line is this page's.
+        self.assertEqual(self.received(1), [f"URL {page}"])
+        self.assertFalse(self.arguments.exists(), "a converter was started")
+
+    def test_long_addresses_arrive_whole_up_to_the_limit_and_are_refused_past_it(self):
+        page = self.site.root + "page.html?q="
+        sent = []
+        for length in (256, 900, LONGEST):
+            with self.subTest(length):
+                url = page + "x" * (length - len(page))
+                self.browser.open(url)
+                self.button_shows(True, SEND)
+                self.browser.click()
+                sent.append(f"URL {url}")
+                self.assertEqual(self.received(len(sent)), sent)
+
+        too_long = page + "x" * (LONGEST + 1 - len(page))
+        self.browser.open(too_long)
+        self.button_shows(True, TOO_LONG, "long")
+        self.browser.click()
+        self.button_shows(True, TOO_LONG, "long")
+        self.browser.open(page)
+        self.button_shows(True, SEND)
+        self.browser.click()
+        sent.append(f"URL {page}")
+        self.assertEqual(self.received(len(sent)), sent)
+        self.assertFalse(self.arguments.exists(), "a converter was started")
 
     def test_the_button_hands_off_the_page_on_screen(self):
         self.assertEqual(self.browser.extension_warnings(), [])
@@ -123,11 +184,11 @@ def main():
     WORK = pathlib.Path(tempfile.mkdtemp(prefix=f"handoff-{BROWSER}-"))
     passed = unittest.main(verbosity=2, exit=False).result.wasSuccessful()
     if not passed:
-        for log in WORK.glob("*.log"):
+        for log in WORK.glob("*/*.log"):
             # Headless browsers complain at length that they have no session bus.
             lines = [line for line in log.read_text(errors="replace").splitlines()
                      if "bus" not in line.lower()]
-            sys.stderr.write(f"--- {log.name}\n" + "\n".join(lines[-40:]) + "\n")
+            sys.stderr.write(f"--- {log.relative_to(WORK)}\n" + "\n".join(lines[-40:]) + "\n")
     if not os.environ.get("KEEP"):
         shutil.rmtree(WORK, ignore_errors=True)
     sys.exit(0 if passed else 1)

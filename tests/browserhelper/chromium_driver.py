@@ -24,6 +24,12 @@ FLAGS = [
 TABS_COMPLETE = """chrome.tabs.query({}).then(
   (tabs) => tabs.length > 0 && tabs.every((tab) => tab.status === "complete"))"""
 
+# The button of the one tab; asked in the extension's worker.
+BUTTON = """chrome.tabs.query({}).then(async ([tab]) => ({
+  enabled: await chrome.action.isEnabled(tab.id),
+  title: await chrome.action.getTitle({ tabId: tab.id }),
+  badge: await chrome.action.getBadgeText({ tabId: tab.id })}))"""
+
 # Asked of the browser's own extensions page.
 EXTENSION_WARNINGS = """new Promise((resolve) => chrome.developerPrivate.getExtensionInfo(
   %s, (info) => resolve([...info.installWarnings, ...info.manifestErrors.map((e) => e.message)])))"""
@@ -97,6 +103,18 @@ class Chromium:
             wait_until(loaded, 10, "")
         except BrowserError:
             raise BrowserError(f"the tab did not finish loading {url}: {last}") from None
+
+    def button(self):
+        """The toolbar button for the tab, as the user sees it: whether it
+        is enabled, its title and its badge."""
+        def ask():
+            worker = self.attach(self.target("service_worker", self.worker_url())["targetId"])
+            try:
+                return self.cdp.call("Runtime.evaluate", worker, expression=BUTTON,
+                                     awaitPromise=True, returnByValue=True)["result"].get("value")
+            finally:
+                self.cdp.call("Target.detachFromTarget", sessionId=worker)
+        return wait_until(ask, 10, "the extension's worker did not answer")
 
     def click(self):
         """Presses the extension's toolbar button for the tab."""

@@ -81,6 +81,12 @@ class Firefox:
             f" && gBrowser.currentURI.spec === {json.dumps(url)};"),
             10, f"the tab did not finish loading {url}")
 
+    def button(self):
+        """The toolbar button for the tab, as the user sees it: whether it
+        is enabled, its title and its badge."""
+        return json.loads(self.in_window("""const data = action.action.getContextData(gBrowser.selectedTab);
+          return JSON.stringify({ enabled: data.enabled, title: data.title, badge: data.badgeText });"""))
+
     def click(self):
         """Presses the extension's toolbar button for the tab."""
         self.in_window("action.triggerAction(window);")

@@ -179,7 +179,7 @@ class HelperProgram(unittest.TestCase):
         self.assertIn("cannot start the converter", err)
 
     def test_handoff_from_the_command_line(self):
-        code, out, _ = self.run_helper(b"", args=("--handoff", "http://a/" + "x" * 300))
+        code, out, _ = self.run_helper(b"", args=("--handoff", "http://a/" + "x" * 4978))
         self.assertEqual((code, out), (1, b"nothing\n"))
         self.assertFalse(self.record.exists())
         code, out, _ = self.run_helper(b"", args=("--handoff", "http://a/"))

@@ -42,11 +42,33 @@ XDG_CONFIG_HOME=$work/config "$helper" --register
 check_manifest "$work/config/chromium/NativeMessagingHosts/quonconverter.browserhelper.json" \
   allowed_origins "chrome-extension://$chromium_id/"
 
+# Another program's manifest beside ours stays, and so does its folder.
+echo '{}' > "$work/config/chromium/NativeMessagingHosts/other.json"
+
 "$helper" --unregister
 [ ! -e "$firefox" ] && [ ! -e "$chromium" ] || fail "--unregister left a manifest"
+# The folders --register made for the manifests go with them when empty;
+# the home, config and profile folders stay.
+[ ! -e "$HOME/.mozilla" ] || fail "--unregister left $(find "$HOME/.mozilla")"
+[ ! -e "$HOME/.config/chromium" ] || fail "--unregister left $(find "$HOME/.config/chromium")"
+[ -d "$HOME/.config" ] || fail "--unregister removed ~/.config"
 "$helper" --unregister || fail "--unregister of nothing failed"
 "$helper" --unregister --chromium-user-data-dir "$work/profile"
 [ ! -e "$work/profile/NativeMessagingHosts/quonconverter.browserhelper.json" ] || fail "profile manifest left"
+[ ! -e "$work/profile/NativeMessagingHosts" ] || fail "--unregister left the profile's host folder"
+[ -d "$work/profile" ] || fail "--unregister removed the browser's profile folder"
+XDG_CONFIG_HOME=$work/config "$helper" --unregister
+[ -f "$work/config/chromium/NativeMessagingHosts/other.json" ] || fail "--unregister removed another manifest"
+
+# The extension's icons are declared at the size they are.
+for browser in chromium firefox; do
+  jq -r '.icons | to_entries[] | "\(.key) \(.value)"' "$extensions/$browser/manifest.json" |
+    while read -r size icon; do
+      actual=$(python3 -c 'import struct, sys
+print("%d x %d" % struct.unpack(">II", open(sys.argv[1], "rb").read(24)[16:24]))' "$extensions/$browser/$icon")
+      [ "$actual" = "$size x $size" ] || fail "$browser: $icon declared $size, is $actual"
+    done
+done
 
 # A folder that cannot be written: an error, not a half-written manifest.
 if [ "$(id -u)" != 0 ]; then

@@ -13,6 +13,7 @@
 
 #include "FakeQhttpServer.h"
 #include "converter/channels/QhttpUrl.h"
+#include "platform/handoff/HandoffProtocol.h"
 #include "tests/support/TimeScale.h"
 
 namespace quon {
@@ -99,6 +100,16 @@ TEST_F(QhttpClientTest, OverlongGetLineIsRefusedWithoutConnecting) {
   const std::string fits = "http://h/" + std::string(4999 - 4 - 9 - 9, 'a');
   ASSERT_EQ(QHTTPRequest_Format(request_, fits, -1)->find("\n\r"), kQhttpMaxRequestLine);
   EXPECT_EQ(Run(fits), kQhttpNotFound);
+}
+
+// The browser helper hands over exactly the addresses that fit the GET line.
+TEST_F(QhttpClientTest, LongestHandedOffAddressFitsTheGetLine) {
+  const std::string longest = "http://h/" + std::string(handoff::kMaxAddressBytes - 9, 'a');
+  ASSERT_EQ(longest.size(), handoff::kMaxAddressBytes);
+  ASSERT_EQ(QHTTPRequest_Format(request_, longest, -1)->find("\n\r"), kQhttpMaxRequestLine);
+  EXPECT_FALSE(QHTTPRequest_Format(request_, longest + "a", -1));
+  EXPECT_EQ(Run(longest), kQhttpNotFound);
+  EXPECT_EQ(server_.TotalRequests(), 1);
 }
 
 TEST_F(QhttpClientTest, AnswerTable) {

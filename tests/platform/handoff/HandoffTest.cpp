@@ -86,7 +86,7 @@ TEST_F(HandoffTest, BadLinesAreRefusedWithoutCallingTheHandler) {
   ASSERT_EQ(server.Start(socket_, Recorder()), ho::HandoffServer::StartResult::kListening);
   EXPECT_EQ(ho::SendAddress(socket_, "http://a\rb"), ho::SendResult::kRefused);
   EXPECT_EQ(ho::SendAddress(socket_, ""), ho::SendResult::kRefused);
-  EXPECT_EQ(ho::SendAddress(socket_, std::string(9000, 'x')), ho::SendResult::kRefused);
+  EXPECT_EQ(ho::SendAddress(socket_, std::string(ho::kMaxLineBytes, 'x')), ho::SendResult::kRefused);
   // Another verb.
   const int fd = ho::ConnectUnix(socket_);
   ASSERT_GE(fd, 0);
@@ -296,17 +296,17 @@ TEST_F(HandoffTest, UnsafeFolderMeansNoListener) {
 TEST_F(HandoffTest, SenderLimitIsCheckedOnlyOnceAProgramListens) {
   ho::HandoffServer server;
   ASSERT_EQ(server.Start(socket_, Recorder()), ho::HandoffServer::StartResult::kListening);
-  const std::string a255(255, 'a');
   const auto limit = ho::kMaxAddressBytes;
-  EXPECT_EQ(ho::SendAddress(socket_, a255 + "b", std::chrono::milliseconds(2000), limit),
+  const std::string longest(limit, 'a');
+  EXPECT_EQ(ho::SendAddress(socket_, longest + "b", std::chrono::milliseconds(2000), limit),
             ho::SendResult::kTooLong);
-  EXPECT_EQ(ho::SendAddress(socket_, a255, std::chrono::milliseconds(2000), limit),
+  EXPECT_EQ(ho::SendAddress(socket_, longest, std::chrono::milliseconds(2000), limit),
             ho::SendResult::kAccepted);
   server.Stop();
-  EXPECT_EQ(ho::SendAddress(socket_, a255 + "b", std::chrono::milliseconds(2000), limit),
+  EXPECT_EQ(ho::SendAddress(socket_, longest + "b", std::chrono::milliseconds(2000), limit),
             ho::SendResult::kNoServer);
   std::lock_guard lock(mutex_);
-  EXPECT_EQ(received_, std::vector<std::string>{a255});
+  EXPECT_EQ(received_, std::vector<std::string>{longest});
 }
 
 TEST_F(HandoffTest, ListenerThatNeverAcceptsCannotHoldTheSender) {

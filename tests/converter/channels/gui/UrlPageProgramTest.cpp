@@ -423,6 +423,25 @@ void Scenario(CConverterApp& app) {
   EXPECT_EQ(Text(page->AddressField()->GetValue()), Url("/handed.html"));
   Screenshot("url-10-handed-over");
 
+  // The longest address the browser helper hands over is shown whole, and
+  // the list fetches and keeps it whole.
+  std::string longest = Url("/x.html?q=");
+  longest.append(handoff::kMaxAddressBytes - longest.size(), 'q');
+  sent = false;
+  std::thread longSender([&] {
+    result = handoff::SendAddress(*handoff::DefaultSocketPath(), longest);
+    sent = true;
+  });
+  EXPECT_TRUE(WaitFor([&] { return sent.load(); }));
+  longSender.join();
+  EXPECT_EQ(result, handoff::SendResult::kAccepted);
+  EXPECT_EQ(Text(page->AddressField()->GetValue()), longest);
+  gBoxes.seen.clear();
+  Add(page, longest, [](CAddURLDlg& d) { d.EndModal(wxID_OK); });
+  ASSERT_TRUE(WaitForTransfer(page));
+  EXPECT_TRUE(gBoxes.Titles().empty()) << gBoxes.Titles().front().substr(0, 200);
+  EXPECT_TRUE(Rows(page->Tree(UrlTab::kHotSync)).back().second == longest + " (0k)");
+
   // Save, then Exit.
   gBoxes.seen.clear();
   Click(sheet->SaveButton());
