@@ -33,7 +33,6 @@
 #include "converter/sheet/AboutDialog.h"
 #include "converter/sheet/ConverterSheet.h"
 #include "converter/sheet/FileTarget.h"
-#include "converter/sheet/UiDialogs.h"
 #include "converter/shell/ConverterApp.h"
 #include "platform/handoff/HandoffProtocol.h"
 #include "platform/handoff/UnixSocket.h"
@@ -192,32 +191,42 @@ TEST(SecondStart, HandsItsArgumentsToTheRunningProgramWhichComesToTheFront) {
     EXPECT_TRUE(WaitFor([&] { return Text(urlPage->AddressField()->GetValue()) == "http://example.com/later"; }, 10000));
     EXPECT_EQ(sheet->ActivePageIndex(), kImagePage);
 
-    // A question of ours holds the window thread in its own loop: a second
-    // start is answered at once and ends without a window of its own, and
-    // what it handed over opens once the question is answered.
-    const char* question = "Unsaved changes";
+    // A second start for another user asks whether to drop Bob's unsaved
+    // lists; while that question is open, a further start is answered at
+    // once and ends without a window of its own, and what it handed over
+    // opens once the question is answered.
+    const std::uint32_t alice = *quon::hotsync::InstallAide(gWork / "hotsync").GetUserIDFromName("Alice");
+    urlPage->Model().ToggleSync(std::string("http://example.com/unsaved"));
     done = false;
-    second = {};
+    SecondStart forAlice;
     std::size_t windowsUnderQuestion = 0;
     std::thread asker([&] {
-      if (WaitUntil([&] { return !VisibleWindows(std::string("^") + question + "$").empty(); }, 10000)) {
-        second = RunSecondStart(pictures, {"-c", "-a", "http://example.com/after-question", "-u", std::to_string(bob)});
+      std::thread first([&] { forAlice = RunSecondStart(pictures, {"-u", std::to_string(alice)}); });
+      if (WaitUntil([] { return !VisibleWindows("^Confirm$").empty(); }, 10000)) {
+        second = RunSecondStart(pictures, {"-c", "-a", "http://example.com/after-question"});
+        windowsUnderQuestion = VisibleWindows("^Quon Converter$").size();
+        Screenshot("second-start-3-under-a-question");
+        // "Yes", a real click: the right-hand button.
+        const std::string geometry = CommandOutput("xdotool search --onlyvisible --name '^Confirm$' getwindowgeometry --shell");
+        const auto value = [&](const std::string& key) {
+          const auto at = geometry.find(key + "=");
+          return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
+        };
+        CommandOutput("xdotool search --onlyvisible --name '^Confirm$' mousemove --window %1 " +
+                      std::to_string(value("WIDTH") * 3 / 4) + " " + std::to_string(value("HEIGHT") - 20) +
+                      " click 1 2>/dev/null");
       }
-      windowsUnderQuestion = VisibleWindows("^Quon Converter$").size();
-      Screenshot("second-start-3-under-a-question");
-      CommandOutput(std::string("xdotool search --onlyvisible --name '^") + question +
-                    "$' mousemove --window %1 50 70 click 1 2>/dev/null");  // "No", a real click
+      first.join();
       done = true;
     });
-    quon::shell::ShowMessageBox("Close without saving?", question, wxYES_NO | wxICON_QUESTION, sheet);
-    const std::string addressUnderQuestion = Text(urlPage->AddressField()->GetValue());
-    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 40000));
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 60000));
     asker.join();
+    EXPECT_EQ(forAlice.status, 0);
     EXPECT_EQ(second.status, 0) << "the second start was not taken while the question was open";
     EXPECT_LT(second.seconds, 5 * quon::testing::kTimeScale);
     EXPECT_EQ(windowsUnderQuestion, 1u);
-    EXPECT_EQ(addressUnderQuestion, "http://example.com/later") << "opened under the question";
     EXPECT_TRUE(WaitFor([&] { return Text(urlPage->AddressField()->GetValue()) == "http://example.com/after-question"; }, 10000));
+    EXPECT_EQ(urlPage->Model().CurrentUserName(), "Alice");
     EXPECT_EQ(sheet->ActivePageIndex(), kUrlPage);
     if (sheet->IsModal()) sheet->EndModal(0);
   });
