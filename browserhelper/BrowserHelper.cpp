@@ -1,5 +1,6 @@
 #include "browserhelper/BrowserHelper.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "browserhelper/AddressEncoding.h"
@@ -18,8 +19,9 @@ const char* HandOffResultWord(HandOffResult result) {
   return "error";
 }
 
-BrowserHelper::BrowserHelper(IConverterLink& link, IProcessStarter& starter, std::ostream& log)
-    : link_(link), starter_(starter), log_(log) {}
+BrowserHelper::BrowserHelper(IConverterLink& link, IProcessStarter& starter, std::ostream& log,
+                             std::chrono::milliseconds startedConverterWait)
+    : link_(link), starter_(starter), log_(log), startedConverterWait_(startedConverterWait) {}
 
 void BrowserHelper::DocumentComplete(std::int64_t tab, const std::string& url) {
   TabState& state = tabs_[tab];
@@ -39,7 +41,15 @@ HandOffResult BrowserHelper::HandOff(std::int64_t tab) {
   if (it == tabs_.end() || it->second.address.empty()) return HandOffResult::kNothing;
   const std::string address = EncodeAddress(it->second.address);
 
-  switch (link_.Deliver(address)) {
+  std::chrono::milliseconds wait{0};
+  if (startedConverterDue_) {
+    wait = std::chrono::ceil<std::chrono::milliseconds>(*startedConverterDue_ - std::chrono::steady_clock::now());
+    wait = std::max(wait, std::chrono::milliseconds(0));
+  }
+  const LinkResult delivered = link_.Deliver(address, wait);
+  // Once a converter answered, or the started one never came, nothing is on its way.
+  startedConverterDue_.reset();
+  switch (delivered) {
     case LinkResult::kDelivered: return HandOffResult::kDelivered;
     case LinkResult::kNoReply:
     case LinkResult::kTooLong: return HandOffResult::kNothing;
@@ -52,6 +62,7 @@ HandOffResult BrowserHelper::HandOff(std::int64_t tab) {
     log_ << kProgramName << ": cannot start the converter: " << error << std::endl;
     return HandOffResult::kError;
   }
+  startedConverterDue_ = std::chrono::steady_clock::now() + startedConverterWait_;
   return HandOffResult::kStarted;
 }
 

@@ -9,8 +9,10 @@
 // Display-free: the converter is reached through IConverterLink and started
 // through IProcessStarter.
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -21,13 +23,18 @@ namespace quon::browserhelper {
 
 enum class HandOffResult { kDelivered, kStarted, kNothing, kError };
 
+// How long hand-offs after a start wait for the started converter's socket
+// rather than start another: it may take that long to load its pages.
+inline constexpr std::chrono::milliseconds kStartedConverterWait{20000};
+
 // "delivered", "started", "nothing" or "error": the words of the replies.
 const char* HandOffResultWord(HandOffResult result);
 
 class BrowserHelper {
  public:
   // `log` gets one line for each converter that could not be started.
-  BrowserHelper(IConverterLink& link, IProcessStarter& starter, std::ostream& log);
+  BrowserHelper(IConverterLink& link, IProcessStarter& starter, std::ostream& log,
+                std::chrono::milliseconds startedConverterWait = kStartedConverterWait);
 
   void DocumentComplete(std::int64_t tab, const std::string& url);
   void DownloadComplete(std::int64_t tab, const std::string& url);
@@ -36,8 +43,10 @@ class BrowserHelper {
   // No address yet: nothing. Otherwise the address is encoded and offered to
   // a running converter; once one was found nothing is ever started, even
   // when it did not take the address. With none running, the converter is
-  // started with "-c -a <address>". An address over the hand-off limit is
-  // refused on both paths, never cut.
+  // started with "-c -a <address>"; until it listens (at most
+  // startedConverterWait) the next hand-offs wait for it instead of starting
+  // another, so a burst of clicks opens one converter. An address over the
+  // hand-off limit is refused on both paths, never cut.
   HandOffResult HandOff(std::int64_t tab);
 
  private:
@@ -49,6 +58,9 @@ class BrowserHelper {
   IConverterLink& link_;
   IProcessStarter& starter_;
   std::ostream& log_;
+  std::chrono::milliseconds startedConverterWait_;
+  // While set, a converter this helper started may still be on its way.
+  std::optional<std::chrono::steady_clock::time_point> startedConverterDue_;
   std::unordered_map<std::int64_t, TabState> tabs_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // How the helper reaches a running converter.
 
+#include <chrono>
 #include <string>
 
 namespace quon::browserhelper {
@@ -15,8 +16,10 @@ enum class LinkResult {
 class IConverterLink {
  public:
   virtual ~IConverterLink() = default;
-  // Hands one address (already encoded) to a running converter.
-  virtual LinkResult Deliver(const std::string& address) = 0;
+  // Hands one address (already encoded) to a running converter; while none
+  // listens yet, looks again for up to `waitForConverter` (one that was just
+  // started may still be on its way).
+  virtual LinkResult Deliver(const std::string& address, std::chrono::milliseconds waitForConverter) = 0;
 };
 
 }  // namespace quon::browserhelper

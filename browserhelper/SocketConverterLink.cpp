@@ -1,5 +1,7 @@
 #include "browserhelper/SocketConverterLink.h"
 
+#include <thread>
+
 #include "platform/handoff/HandoffClient.h"
 #include "platform/handoff/HandoffProtocol.h"
 
@@ -9,9 +11,22 @@ SocketConverterLink::SocketConverterLink(std::optional<std::filesystem::path> so
                                          std::chrono::milliseconds replyTimeout)
     : socketPath_(std::move(socketPath)), replyTimeout_(replyTimeout) {}
 
-LinkResult SocketConverterLink::Deliver(const std::string& address) {
+namespace {
+
+// How often the socket of a converter on its way is looked for again.
+constexpr std::chrono::milliseconds kSocketPoll{25};
+
+}  // namespace
+
+LinkResult SocketConverterLink::Deliver(const std::string& address, std::chrono::milliseconds waitForConverter) {
   if (!socketPath_) return LinkResult::kNotRunning;
-  switch (handoff::SendAddress(*socketPath_, address, replyTimeout_, handoff::kMaxAddressBytes)) {
+  const auto deadline = std::chrono::steady_clock::now() + waitForConverter;
+  handoff::SendResult sent = handoff::SendAddress(*socketPath_, address, replyTimeout_, handoff::kMaxAddressBytes);
+  while (sent == handoff::SendResult::kNoServer && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kSocketPoll);
+    sent = handoff::SendAddress(*socketPath_, address, replyTimeout_, handoff::kMaxAddressBytes);
+  }
+  switch (sent) {
     case handoff::SendResult::kAccepted: return LinkResult::kDelivered;
     case handoff::SendResult::kNoServer: return LinkResult::kNotRunning;
     case handoff::SendResult::kTooLong: return LinkResult::kTooLong;

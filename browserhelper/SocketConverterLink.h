@@ -20,7 +20,7 @@ class SocketConverterLink : public IConverterLink {
   explicit SocketConverterLink(std::optional<std::filesystem::path> socketPath,
                                std::chrono::milliseconds replyTimeout = kReplyTimeout);
 
-  LinkResult Deliver(const std::string& address) override;
+  LinkResult Deliver(const std::string& address, std::chrono::milliseconds waitForConverter) override;
 
  private:
   std::optional<std::filesystem::path> socketPath_;

@@ -7,8 +7,6 @@
 #include <wx/thread.h>
 #include <wx/utils.h>
 
-#include <chrono>
-#include <future>
 
 #include "converter/sheet/AboutDialog.h"
 #include "converter/sheet/ConverterDropTarget.h"
@@ -188,45 +186,55 @@ wxDropTarget* CQuonConverterSheet::MakeDropTarget() {
       [this] { return controller_ != nullptr && controller_->IsBusy(); });
 }
 
-bool CQuonConverterSheet::AskWindowThread(std::function<bool()> call) {
-  if (closing_) return false;
-  auto promise = std::make_shared<std::promise<bool>>();
-  auto future = promise->get_future();
-  CallAfter([promise, call = std::move(call)] { promise->set_value(call()); });
-  const auto deadline = std::chrono::steady_clock::now() + quon::handoff::kWindowTimeout;
-  while (std::chrono::steady_clock::now() < deadline && !closing_) {
-    if (future.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) {
-      try {
-        return future.get();
-      } catch (const std::future_error&) {
-        return false;  // the window went away before it handled the request
-      }
-    }
-  }
-  return false;
-}
-
-bool CQuonConverterSheet::StartHandoff(ArgumentsOpener open) {
+bool CQuonConverterSheet::StartHandoff(ArgumentsOpener open, quon::handoff::HandoffLock claimed) {
   openArguments_ = std::move(open);
   modalDialogs_ = std::make_unique<ModalDialogWatch>(this, [this] { CallAfter([this] { OpenWaitingArguments(); }); });
   Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
     e.Skip();
-    if (!waitingArguments_.empty()) OpenWaitingArguments();
+    if (HasWaitingRequests()) OpenWaitingArguments();
   });
   const auto path = quon::handoff::DefaultSocketPath();
   if (!path) return false;
   const auto result = handoff_.Start(
-      *path, [this](const std::string& address) { return AskWindowThread([this, address] { return TakeAddress(address); }); },
+      *path,
+      [this](const std::string& address) {
+        return QueueRequest({quon::handoff::HandoffRequest::Kind::kAddress, address, {}});
+      },
       [this](const std::vector<std::string>& arguments) {
-        return AskWindowThread([this, arguments] { return TakeArguments(arguments); });
-      });
+        return QueueRequest({quon::handoff::HandoffRequest::Kind::kArguments, {}, arguments});
+      },
+      std::move(claimed));
   return result == quon::handoff::HandoffServer::StartResult::kListening;
 }
 
 void CQuonConverterSheet::StopHandoff() {
-  closing_ = true;
+  {
+    std::lock_guard lock(waitingMutex_);
+    closing_ = true;
+  }
   handoff_.Stop();
-  waitingArguments_.clear();
+  std::lock_guard lock(waitingMutex_);
+  waitingRequests_.clear();
+}
+
+bool CQuonConverterSheet::QueueRequest(quon::handoff::HandoffRequest request) {
+  // Taken at once, not when opened: a question or dialog of ours may hold
+  // the window thread for as long as the user pleases, and a sender that
+  // heard nothing would open a second program.
+  {
+    std::lock_guard lock(waitingMutex_);
+    if (closing_ || (request.kind == quon::handoff::HandoffRequest::Kind::kArguments && !openArguments_)) {
+      return false;
+    }
+    waitingRequests_.push_back(std::move(request));
+  }
+  CallAfter([this] { OpenWaitingArguments(); });
+  return true;
+}
+
+bool CQuonConverterSheet::HasWaitingRequests() {
+  std::lock_guard lock(waitingMutex_);
+  return !waitingRequests_.empty();
 }
 
 bool CQuonConverterSheet::TakeAddress(const std::string& address) {
@@ -241,22 +249,24 @@ bool CQuonConverterSheet::TakeAddress(const std::string& address) {
   return true;
 }
 
-bool CQuonConverterSheet::TakeArguments(const std::vector<std::string>& arguments) {
-  if (closing_ || !openArguments_) return false;
-  waitingArguments_.push_back(arguments);
-  BringToFront();
-  OpenWaitingArguments();
-  return true;
-}
-
 void CQuonConverterSheet::OpenWaitingArguments() {
   // Opening a file or switching the user under a dialog or a running
-  // conversion would pull the ground from under them: the arguments wait.
-  while (!waitingArguments_.empty() && !closing_ && IsModal() && modalDialogs_ != nullptr &&
-         modalDialogs_->OpenDialogs() == 0 && !(controller_ != nullptr && controller_->IsBusy())) {
-    const std::vector<std::string> arguments = std::move(waitingArguments_.front());
-    waitingArguments_.pop_front();
-    openArguments_(arguments);
+  // conversion would pull the ground from under them: the requests wait.
+  while (!closing_ && IsModal() && modalDialogs_ != nullptr && modalDialogs_->OpenDialogs() == 0 &&
+         !(controller_ != nullptr && controller_->IsBusy())) {
+    quon::handoff::HandoffRequest request;
+    {
+      std::lock_guard lock(waitingMutex_);
+      if (waitingRequests_.empty()) return;
+      request = std::move(waitingRequests_.front());
+      waitingRequests_.pop_front();
+    }
+    if (request.kind == quon::handoff::HandoffRequest::Kind::kAddress) {
+      TakeAddress(request.address);
+    } else {
+      openArguments_(request.arguments);
+      BringToFront();
+    }
   }
 }
 
@@ -291,7 +301,7 @@ void CQuonConverterSheet::ShowBusy(bool busy) {
     wxEndBusyCursor();
     FocusSomeControl();
     // Once the busy state has ended, arguments that waited for it open.
-    if (!waitingArguments_.empty()) CallAfter([this] { OpenWaitingArguments(); });
+    if (HasWaitingRequests()) CallAfter([this] { OpenWaitingArguments(); });
   }
 }
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "converter/sheet/ConverterController.h"
 #include "converter/sheet/FileTarget.h"
 #include "converter/sheet/SheetPage.h"
+#include "platform/handoff/HandoffProtocol.h"
 #include "platform/handoff/HandoffServer.h"
 
 class wxButton;
@@ -48,18 +50,18 @@ class CQuonConverterSheet : public wxPropertySheetDialog, public quon::shell::IS
   wxDropTarget* MakeDropTarget();
 
   // Listens for addresses from the browser helper and for the arguments of
-  // a second start, which `open` opens as the command line is at start-up;
-  // false when another instance listens (this one takes over once it has
-  // gone) or the socket cannot be made.
+  // a second start, which `open` opens as the command line is at start-up.
+  // Each is acknowledged as soon as it waits here, and opened (the window
+  // then comes to the front) once the window runs and no conversion,
+  // transfer, question or dialog of ours is under way. `claimed`: the
+  // hand-off lock when the program took it at its start. False when another
+  // instance listens (this one takes over once it has gone) or the socket
+  // cannot be made.
   using ArgumentsOpener = std::function<void(const std::vector<std::string>& arguments)>;
-  bool StartHandoff(ArgumentsOpener open);
+  bool StartHandoff(ArgumentsOpener open, quon::handoff::HandoffLock claimed = {});
   void StopHandoff();
   // Shows an address on the "Convert URL" page; true when taken.
   bool TakeAddress(const std::string& address);
-  // Comes to the front with a second start's arguments, which are opened
-  // once no conversion, transfer or dialog of ours is under way; true when
-  // they were taken.
-  bool TakeArguments(const std::vector<std::string>& arguments);
 
   wxButton* OpenButton() const { return open_; }
   wxButton* SaveButton() const { return save_; }
@@ -77,11 +79,12 @@ class CQuonConverterSheet : public wxPropertySheetDialog, public quon::shell::IS
  private:
   void LayoutButtons();
   void BringToFront();
-  // Opens the waiting arguments of second starts while nothing is busy.
+  // Opens the waiting addresses and arguments of second starts, in the order
+  // they came, while nothing is busy.
   void OpenWaitingArguments();
-  // Runs `call` on the window thread and waits (bounded) for its answer:
-  // false when the window is closing or does not answer in time.
-  bool AskWindowThread(std::function<bool()> call);
+  // On the server's thread: false once the window is closing.
+  bool QueueRequest(quon::handoff::HandoffRequest request);
+  bool HasWaitingRequests();
   // Gives the focus to a control of the visible page when none has it.
   void FocusSomeControl();
   void OnPageChanged();
@@ -98,6 +101,7 @@ class CQuonConverterSheet : public wxPropertySheetDialog, public quon::shell::IS
   quon::handoff::HandoffServer handoff_;
   std::atomic<bool> closing_{false};
   ArgumentsOpener openArguments_;
-  std::deque<std::vector<std::string>> waitingArguments_;
+  std::mutex waitingMutex_;
+  std::deque<quon::handoff::HandoffRequest> waitingRequests_;
   std::unique_ptr<ModalDialogWatch> modalDialogs_;
 };

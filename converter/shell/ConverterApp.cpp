@@ -34,8 +34,8 @@ CConverterApp::StartupHook& Hook() {
 
 void CConverterApp::SetStartupHook(StartupHook hook) { Hook() = std::move(hook); }
 
-CConverterApp::CConverterApp(std::vector<std::string> arguments)
-    : arguments_(std::move(arguments)) {}
+CConverterApp::CConverterApp(std::vector<std::string> arguments, quon::handoff::HandoffLock claim)
+    : arguments_(std::move(arguments)), claim_(std::move(claim)) {}
 
 CConverterApp::~CConverterApp() = default;
 
@@ -134,10 +134,15 @@ void CConverterApp::OpenArguments(const std::vector<std::string>& arguments) {
 int CConverterApp::OnRun() {
   sheet_ = new CQuonConverterSheet(
       [this](const FileParts& file, bool testOnly) { return DispatchFile(file, testOnly); });
+  // Listening before the pages are made keeps second starts from waiting
+  // for them: what they hand over is only opened once the window runs.
+  sheet_->StartHandoff([this](const std::vector<std::string>& arguments) { OpenArguments(arguments); },
+                       std::move(claim_));
   CSplashWnd::ShowSplashScreen(sheet_);
   const auto startFailed = [this](int code) {
     ShowMessageBox("Quon Converter could not start (error " + std::to_string(code) + ").",
                    text::kStartFailedTitle, wxOK | wxICON_ERROR, nullptr);
+    sheet_->StopHandoff();
     sheet_->Destroy();
     sheet_ = nullptr;
     return 1;
@@ -164,7 +169,6 @@ int CConverterApp::OnRun() {
 
   ProcessFileAndPageOptions(*tokenizer_);
   sheet_->SetDropTarget(sheet_->MakeDropTarget());
-  sheet_->StartHandoff([this](const std::vector<std::string>& arguments) { OpenArguments(arguments); });
   sheet_->Centre();
 
   sheet_->CallAfter([] { CSplashWnd::RaiseIfUp(); });

@@ -13,6 +13,7 @@
 #include "converter/sheet/CommandLineTokenizer.h"
 #include "converter/sheet/ConverterController.h"
 #include "converter/shell/FileDispatch.h"
+#include "platform/handoff/HandoffLock.h"
 
 namespace quon {
 class SettingsStore;
@@ -28,8 +29,9 @@ class CURLHandler;
 
 class CConverterApp : public wxApp {
  public:
-  // arguments: the program's arguments after its name, as given.
-  explicit CConverterApp(std::vector<std::string> arguments);
+  // arguments: the program's arguments after its name, as given; claim: the
+  // hand-off lock when this start took it, passed on to the socket's server.
+  explicit CConverterApp(std::vector<std::string> arguments, quon::handoff::HandoffLock claim = {});
   ~CConverterApp() override;
 
   bool OnInit() override;
@@ -65,6 +67,7 @@ class CConverterApp : public wxApp {
   void ProcessFileAndPageOptions(CCommandLineTokenizer& tokenizer);
 
   std::vector<std::string> arguments_;
+  quon::handoff::HandoffLock claim_;
   std::unique_ptr<quon::SettingsStore> settings_;
   std::unique_ptr<CCommandLineTokenizer> tokenizer_;
   std::unique_ptr<quon::shell::CConverterController> controller_;

@@ -21,9 +21,11 @@ int main(int argc, char** argv) {
   quon::shell::RememberFileCreationMask();
   // Our own copy: wx and GTK may take their options out of argv.
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  // Before any window: a second start needs no display.
-  if (quon::shell::HandArgumentsToRunningProgram(arguments)) return 0;
-  wxApp::SetInstance(new CConverterApp(std::move(arguments)));
+  // Before anything else, so that starts at the same moment agree on one
+  // window; a second start needs no display.
+  auto start = quon::shell::ClaimOrHandOver(arguments);
+  if (start.role == quon::shell::StartClaim::Role::kHandedOver) return 0;
+  wxApp::SetInstance(new CConverterApp(std::move(arguments), std::move(start.lock)));
   // Without a display, wx would report its failed start in a window, which
   // GTK then aborts the program over: the report is ours, on stderr.
   wxLog::EnableLogging(false);

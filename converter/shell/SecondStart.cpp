@@ -1,9 +1,18 @@
 #include "converter/shell/SecondStart.h"
 
+#include <thread>
+
 #include "platform/handoff/HandoffClient.h"
 #include "platform/handoff/HandoffProtocol.h"
 
 namespace quon::shell {
+namespace {
+
+// How often a waiting start looks for the socket again (or for the claim,
+// when its holder ended before it listened).
+constexpr std::chrono::milliseconds kSocketPoll{25};
+
+}  // namespace
 
 std::vector<std::string> ArgumentsForRunningProgram(const std::vector<std::string>& arguments,
                                                     const std::filesystem::path& currentFolder) {
@@ -20,14 +29,40 @@ std::vector<std::string> ArgumentsForRunningProgram(const std::vector<std::strin
   return forwarded;
 }
 
-bool HandArgumentsToRunningProgram(const std::vector<std::string>& arguments) {
+StartClaim ClaimOrHandOver(const std::vector<std::string>& arguments, const std::filesystem::path& socketPath,
+                           std::chrono::milliseconds socketWait) {
+  StartClaim start;
+  const auto deadline = std::chrono::steady_clock::now() + socketWait;
+  for (;;) {
+    const auto claim = start.lock.TryClaim(socketPath);
+    if (claim == handoff::HandoffLock::Claim::kClaimed) {
+      start.role = StartClaim::Role::kFirst;
+      return start;
+    }
+    switch (handoff::SendArguments(socketPath, arguments)) {
+      case handoff::SendResult::kAccepted:
+        start.role = StartClaim::Role::kHandedOver;
+        return start;
+      case handoff::SendResult::kRefused:
+      case handoff::SendResult::kTooLong:
+        return start;  // kAlone
+      case handoff::SendResult::kNoServer: break;
+    }
+    // Without a lock there is nobody to wait for.
+    if (claim == handoff::HandoffLock::Claim::kUnavailable || std::chrono::steady_clock::now() >= deadline) {
+      return start;
+    }
+    std::this_thread::sleep_for(kSocketPoll);
+  }
+}
+
+StartClaim ClaimOrHandOver(const std::vector<std::string>& arguments) {
   const auto socket = handoff::DefaultSocketPath();
-  if (!socket) return false;
+  if (!socket) return {};
   std::error_code error;
   const std::filesystem::path here = std::filesystem::current_path(error);
-  if (error) return false;  // a relative file name could not be passed on
-  return handoff::SendArguments(*socket, ArgumentsForRunningProgram(arguments, here)) ==
-         handoff::SendResult::kAccepted;
+  if (error) return {};  // a relative file name could not be passed on
+  return ClaimOrHandOver(ArgumentsForRunningProgram(arguments, here), *socket);
 }
 
 }  // namespace quon::shell

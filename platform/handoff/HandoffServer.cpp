@@ -49,7 +49,7 @@ void CloseFd(int& fd) {
 HandoffServer::~HandoffServer() { Stop(); }
 
 HandoffServer::StartResult HandoffServer::Start(const std::filesystem::path& socketPath, Handler handler,
-                                                ArgumentsHandler arguments) {
+                                                ArgumentsHandler arguments, HandoffLock claimed) {
   Stop();
   if (socketPath.native().size() + 1 > sizeof(sockaddr_un{}.sun_path) ||
       !PrepareSocketFolder(socketPath.parent_path())) {
@@ -59,7 +59,10 @@ HandoffServer::StartResult HandoffServer::Start(const std::filesystem::path& soc
   handler_ = std::move(handler);
   argumentsHandler_ = std::move(arguments);
   const std::filesystem::path lockPath = socketPath.parent_path() / kLockFileName;
-  lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A lock claimed earlier must be this very descriptor: a second one of
+  // our own would find it taken.
+  lockFd_ = claimed.Held() ? claimed.TakeDescriptor()
+                           : ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   int pipeFds[2];
   if (lockFd_ < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
     CloseAll();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/handoff/HandoffLock.h"
 #include "platform/handoff/HandoffProtocol.h"
 
 namespace quon::handoff {
@@ -42,8 +43,10 @@ class HandoffServer {
   // Prepares the socket's folder (0700) and serves `socketPath` or watches
   // it. A stale socket left by a program that died is replaced; one served
   // by a program that does not take the lock is never touched. Without an
-  // arguments handler "ARGS" requests are refused.
-  StartResult Start(const std::filesystem::path& socketPath, Handler handler, ArgumentsHandler arguments = {});
+  // arguments handler "ARGS" requests are refused. A program that claimed
+  // the lock at its start passes it in `claimed`: the server keeps it.
+  StartResult Start(const std::filesystem::path& socketPath, Handler handler, ArgumentsHandler arguments = {},
+                    HandoffLock claimed = {});
 
   // Ends the thread; removes the socket only while it is still the one this
   // program bound, then lets a waiting program take over.

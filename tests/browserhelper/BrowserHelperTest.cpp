@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -17,7 +18,7 @@ namespace {
 
 class FakeLink : public bh::IConverterLink {
  public:
-  bh::LinkResult Deliver(const std::string& address) override {
+  bh::LinkResult Deliver(const std::string& address, std::chrono::milliseconds) override {
     offered.push_back(address);
     return result;
   }

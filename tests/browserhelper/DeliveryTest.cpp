@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -108,7 +109,9 @@ class DeliveryTest : public ::testing::Test {
   bh::SocketConverterLink link_{socket_, 300ms};
   RecordingStarter starter_;
   std::ostringstream log_;
-  bh::BrowserHelper helper_{link_, starter_, log_};
+  // Short, so that a converter "started" here that never listens lets the
+  // next hand-off start one again soon.
+  bh::BrowserHelper helper_{link_, starter_, log_, 1500ms};
 };
 
 TEST_F(DeliveryTest, AddressArrivesWholeOrNotAtAll) {
@@ -140,9 +143,55 @@ TEST_F(DeliveryTest, NoListenerOrAStaleSocketFileStartsTheConverter) {
   ASSERT_TRUE(std::filesystem::exists(socket_));
   EXPECT_EQ(HandOff("http://second/"), bh::HandOffResult::kStarted);
   bh::SocketConverterLink noPath(std::nullopt);
-  EXPECT_EQ(noPath.Deliver("http://third/"), bh::LinkResult::kNotRunning);
+  EXPECT_EQ(noPath.Deliver("http://third/", 0ms), bh::LinkResult::kNotRunning);
   ASSERT_EQ(starter_.started.size(), 2u);
   EXPECT_EQ(starter_.started[1], (std::vector<std::string>{"-c", "-a", "http://second/"}));
+}
+
+// A burst of clicks with no converter running: the first starts one, the
+// next ones wait for its socket instead of starting more, and each address
+// arrives there once.
+TEST_F(DeliveryTest, HandOffsAfterAStartWaitForTheStartedConverter) {
+  class LateStarter : public bh::IProcessStarter {
+   public:
+    explicit LateStarter(std::filesystem::path socket) : socket_(std::move(socket)) {}
+    ~LateStarter() override {
+      if (listening_.joinable()) listening_.join();
+    }
+    bool Start(const std::vector<std::string>& arguments, std::string&) override {
+      started.push_back(arguments);
+      // A converter takes a while to load before it listens.
+      if (!listening_.joinable()) {
+        listening_ = std::thread([this] {
+          std::this_thread::sleep_for(300ms);
+          std::lock_guard lock(mutex);
+          receiver = std::make_unique<RawReceiver>(socket_, true);
+        });
+      }
+      return true;
+    }
+    std::vector<std::vector<std::string>> started;
+    std::mutex mutex;
+    std::unique_ptr<RawReceiver> receiver;
+
+   private:
+    std::filesystem::path socket_;
+    std::thread listening_;
+  } starter(socket_);
+  bh::BrowserHelper helper(link_, starter, log_);
+  const std::vector<std::string> urls = {"http://first/", "http://second/", "http://third/"};
+  std::vector<bh::HandOffResult> results;
+  for (const std::string& url : urls) {
+    helper.DocumentComplete(1, url);
+    results.push_back(helper.HandOff(1));
+  }
+  EXPECT_EQ(results, (std::vector<bh::HandOffResult>{bh::HandOffResult::kStarted, bh::HandOffResult::kDelivered,
+                                                      bh::HandOffResult::kDelivered}));
+  ASSERT_EQ(starter.started.size(), 1u) << "a second converter was started";
+  EXPECT_EQ(starter.started[0], (std::vector<std::string>{"-c", "-a", "http://first/"}));
+  std::lock_guard lock(starter.mutex);
+  ASSERT_TRUE(starter.receiver);
+  EXPECT_EQ(starter.receiver->Received(), (std::vector<std::string>{"URL http://second/\n", "URL http://third/\n"}));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ bool IsClean(const std::string& address) {
 
 class CheckingLink : public bh::IConverterLink {
  public:
-  bh::LinkResult Deliver(const std::string& address) override {
+  bh::LinkResult Deliver(const std::string& address, std::chrono::milliseconds) override {
     if (!IsClean(address)) std::abort();
     // Both roads, by the address's length.
     return address.size() % 2 ? bh::LinkResult::kNotRunning : bh::LinkResult::kDelivered;

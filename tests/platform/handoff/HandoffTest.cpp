@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/handoff/HandoffClient.h"
+#include "platform/handoff/HandoffLock.h"
 #include "platform/handoff/HandoffProtocol.h"
 #include "platform/handoff/HandoffServer.h"
 #include "platform/handoff/UnixSocket.h"
@@ -240,6 +241,21 @@ TEST_F(HandoffTest, ASecondStartsArgumentsArriveWhole) {
   server.Stop();
   ASSERT_EQ(server.Start(socket_, Recorder()), ho::HandoffServer::StartResult::kListening);
   EXPECT_EQ(ho::SendArguments(socket_, {"-c"}), ho::SendResult::kRefused);
+}
+
+// A program claims the lock first thing and serves the socket much later:
+// in between and after, every other start finds the claim taken.
+TEST_F(HandoffTest, AClaimMadeAtTheStartIsKeptByItsServer) {
+  ho::HandoffLock claim;
+  ASSERT_EQ(claim.TryClaim(socket_), ho::HandoffLock::Claim::kClaimed);
+  EXPECT_EQ(ho::HandoffLock().TryClaim(socket_), ho::HandoffLock::Claim::kTaken);
+  ho::HandoffServer server;
+  ASSERT_EQ(server.Start(socket_, Recorder(), {}, std::move(claim)), ho::HandoffServer::StartResult::kListening);
+  EXPECT_FALSE(claim.Held());
+  EXPECT_EQ(ho::HandoffLock().TryClaim(socket_), ho::HandoffLock::Claim::kTaken);
+  EXPECT_EQ(ho::SendAddress(socket_, "http://a/"), ho::SendResult::kAccepted);
+  server.Stop();
+  EXPECT_EQ(ho::HandoffLock().TryClaim(socket_), ho::HandoffLock::Claim::kClaimed);
 }
 
 TEST(HandoffRequest, LinesAreReadExactlyOrRefused) {

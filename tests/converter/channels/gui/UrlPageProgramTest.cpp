@@ -419,8 +419,9 @@ void Scenario(CConverterApp& app) {
   EXPECT_TRUE(WaitFor([&] { return sent.load(); }));
   sender.join();
   EXPECT_EQ(result, handoff::SendResult::kAccepted);
+  // Acknowledged once it waits in the program; shown from the event loop.
+  EXPECT_TRUE(WaitFor([&] { return Text(page->AddressField()->GetValue()) == Url("/handed.html"); }, 10000));
   EXPECT_EQ(sheet->ActivePageIndex(), kUrlPage);
-  EXPECT_EQ(Text(page->AddressField()->GetValue()), Url("/handed.html"));
   Screenshot("url-10-handed-over");
 
   // The longest address the browser helper hands over is shown whole, and

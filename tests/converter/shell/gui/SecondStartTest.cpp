@@ -18,7 +18,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -77,6 +79,42 @@ std::optional<unsigned long> SheetWindowOf(pid_t pid) {
                                  " --name '^Quon Converter$' 2>/dev/null");
   if (out.empty()) return std::nullopt;
   return std::stoul(out);
+}
+
+// Polls `done` from any thread until it holds or the scaled time is up.
+bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds * quon::testing::kTimeScale);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The processes of the built program now running (ended ones not counted).
+std::vector<pid_t> RunningConverters() {
+  std::vector<pid_t> pids;
+  std::error_code error;
+  const fs::path program = fs::canonical(kProgram, error);
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code unreadable;
+    if (fs::read_symlink(entry.path() / "exe", unreadable) == program && !unreadable) {
+      pids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return pids;
+}
+
+pid_t Spawn(std::vector<std::string> command) {
+  std::vector<char*> argv;
+  for (auto& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
 }
 
 TEST(SecondStart, HandsItsArgumentsToTheRunningProgramWhichComesToTheFront) {
@@ -152,11 +190,96 @@ TEST(SecondStart, HandsItsArgumentsToTheRunningProgramWhichComesToTheFront) {
     EXPECT_TRUE(waited) << "the arguments were opened under the About box";
     EXPECT_TRUE(WaitFor([&] { return Text(urlPage->AddressField()->GetValue()) == "http://example.com/later"; }, 10000));
     EXPECT_EQ(sheet->ActivePageIndex(), kImagePage);
+
+    // A second start for another user asks whether to drop Bob's unsaved
+    // lists; while that question is open, a further start is answered at
+    // once and ends without a window of its own, and what it handed over
+    // opens once the question is answered.
+    const std::uint32_t alice = *quon::hotsync::InstallAide(gWork / "hotsync").GetUserIDFromName("Alice");
+    urlPage->Model().ToggleSync(std::string("http://example.com/unsaved"));
+    done = false;
+    SecondStart forAlice;
+    std::size_t windowsUnderQuestion = 0;
+    std::thread asker([&] {
+      std::thread first([&] { forAlice = RunSecondStart(pictures, {"-u", std::to_string(alice)}); });
+      if (WaitUntil([] { return !VisibleWindows("^Confirm$").empty(); }, 10000)) {
+        second = RunSecondStart(pictures, {"-c", "-a", "http://example.com/after-question"});
+        windowsUnderQuestion = VisibleWindows("^Quon Converter$").size();
+        Screenshot("second-start-3-under-a-question");
+        // "Yes", a real click: the right-hand button.
+        const std::string geometry = CommandOutput("xdotool search --onlyvisible --name '^Confirm$' getwindowgeometry --shell");
+        const auto value = [&](const std::string& key) {
+          const auto at = geometry.find(key + "=");
+          return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
+        };
+        CommandOutput("xdotool search --onlyvisible --name '^Confirm$' mousemove --window %1 " +
+                      std::to_string(value("WIDTH") * 3 / 4) + " " + std::to_string(value("HEIGHT") - 20) +
+                      " click 1 2>/dev/null");
+      }
+      first.join();
+      done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 60000));
+    asker.join();
+    EXPECT_EQ(forAlice.status, 0);
+    EXPECT_EQ(second.status, 0) << "the second start was not taken while the question was open";
+    EXPECT_LT(second.seconds, 5 * quon::testing::kTimeScale);
+    EXPECT_EQ(windowsUnderQuestion, 1u);
+    EXPECT_TRUE(WaitFor([&] { return Text(urlPage->AddressField()->GetValue()) == "http://example.com/after-question"; }, 10000));
+    EXPECT_EQ(urlPage->Model().CurrentUserName(), "Alice");
+    EXPECT_EQ(sheet->ActivePageIndex(), kUrlPage);
     if (sheet->IsModal()) sheet->EndModal(0);
   });
   wxApp::SetInstance(new CConverterApp({}));
   EXPECT_EQ(RunWxEntry({}), 0);
   EXPECT_TRUE(ran);
+}
+
+// Ten starts at the same moment with no program running, by hand or through
+// the browser helper (as a burst of clicks on the browser's button): one
+// window, and every other start hands its address over and ends.
+TEST(SecondStart, TenStartsAtOnceOpenOneWindow) {
+  WindowManager manager;
+  ASSERT_TRUE(WindowManager::Running()) << "openbox did not start";
+  const std::string helper = std::string(QUON_BINARY_DIR) + "/browserhelper/quonconverter-browserhelper";
+  ::setenv("QUON_CONVERTER_PROGRAM", kProgram.c_str(), 1);
+  for (const bool throughHelper : {false, true}) {
+    const char* path = throughHelper ? "browser helper" : "program";
+    ASSERT_TRUE(RunningConverters().empty()) << path;
+    std::vector<pid_t> starts;
+    for (int i = 0; i < 10; ++i) {
+      const std::string address = "http://example.com/burst" + std::to_string(i);
+      starts.push_back(throughHelper ? Spawn({helper, "--handoff", address}) : Spawn({kProgram, "-c", "-a", address}));
+      ASSERT_GT(starts.back(), 0);
+    }
+    // Every helper ends, and every program but the one with the window.
+    std::vector<int> statuses;
+    const bool settled = WaitUntil(
+        [&] {
+          for (pid_t& pid : starts) {
+            int status = 0;
+            if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+              statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+              pid = -1;
+            }
+          }
+          return statuses.size() >= (throughHelper ? 10u : 9u) && RunningConverters().size() == 1 &&
+                 VisibleWindows("^Quon Converter$").size() == 1;
+        },
+        40000);
+    Screenshot(std::string("second-start-5-ten-starts-") + (throughHelper ? "helper" : "program"));
+    EXPECT_TRUE(settled) << path << ": " << RunningConverters().size() << " programs, "
+                         << VisibleWindows("^Quon Converter$").size() << " windows";
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 0), static_cast<long>(statuses.size()))
+        << path << ": a start did not hand its address over";
+    // The programs this test started, by pid: the helpers' are no children.
+    for (pid_t pid : RunningConverters()) ::kill(pid, SIGTERM);
+    for (pid_t pid : starts) {
+      if (pid > 0) ::waitpid(pid, nullptr, 0);
+    }
+    EXPECT_TRUE(WaitUntil([] { return RunningConverters().empty(); }, 20000)) << path;
+  }
+  ::unsetenv("QUON_CONVERTER_PROGRAM");
 }
 
 // Answers every request "ERR" and takes no lock, as a program too busy to
