@@ -150,6 +150,11 @@ TEST(VideoProgressPlacement, TheDialogOpensCentredOverTheMainWindowEveryTime) {
           << " is outside the main window at " << p.main.x << "," << p.main.y << " " << p.main.width << "x"
           << p.main.height;
     }
+    // The main window stays put: so does the dialog, conversion after
+    // conversion.
+    EXPECT_TRUE(p.settled.x == placements[0].settled.x && p.settled.y == placements[0].settled.y)
+        << "conversion " << i << " opened at " << p.settled.x << "," << p.settled.y << ", the first at "
+        << placements[0].settled.x << "," << placements[0].settled.y;
   }
 }
 
