@@ -8,12 +8,17 @@
 #include <climits>
 
 #include "converter/video/engine/VideoTexts.h"
+#include "converter/video/ui/OwnerPlacement.h"
 
 namespace text = quon::video::text;
 
 CVideoProgressDlg::CVideoProgressDlg(wxWindow* parent, std::function<void()> onStop)
     : wxDialog(parent, wxID_ANY, text::kProgressTitle, wxDefaultPosition, wxDefaultSize, wxCAPTION),
       onStop_(std::move(onStop)) {
+  // Sized and placed before it is shown, so the window manager maps it
+  // there at once: moved afterwards, the user would see it jump.
+  auto* owner = wxDynamicCast(wxGetTopLevelParent(parent), wxTopLevelWindow);
+  if (owner != nullptr) quon::video::TakeOwnerFrameSize(*this, *owner);
   gauge_ = new wxGauge(this, kProgressId, 1, wxDefaultPosition, wxDLG_UNIT(this, wxSize(137, 13)));
   stop_ = new wxButton(this, wxID_CANCEL, text::kStopButton, wxDefaultPosition, wxDLG_UNIT(this, wxSize(86, 17)));
   stop_->SetDefault();
@@ -24,16 +29,11 @@ CVideoProgressDlg::CVideoProgressDlg(wxWindow* parent, std::function<void()> onS
   SetSizerAndFit(sizer);
   SetMinSize(wxDLG_UNIT(this, wxSize(152, 53)));
   Fit();
-  CentreOnParent();
-
-  // The window manager places a new window as it likes: from a session's
-  // second dialog on it kept the asked position no more and put the dialog in
-  // the screen's corner. Centred again once shown, it is over the main window
-  // every time.
-  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
-    if (event.IsShown()) CallAfter([this] { CentreOnParent(); });
-    event.Skip();
-  });
+  if (owner != nullptr) {
+    quon::video::CentreOverOwner(*this, *owner);
+  } else {
+    CentreOnScreen();
+  }
   stop_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStop(); });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     // Closing never ends the dialog by itself: it asks like Stop, and while

@@ -1,7 +1,8 @@
 // "Converting Video" as a user meets it on a desktop: under a window manager
 // (openbox), three conversions in one session, each stopped once its progress
 // dialog is up. Every time the dialog must open over the main window (its
-// centre within it), where the user looks, never in a corner of the screen.
+// centre within it), where the user looks, never in a corner of the screen,
+// and stay where it opened.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,11 +11,13 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "converter/sheet/ConverterSheet.h"
@@ -67,9 +70,13 @@ bool Managed(unsigned long window) {
   return std::find(stacking.begin(), stacking.end(), window) != stacking.end();
 }
 
-// Disabled: the dialog still lands in the corner now and then (about one run
-// in five) before it is centred again; run with --gtest_also_run_disabled_tests.
-TEST(VideoProgressPlacement, DISABLED_TheDialogOpensCentredOverTheMainWindowEveryTime) {
+struct Placement {
+  Rect first;    // where the manager first showed it
+  Rect settled;  // where it stayed
+  Rect main;
+};
+
+TEST(VideoProgressPlacement, TheDialogOpensCentredOverTheMainWindowEveryTime) {
   WindowManager manager;
   ASSERT_TRUE(WindowManager::Running()) << "openbox did not start";
   fs::create_directories(gWork / "out");
@@ -77,7 +84,7 @@ TEST(VideoProgressPlacement, DISABLED_TheDialogOpensCentredOverTheMainWindowEver
   // Stop asks first: "Yes".
   SetMessageBoxHook([](const MessageBoxCall& call) { return (call.style & wxYES_NO) ? wxYES : wxOK; });
   constexpr int kConversions = 3;
-  std::vector<std::pair<Rect, Rect>> placements;  // dialog, main window
+  std::vector<Placement> placements;
   bool ran = false;
   CConverterApp::SetStartupHook([&](CConverterApp& app) {
     ran = true;
@@ -91,10 +98,11 @@ TEST(VideoProgressPlacement, DISABLED_TheDialogOpensCentredOverTheMainWindowEver
     for (int i = 0; i < kConversions; ++i) {
       const std::string chosen = (gWork / "out" / ("clip_" + std::to_string(i) + ".pdb")).string();
       SetFileDialogHook([chosen](const FileDialogCall&) -> std::optional<std::string> { return chosen; });
-      // Once the manager has placed the dialog: where it is, then Stop.
+      // From the manager's first placement of the dialog until it keeps its
+      // place: where it was seen first and where it stayed, then Stop.
       wxTimer looker;
       bool looked = false;
-      std::optional<Rect> lastRect;
+      std::optional<Rect> firstRect, lastRect;
       looker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         CVideoProgressDlg* dialog = page->ProgressDialog();
         if (looked || dialog == nullptr || !dialog->IsModal()) return;
@@ -103,12 +111,13 @@ TEST(VideoProgressPlacement, DISABLED_TheDialogOpensCentredOverTheMainWindowEver
         const auto dialogRect = ScreenRect(id);
         const auto mainRect = ScreenRect(mainWindow);
         if (!dialogRect || !mainRect) return;
+        if (!firstRect) firstRect = dialogRect;
         // Settled: the same place in two looks a timer tick apart.
         const bool settled = lastRect && lastRect->x == dialogRect->x && lastRect->y == dialogRect->y;
         lastRect = dialogRect;
         if (!settled) return;
         looked = true;
-        placements.emplace_back(*dialogRect, *mainRect);
+        placements.push_back({*firstRect, *dialogRect, *mainRect});
         Screenshot("video-wm-0" + std::to_string(i + 1) + "-progress-placed");
         Click(dialog->StopButton());
       });
@@ -133,11 +142,19 @@ TEST(VideoProgressPlacement, DISABLED_TheDialogOpensCentredOverTheMainWindowEver
 
   ASSERT_EQ(placements.size(), static_cast<std::size_t>(kConversions));
   for (std::size_t i = 0; i < placements.size(); ++i) {
-    const auto& [dialog, main] = placements[i];
-    const int cx = dialog.x + dialog.width / 2, cy = dialog.y + dialog.height / 2;
-    EXPECT_TRUE(main.Contains(cx, cy)) << "conversion " << i << ": the dialog's centre " << cx << "," << cy
-                                       << " is outside the main window at " << main.x << "," << main.y << " "
-                                       << main.width << "x" << main.height;
+    const Placement& p = placements[i];
+    for (const auto& [seen, dialog] : {std::pair{"first seen", p.first}, std::pair{"settled", p.settled}}) {
+      const int cx = dialog.x + dialog.width / 2, cy = dialog.y + dialog.height / 2;
+      EXPECT_TRUE(p.main.Contains(cx, cy))
+          << "conversion " << i << ", " << seen << ": the dialog's centre " << cx << "," << cy
+          << " is outside the main window at " << p.main.x << "," << p.main.y << " " << p.main.width << "x"
+          << p.main.height;
+    }
+    // The main window stays put: so does the dialog, conversion after
+    // conversion.
+    EXPECT_TRUE(p.settled.x == placements[0].settled.x && p.settled.y == placements[0].settled.y)
+        << "conversion " << i << " opened at " << p.settled.x << "," << p.settled.y << ", the first at "
+        << placements[0].settled.x << "," << placements[0].settled.y;
   }
 }
 
