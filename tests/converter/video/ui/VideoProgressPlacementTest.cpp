@@ -70,6 +70,18 @@ bool Managed(unsigned long window) {
   return std::find(stacking.begin(), stacking.end(), window) != stacking.end();
 }
 
+// On screen for the user: mapped, and above the main window in the stack.
+bool ShownAbove(unsigned long window, unsigned long below) {
+  if (CommandOutput("xwininfo -id " + std::to_string(window) + " 2>/dev/null").find("IsViewable") ==
+      std::string::npos) {
+    return false;
+  }
+  const std::vector<unsigned long> stacking = StackingOrder();
+  const auto top = std::find(stacking.begin(), stacking.end(), window);
+  const auto bottom = std::find(stacking.begin(), stacking.end(), below);
+  return top != stacking.end() && bottom != stacking.end() && top > bottom;
+}
+
 struct Placement {
   Rect first;    // where the manager first showed it
   Rect settled;  // where it stayed
@@ -115,7 +127,7 @@ TEST(VideoProgressPlacement, TheDialogOpensCentredOverTheMainWindowEveryTime) {
         // Settled: the same place in two looks a timer tick apart.
         const bool settled = lastRect && lastRect->x == dialogRect->x && lastRect->y == dialogRect->y;
         lastRect = dialogRect;
-        if (!settled) return;
+        if (!settled || !ShownAbove(id, mainWindow)) return;
         looked = true;
         placements.push_back({*firstRect, *dialogRect, *mainRect});
         Screenshot("video-wm-0" + std::to_string(i + 1) + "-progress-placed");
