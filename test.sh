@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (windowed tests under Xvfb).
+# Builds the program, the tests and the benchmarks, and runs every test
+# (windowed tests under Xvfb); any compiler warning stops the build.
 #   ./test.sh           Release build with assertions in build/
 #   ./test.sh --asan    the same suite under AddressSanitizer + UBSan in build-asan/
 #   ./test.sh --tsan    the same suite under ThreadSanitizer in build-tsan/
 #   extra arguments after the options go to ctest (e.g. ./test.sh -R Lz)
+# ./run.sh builds in build-run/, so the two never rebuild each other's files.
+# Run it as yourself: only installing missing packages needs root, and then
+# it stops and names the command (sudo scripts/install-deps.sh --tests).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,7 +26,7 @@ elif [ "${1:-}" = "--tsan" ]; then
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
 fi
 
-./scripts/install-deps.sh --tests
+scripts/install-deps.sh --tests
 cmake -S . -B "$build_dir" "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"
 cd "$build_dir"

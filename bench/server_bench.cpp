@@ -28,21 +28,15 @@
 #include <vector>
 
 #include "bench/workloads/ManualFolders.h"
+#include "bench/workloads/ServerWorkload.h"
 #include "converter/server/FetchEngine.h"
 #include "converter/server/Server.h"
 #include "converter/server/ServerSettings.h"
-#include "tests/support/ChildProcess.h"
 
 namespace {
 
 // The running server's port: one the system chose.
 std::uint16_t gServerPort = 0;
-
-bool StartServer() {
-  if (quon::Server_start(nullptr, 0, 0) != 0) return false;
-  gServerPort = quon::Server_port();
-  return true;
-}
 
 constexpr int kClients = 8;
 
@@ -151,8 +145,7 @@ long QhttpFetch(const std::string& address) {
     ::close(fd);
     return -1;
   }
-  const std::string request = "GET " + address + " HTTP/1.1\n\rUser-Agent: Velmora Viewer/5.2\n\r"
-                              "Pragma: x-depth=137\n\rPragma: device-ID=APIunknown_\n\r\n\r";
+  const std::string request = quon::workload::QhttpRequest(address);
   std::string answer;
   if (SendAll(fd, request)) {
     char buffer[65536];
@@ -261,14 +254,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> pages = GatherPages(folder);
   int status = 0;
   {
-    quon::testing::ChildProcess origin(
-        {"/usr/bin/python3", std::string(QUON_SOURCE_DIR) + "/bench/server_bench_origin.py", folder.string()});
-    const std::string line = origin.readLine();
-    if (!line.starts_with("PORT ")) {
+    const quon::workload::PageOrigin origin(folder);
+    if (origin.Base().empty()) {
       std::printf("origin did not start\n");
       return 1;
     }
-    const std::string base = "http://127.0.0.1:" + line.substr(5) + "/";
+    const std::string& base = origin.Base();
     FetchDirect(base, pages);  // warm the origin and the page cache
     const Result direct = FetchDirect(base, pages);
     Result served;
@@ -276,7 +267,7 @@ int main(int argc, char** argv) {
     if (engineOnly) {
       served = FetchThroughEngine(base, pages);
       name = "fetch engine (no listener)";
-    } else if (!StartServer()) {
+    } else if ((gServerPort = quon::workload::StartServer()) == 0) {
       std::printf("the server did not start\n");
       status = 1;
     } else {

@@ -23,26 +23,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/workloads/ManualFolders.h"
+#include "bench/workloads/ServerWorkload.h"
 #include "converter/server/Server.h"
 #include "converter/server/ServerSettings.h"
-#include "tests/support/ChildProcess.h"
 
 namespace {
 
 // The running server's port: one the system chose.
 std::uint16_t gServerPort = 0;
 
-bool StartServer() {
-  if (quon::Server_start(nullptr, 0, 0) != 0) return false;
-  gServerPort = quon::Server_port();
-  return true;
-}
+bool StartServer() { return (gServerPort = quon::workload::StartServer()) != 0; }
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -68,11 +65,10 @@ std::string Exchange(const std::string& request) {
   return answer;
 }
 
-std::string Request(int port, std::size_t page) {
+std::string Request(const std::string& base, std::size_t page) {
   char name[32];
   std::snprintf(name, sizeof name, "p%04zu.html", page);
-  return "GET http://127.0.0.1:" + std::to_string(port) + "/" + name +
-         " HTTP/1.1\n\rUser-Agent: Velmora Viewer/5.2\n\rPragma: x-depth=137\n\rPragma: device-ID=APIunknown_\n\r\n\r";
+  return quon::workload::QhttpRequest(base + name);
 }
 
 std::size_t CountEntries(const char* folder) {
@@ -117,18 +113,16 @@ int main(int argc, char** argv) {
   ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
   const std::size_t pages = CopyPages(root / "docs", wanted);
 
-  quon::testing::ChildProcess origin(
-      {"/usr/bin/python3", std::string(QUON_SOURCE_DIR) + "/bench/server_bench_origin.py", (root / "docs").string()});
-  const std::string ready = origin.readLine();
-  if (ready.rfind("PORT ", 0) != 0) return 1;
-  const int port = std::stoi(ready.substr(5));
+  std::optional<quon::workload::PageOrigin> origin(std::in_place, root / "docs");
+  if (origin->Base().empty()) return 1;
+  const std::string site = origin->Base();
 
   // Each page alone, for the answers the run is checked against.
   if (!StartServer()) return 1;
   std::vector<std::string> expected(pages);
   std::size_t converted = 0;
   for (std::size_t i = 0; i < pages; ++i) {
-    expected[i] = Exchange(Request(port, i));
+    expected[i] = Exchange(Request(site, i));
     if (expected[i].find("Content-Type: text/x-qhtml") != std::string::npos) ++converted;
   }
   quon::Server_stop();
@@ -148,7 +142,7 @@ int main(int argc, char** argv) {
       while (Clock::now() < until) {
         const std::size_t page = random() % pages;
         const auto started = Clock::now();
-        const std::string answer = Exchange(Request(port, page));
+        const std::string answer = Exchange(Request(site, page));
         const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
         long seen = slowestMs.load();
         while (ms > seen && !slowestMs.compare_exchange_weak(seen, ms)) {
@@ -189,7 +183,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, " %d: %ld/%ld", sample.second, sample.residentKb, sample.heapKb);
   }
   std::fprintf(stderr, "\nheap in use after the stop: %ld kB\n", static_cast<long>(mallinfo2().uordblks / 1024));
-  origin.stop();
+  origin.reset();
   fs::remove_all(root);
   const bool held = mismatched == 0 && unanswered == 0 && descriptorsAfter == descriptorsBefore &&
                     threadsAfter <= threadsBefore;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, in two sets:
-#   scripts/install-deps.sh           building and running the program (./run.sh)
-#   scripts/install-deps.sh --tests   that, and what the tests and benchmarks add (./test.sh)
-# Quick when everything is there already: only missing packages reach apt-get.
+#   sudo scripts/install-deps.sh           building and running the program (./run.sh)
+#   sudo scripts/install-deps.sh --tests   that, and what the tests and benchmarks add (./test.sh)
+# The only step that needs root. ./run.sh and ./test.sh call it as their
+# user: with everything there it returns at once; with packages missing it
+# names them and the command above, and they stop.
 set -euo pipefail
 
 program=(
@@ -34,9 +36,9 @@ tests=(
   chromium firefox-esr python3-websocket jq
   # download_bench's origin and peers
   lighttpd wget wget2
-  # the benchmarks' manuals (bench/workloads/ManualFolders.h)
+  # the benchmarks' manuals (bench/workloads/ManualFolders.h; socat's, above, is one)
   libexpat1-dev libffi-dev libjs-underscore liblqr-1-0-dev libtasn1-doc libxslt1-dev python3-dev
-  shared-mime-info socat valgrind
+  shared-mime-info valgrind
 )
 
 packages=("${program[@]}")
@@ -60,7 +62,8 @@ fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "These packages are missing: ${missing[*]}" >&2
-  echo "Install them as root:  sudo $0 $*" >&2
+  echo "Install them as root (the one step that needs it), then start ./run.sh or ./test.sh again as yourself:" >&2
+  echo "  sudo scripts/install-deps.sh${1:+ $1}" >&2
   exit 1
 fi
 

@@ -19,6 +19,7 @@
 #include "converter/channels/WebDocumentFormat.h"
 #include "converter/server/ServerRequest.h"
 #include "converter/web/HtmlStream.h"
+#include "tests/support/PalmPdbDump.h"
 #include "tests/support/TempFolder.h"
 
 namespace quon {
@@ -118,10 +119,11 @@ TEST_F(WebArchiveTest, TwoHypertextsMakeSevenRecords) {
   EXPECT_NE(json.find("\"record_count\": 7"), std::string::npos) << json;
 
   // Perl's reader sees the same container.
-  const std::string perl = testing::RunCommand("perl " QUON_SOURCE_DIR "/tests/converter/channels/tools/pdb_records.pl '" +
-                                               (folder_ / "card.pdb").string() + "'");
-  EXPECT_TRUE(perl.starts_with("name card.pdb\ntype WebA\ncreator View\nappinfo none\nrecords 7\n")) << perl;
-  EXPECT_NE(perl.find("record 4 000300027765626"), std::string::npos) << perl;
+  const std::string perl = testing::PalmPdbDump(folder_ / "card.pdb", testing::PdbDumpData::kWith);
+  EXPECT_TRUE(perl.starts_with(testing::PdbDumpNameLine("card.pdb") +
+                               "type WebA\ncreator View\nattributes 0000\nappinfo none\nrecords 7\n"))
+      << perl;
+  EXPECT_NE(perl.find("data 4 000300027765626"), std::string::npos) << perl;
 
   // And the database reads back as it was written.
   const auto image = PDB_serialize(*archive);
@@ -136,11 +138,12 @@ TEST_F(WebArchiveTest, DocumentsAsTheOracleSeesThem) {
   PDB& doc = *collection_->nodes.front().pdb;
   const auto image = PDB_serialize(doc);
   testing::WriteFileBytes(folder_ / "hypt0.pdb", *image);
-  const std::string perl = testing::RunCommand("perl " QUON_SOURCE_DIR "/tests/converter/channels/tools/pdb_records.pl '" +
-                                               (folder_ / "hypt0.pdb").string() + "'");
-  EXPECT_TRUE(perl.starts_with("name hypt0.pdb\ntype HypH\ncreator View\n"
-                               "appinfo 00000000ffff687474703a2f2f682f3100\nrecords 2\n")) << perl;
-  EXPECT_NE(perl.find("record 1 6f6e6500\n"), std::string::npos) << perl;
+  const std::string perl = testing::PalmPdbDump(folder_ / "hypt0.pdb", testing::PdbDumpData::kWith);
+  EXPECT_TRUE(perl.starts_with(testing::PdbDumpNameLine("hypt0.pdb") +
+                               "type HypH\ncreator View\nattributes 0000\n"
+                               "appinfo 00000000ffff687474703a2f2f682f3100\nrecords 2\n"))
+      << perl;
+  EXPECT_NE(perl.find("data 1 6f6e6500\n"), std::string::npos) << perl;
 }
 
 TEST_F(WebArchiveTest, LinksBetweenCollectedDocumentsPointIntoTheArchive) {

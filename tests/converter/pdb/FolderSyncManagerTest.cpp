@@ -7,6 +7,7 @@
 
 #include "converter/pdb/FolderSyncManager.h"
 #include "tests/support/KilledWrite.h"
+#include "tests/support/PalmPdbDump.h"
 #include "tests/support/TempFolder.h"
 
 namespace quon::hotsync {
@@ -17,10 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kHypH = 0x48797048;  // "HypH"
 constexpr std::uint32_t kView = 0x56696577;  // "View"
 
-std::string Dump(const std::filesystem::path& file) {
-  return testing::RunCommand("perl '" QUON_SOURCE_DIR "/tests/converter/pdb/pdb_dump.pl' '" +
-                             file.string() + "'");
-}
+std::string Dump(const std::filesystem::path& file) { return testing::PalmPdbDump(file); }
 
 class FolderSyncManagerTest : public ::testing::Test {
  protected:

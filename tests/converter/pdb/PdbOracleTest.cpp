@@ -1,5 +1,5 @@
 // Files written by CPalmDatabase and PDB_serialize, read back by an
-// independent reader: Perl's Palm::PDB (tests/converter/pdb/pdb_dump.pl).
+// independent reader: Perl's Palm::PDB (tests/support/pdb_dump.pl).
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,6 +11,7 @@
 
 #include "converter/pdb/PDB.h"
 #include "converter/pdb/PalmDatabase.h"
+#include "tests/support/PalmPdbDump.h"
 #include "tests/support/TempFolder.h"
 
 namespace quon {
@@ -71,10 +72,7 @@ void ExpectSameLines(const std::string& actual, const std::string& expected) {
   }
 }
 
-std::string Dump(const std::filesystem::path& file) {
-  return testing::RunCommand("perl '" QUON_SOURCE_DIR "/tests/converter/pdb/pdb_dump.pl' '" +
-                             file.string() + "'");
-}
+std::string Dump(const std::filesystem::path& file) { return testing::PalmPdbDump(file); }
 
 std::vector<Bytes> SampleRecords() {
   std::vector<Bytes> records;

@@ -49,6 +49,7 @@
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/hotsync/InstallAide.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PalmPdbDump.h"
 #include "tests/support/WxGuiTest.h"
 
 extern char** environ;
@@ -164,9 +165,8 @@ nlohmann::json ReadArchive(const fs::path& file) {
 }
 
 std::string PerlFacts(const fs::path& file) {
-  const std::string perl = std::string(QUON_SOURCE_DIR) + "/tests/converter/channels/tools/pdb_records.pl";
-  const std::string out = Run("perl '" + perl + "' '" + file.string() + "'");
-  return out.substr(0, out.find("record 0 "));  // name, type, creator, appinfo, count
+  const std::string out = quon::testing::PalmPdbDump(file);
+  return out.substr(0, out.find("record 0 "));  // name, type, creator, attributes, appinfo, count
 }
 
 void Scenario(CConverterApp& app) {
@@ -354,7 +354,8 @@ void Scenario(CConverterApp& app) {
   EXPECT_TRUE(gBoxes.seen.empty()) << ::testing::PrintToString(gBoxes.Titles());
   Screenshot("url-07-card-tab");
   const fs::path card = gWork / "out" / "card.pdb";
-  EXPECT_TRUE(PerlFacts(card).starts_with("name card.pdb\ntype WebA\ncreator View\nappinfo none\nrecords "))
+  EXPECT_TRUE(PerlFacts(card).starts_with(quon::testing::PdbDumpNameLine("card.pdb") +
+                                          "type WebA\ncreator View\nattributes 0000\nappinfo none\nrecords "))
       << PerlFacts(card);
   archive = ReadArchive(card);
   // A document for each page of the card list, whatever fragments its

@@ -31,6 +31,7 @@
 #include "platform/net/Tcp.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackPorts.h"
+#include "tests/support/PalmPdbDump.h"
 #include "tests/support/TempFolder.h"
 
 namespace quon {
@@ -317,8 +318,9 @@ TEST_F(TransferEndToEndTest, SaveToCardWritesAnArchiveOfTheManual) {
   EXPECT_EQ(report.includedDocuments + report.mergedDocuments, list_->count);
   // The root's links to collected pages now lead into the archive.
   EXPECT_NE(json.find("\"weba://card.pdb?"), std::string::npos);
-  const std::string perl = testing::RunCommand("perl " + kTools + "pdb_records.pl '" + (folder_ / "card.pdb").string() + "'");
-  EXPECT_TRUE(perl.starts_with("name card.pdb\ntype WebA\ncreator View\nappinfo none\nrecords " +
+  const std::string perl = testing::PalmPdbDump(folder_ / "card.pdb");
+  EXPECT_TRUE(perl.starts_with(testing::PdbDumpNameLine("card.pdb") +
+                               "type WebA\ncreator View\nattributes 0000\nappinfo none\nrecords " +
                                std::to_string(archive->records.size()) + "\n"))
       << perl.substr(0, 200);
 }

@@ -7,6 +7,8 @@
 #   appinfo <hex bytes> | appinfo none
 #   records <n>
 #   record <i> <size> <attribute byte hex> <id hex> <crc32 of the data, hex>
+# and with --data, after each record's line:
+#   data <i> <hex bytes>
 use strict;
 use warnings;
 use Palm::PDB;
@@ -16,7 +18,8 @@ use Compress::Zlib qw(crc32);
 # Raw handling for resource databases too (Palm::Raw registers only records).
 Palm::PDB::RegisterPRCHandlers("Palm::Raw", ["", ""]);
 
-my $file = shift or die "usage: pdb_dump.pl FILE\n";
+my $withData = @ARGV && $ARGV[0] eq "--data" ? shift : 0;
+my $file = shift or die "usage: pdb_dump.pl [--data] FILE\n";
 my $pdb = Palm::PDB->new;
 $pdb->Load($file);
 
@@ -51,6 +54,8 @@ for my $r (@records) {
   $byte |= 0x10 if $a->{private};
   if (($byte & 0xa0) == 0) { $byte |= $r->{category} & 0x0f; }
   elsif ($a->{archive}) { $byte |= 0x08; }
-  printf "record %d %d %02x %06x %08x\n", $i++, length($r->{data}), $byte, $r->{id},
+  printf "record %d %d %02x %06x %08x\n", $i, length($r->{data}), $byte, $r->{id},
          crc32($r->{data});
+  printf "data %d %s\n", $i, unpack("H*", $r->{data}) if $withData;
+  ++$i;
 }
