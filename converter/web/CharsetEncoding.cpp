@@ -5,21 +5,18 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/text/AsciiCase.h"
 #include "platform/text/Utf8.h"
 #include "platform/text/Windows1252.h"
 
 namespace quon::html {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string NormaliseLabel(std::string_view label) {
   auto junk = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\''; };
   while (!label.empty() && junk(label.front())) label.remove_prefix(1);
   while (!label.empty() && junk(label.back())) label.remove_suffix(1);
-  std::string out(label);
-  for (char& c : out) c = Lower(c);
-  return out;
+  return ToLowerAscii(label);
 }
 
 // How many bytes after the lead are valid continuation bytes (stops early).
@@ -189,8 +186,7 @@ std::string AttributeValue(std::string_view tag, std::string_view name) {
 }  // namespace
 
 std::string CharsetFromContentType(std::string_view contentType) {
-  std::string lower(contentType);
-  for (char& c : lower) c = Lower(c);
+  const std::string lower = ToLowerAscii(contentType);
   std::size_t pos = lower.find("charset");
   while (pos != std::string::npos) {
     std::size_t i = pos + 7;
@@ -216,8 +212,7 @@ std::string CharsetFromContentType(std::string_view contentType) {
 }
 
 std::string PrescanMetaCharset(std::string_view head) {
-  std::string lower(head);
-  for (char& c : lower) c = Lower(c);
+  const std::string lower = ToLowerAscii(head);
   std::size_t i = 0;
   while (i < lower.size()) {
     if (lower.compare(i, 4, "<!--") == 0) {

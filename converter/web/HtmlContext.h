@@ -14,6 +14,10 @@ namespace quon::html {
 // What the conversion made of the page.
 enum class HtmlRecordKind { kHypertext, kImageMap };
 
+// The first viewer version that follows a link into a named anchor: for
+// older viewers links lose their fragment.
+inline constexpr double kFragmentLinkViewerVersion = 5.2;
+
 class HtmlContext {
  public:
   // The address relative links are resolved against.

@@ -6,6 +6,8 @@
 #include "converter/web/HtmlDtd.h"
 #include "converter/web/HypertextRecordFormat.h"
 #include "converter/web/Url.h"
+#include "platform/text/AsciiCase.h"
+#include "platform/text/AsciiClasses.h"
 
 namespace quon::html {
 namespace {
@@ -13,8 +15,6 @@ namespace {
 using hypertext::kMaxCount;
 using hypertext::kMaxEntrySize;
 
-bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 bool IsWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // Elements that browsers lay out as blocks of their own and that the layout
@@ -61,19 +61,11 @@ std::vector<std::uint16_t> ParseCoords(std::string_view s) {
 // -1 none or other, 0 text, 1 submit, 2 password.
 int InputType(const char* type) {
   if (type == nullptr || type[0] == '\0' || type[1] == '\0') return -1;
-  const char a = Upper(type[0]), b = Upper(type[1]);
+  const char a = UpperAscii(type[0]), b = UpperAscii(type[1]);
   if (a == 'T' && b == 'E') return 0;
   if (a == 'S' && b == 'U') return 1;
   if (a == 'P' && b == 'A') return 2;
   return -1;
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
 }
 
 }  // namespace
@@ -222,7 +214,7 @@ void HtmlStream::addTitleText(const char* bytes, std::size_t length) {
 void HtmlStream::countLetters(const char* bytes, std::size_t length) {
   if (inScript_ || inStyle_ || letterCount_ > 3) return;
   for (std::size_t i = 0; i < length; ++i) {
-    if (IsLetter(static_cast<unsigned char>(bytes[i]))) ++letterCount_;
+    if (IsAsciiAlpha(static_cast<unsigned char>(bytes[i]))) ++letterCount_;
   }
 }
 
@@ -427,7 +419,7 @@ bool HtmlStream::addLink(std::string address) {
     currentLink_.reset();
     return false;
   }
-  if (context_ != nullptr && context_->clientViewerVersion() < 5.2) {
+  if (context_ != nullptr && context_->clientViewerVersion() < kFragmentLinkViewerVersion) {
     if (const std::size_t hash = address.find('#'); hash != std::string::npos) address.resize(hash);
   }
   address = url::simplify(address);
@@ -480,14 +472,14 @@ void HtmlStream::addArea(const char* coords, const std::string& address, const c
   Area area;
   if (coords != nullptr) {
     const std::vector<std::uint16_t> n = ParseCoords(coords);
-    const std::string kind = shape != nullptr ? LowerAscii(shape) : std::string();
-    if (kind.starts_with("circ") && n.size() >= 3) {
+    const std::string_view kind = shape != nullptr ? std::string_view(shape) : std::string_view();
+    if (StartsWithNoCase(kind, "circ") && n.size() >= 3) {
       // Its bounding square: (x - r, y - r) to (x + r, y + r).
       area.x1 = static_cast<std::uint16_t>(n[0] > n[2] ? n[0] - n[2] : 0);
       area.y1 = static_cast<std::uint16_t>(n[1] > n[2] ? n[1] - n[2] : 0);
       area.x2 = static_cast<std::uint16_t>(std::min<std::uint32_t>(n[0] + n[2], 0xFFFF));
       area.y2 = static_cast<std::uint16_t>(std::min<std::uint32_t>(n[1] + n[2], 0xFFFF));
-    } else if (kind.starts_with("poly") && n.size() >= 2) {
+    } else if (StartsWithNoCase(kind, "poly") && n.size() >= 2) {
       // Its bounding box.
       area.x1 = area.x2 = n[0];
       area.y1 = area.y2 = n[1];
@@ -503,7 +495,7 @@ void HtmlStream::addArea(const char* coords, const std::string& address, const c
     }
   }
   areas_.push_back(area);
-  outputSize_ += 20;
+  outputSize_ += hypertext::kAreaOutputEstimate;
 }
 
 void HtmlStream::beginForm(const char* action) {
@@ -538,7 +530,7 @@ void HtmlStream::addTextField(const char* name, const char* maxLength, const cha
   ++controlsInForm_;
   controls_.push_back({position(), hypertext::kTextFieldWidth, hypertext::kControlTextField,
                        static_cast<std::uint16_t>(formCount_), static_cast<std::uint16_t>(controlsInForm_)});
-  putText("                    ");
+  putText(std::string(hypertext::kTextFieldWidth, ' '));  // the field's room in the text
   std::string data;
   data.reserve(n.size() + v.size() + 3);
   data.append(n);

@@ -2,8 +2,8 @@
 // The HTML structured stream (module `HTMLconversion`): turns one page's
 // element events into plain text with embedded positions (links, named
 // anchors, image-map areas, form controls) and, at the end, writes a
-// hypertext or image-map record to its output and tells the request record
-// which of the two it wrote.
+// hypertext or image-map record to its output and tells its context
+// (HtmlContext) which of the two it wrote.
 
 #include <array>
 #include <cstddef>
@@ -31,8 +31,8 @@ class ByteSink {
   virtual int fail(int /*error*/) { return -1; }
 };
 
-// Appends to the request's output, within its cap; an overflow marks the
-// request with status -1.
+// Appends to the context's output, within the output's cap; past the cap it
+// marks the context's output as overflowed and fails (-1).
 class RequestOutputSink : public ByteSink {
  public:
   explicit RequestOutputSink(HtmlContext& request) : request_(request) {}
@@ -186,8 +186,8 @@ class HtmlConversion {
   SgmlParser parser_;
 };
 
-// The converter the fetch engine creates for an HTML answer. No request
-// record means no conversion (null).
+// The converter for one HTML page (the fetch engine creates one per HTML
+// answer). No context means no conversion (null).
 std::unique_ptr<HtmlConversion> HTMLToHypertext(HtmlContext* request, ByteSink* output,
                                                 std::string_view charset);
 

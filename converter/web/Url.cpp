@@ -5,28 +5,21 @@
 #include <optional>
 #include <vector>
 
+#include "platform/text/AsciiCase.h"
+#include "platform/text/AsciiClasses.h"
+
 namespace quon::url {
 namespace {
 
-bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-int HexValue(unsigned char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Length of the scheme (without ':'), or 0 when the address has none.
 std::size_t SchemeLength(std::string_view s) {
-  if (s.empty() || !IsAlpha(static_cast<unsigned char>(s[0]))) return 0;
+  if (s.empty() || !IsAsciiAlpha(static_cast<unsigned char>(s[0]))) return 0;
   for (std::size_t i = 1; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c == ':') return i;
-    if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return 0;
+    if (!IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return 0;
   }
   return 0;
 }
@@ -267,9 +260,7 @@ std::string resolve(std::string_view reference, std::string_view base) {
 std::string parse(std::string_view address, std::string_view related, int parts) {
   std::string_view a = address;
   while (!a.empty() && IsBlank(static_cast<unsigned char>(a.front()))) a.remove_prefix(1);
-  if (a.size() >= 4 && Lower(a[0]) == 'u' && Lower(a[1]) == 'r' && Lower(a[2]) == 'l' && a[3] == ':') {
-    a.remove_prefix(4);
-  }
+  if (StartsWithNoCase(a, "URL:")) a.remove_prefix(4);
   const std::string full = related.empty() ? Clean(a) : resolve(a, related);
   Components c = Split(full);
   // Not `= "/"`: GCC 12 warns, wrongly, of overlapping copies there.
@@ -309,8 +300,7 @@ std::string simplify(std::string_view address) {
   std::string_view path = head;
   const std::size_t sep = head.find("://");
   if (sep != std::string_view::npos && SchemeLength(head) == sep) {
-    std::string scheme(head.substr(0, sep));
-    for (char& ch : scheme) ch = Lower(ch);
+    const std::string scheme = ToLowerAscii(head.substr(0, sep));
     std::string_view rest = head.substr(sep + 3);
     const std::size_t slash = std::min(rest.find('/'), rest.size());
     std::string_view authority = rest.substr(0, slash);
@@ -328,8 +318,7 @@ std::string simplify(std::string_view address) {
       host = authority.substr(0, colon);
       port = authority.substr(colon + 1);
     }
-    std::string lowerHost(host);
-    for (char& ch : lowerHost) ch = Lower(ch);
+    std::string lowerHost = ToLowerAscii(host);
     if (!lowerHost.empty() && lowerHost.back() == '.') lowerHost.pop_back();
     out.append(scheme).append("://").append(userInfo).append(lowerHost);
     if (!port.empty() && port != DefaultPort(scheme)) {
@@ -359,8 +348,8 @@ std::string unescapeRequest(std::string_view address) {
   out.reserve(address.size());
   for (std::size_t i = 0; i < address.size(); ++i) {
     if (address[i] == '%' && i + 2 < address.size()) {
-      const int hi = HexValue(static_cast<unsigned char>(address[i + 1]));
-      const int lo = HexValue(static_cast<unsigned char>(address[i + 2]));
+      const int hi = AsciiHexValue(static_cast<unsigned char>(address[i + 1]));
+      const int lo = AsciiHexValue(static_cast<unsigned char>(address[i + 2]));
       if (hi >= 0 && lo >= 0) {
         const auto byte = static_cast<unsigned char>(hi * 16 + lo);
         if (byte != 0 && byte != '%' && !IsReserved(byte)) {
