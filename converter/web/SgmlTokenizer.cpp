@@ -48,10 +48,10 @@ void SgmlTokenizer::EmitBlock(std::string_view bytes) {
 void SgmlTokenizer::EmitText(bool runEnds) {
   if (utf8_) {
     converted_.clear();
-    encoder_.convert(text_, converted_);
+    encoder_.Convert(text_, converted_);
     // Where a long run is handed on in pieces, a UTF-8 sequence cut there is
     // completed by the next piece.
-    if (runEnds) encoder_.finish(converted_);
+    if (runEnds) encoder_.Finish(converted_);
     EmitBlock(converted_);
   } else {
     EmitBlock(text_);
@@ -129,7 +129,7 @@ void SgmlTokenizer::EmitEndTag() {
   }
 }
 
-void SgmlTokenizer::write(std::string_view bytes) {
+void SgmlTokenizer::Write(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
@@ -415,7 +415,7 @@ std::size_t SgmlTokenizer::ReadRawText(const unsigned char* p, std::size_t i, st
   return i;
 }
 
-void SgmlTokenizer::finish() {
+void SgmlTokenizer::Finish() {
   switch (state_) {
     case State::kLineEnd:
       text_ += '\n';

@@ -29,10 +29,10 @@ class SgmlTokenizer {
   SgmlTokenizer(const SgmlTokenizer&) = delete;
   SgmlTokenizer& operator=(const SgmlTokenizer&) = delete;
 
-  void write(std::string_view bytes);
+  void Write(std::string_view bytes);
   // Ends the document: flushes a pending text run, reference or line end; an
   // unfinished tag is dropped.
-  void finish();
+  void Finish();
 
  private:
   enum class State {

@@ -187,7 +187,7 @@ bool IsSimplePath(std::string_view path) {
   }
 }
 
-// Whether simplify gives the address back unchanged, tested for the shapes
+// Whether Simplify gives the address back unchanged, tested for the shapes
 // most addresses have (links the server wrote are simplified already):
 // "scheme://host/path" with a lower-case scheme and host and no user, port
 // or IPv6 literal; or no scheme at all. Anything else is simplified in
@@ -221,9 +221,9 @@ std::string_view DefaultPort(std::string_view scheme) {
 
 }  // namespace
 
-bool isAbsolute(std::string_view address) { return SchemeLength(address) > 0; }
+bool IsAbsolute(std::string_view address) { return SchemeLength(address) > 0; }
 
-std::string resolve(std::string_view reference, std::string_view base) {
+std::string Resolve(std::string_view reference, std::string_view base) {
   const std::string refText = Clean(reference);
   const std::string baseText = Clean(base);
   const Components r = Split(refText);
@@ -257,11 +257,11 @@ std::string resolve(std::string_view reference, std::string_view base) {
   return Join(t);
 }
 
-std::string parse(std::string_view address, std::string_view related, int parts) {
+std::string Parse(std::string_view address, std::string_view related, int parts) {
   std::string_view a = address;
   while (!a.empty() && IsBlank(static_cast<unsigned char>(a.front()))) a.remove_prefix(1);
   if (StartsWithNoCase(a, "URL:")) a.remove_prefix(4);
-  const std::string full = related.empty() ? Clean(a) : resolve(a, related);
+  const std::string full = related.empty() ? Clean(a) : Resolve(a, related);
   Components c = Split(full);
   // Not `= "/"`: GCC 12 warns, wrongly, of overlapping copies there.
   if (c.authority && c.path.empty()) c.path.push_back('/');
@@ -291,7 +291,7 @@ std::string parse(std::string_view address, std::string_view related, int parts)
   return out;
 }
 
-std::string simplify(std::string_view address) {
+std::string Simplify(std::string_view address) {
   if (AlreadySimple(address)) return std::string(address);
   const std::size_t stop = std::min(address.find_first_of(";?#"), address.size());
   std::string_view head = address.substr(0, stop);
@@ -339,11 +339,11 @@ std::string simplify(std::string_view address) {
   return out;
 }
 
-std::string escape(std::string_view address) {
-  return percentEncode(address, [](unsigned char c) { return !MustEscape(c); });
+std::string Escape(std::string_view address) {
+  return PercentEncode(address, [](unsigned char c) { return !MustEscape(c); });
 }
 
-std::string unescapeRequest(std::string_view address) {
+std::string UnescapeRequest(std::string_view address) {
   std::string out;
   out.reserve(address.size());
   for (std::size_t i = 0; i < address.size(); ++i) {
