@@ -129,7 +129,9 @@ void SgmlTokenizer::EmitEndTag() {
   }
 }
 
-void SgmlTokenizer::Write(std::string_view bytes) {
+// Flattened: the handlers are inlined back into this one loop, which keeps
+// the state and position in registers from byte to byte.
+[[gnu::flatten]] void SgmlTokenizer::Write(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
