@@ -40,9 +40,9 @@ std::size_t ConvertAll(const std::vector<std::string>& pages) {
     quon::html::RequestOutputSink sink(request);
     auto conversion = quon::html::HTMLToHypertext(&request, &sink, "");
     for (std::size_t i = 0; i < page.size(); i += kPiece) {
-      conversion->write(page.data() + i, std::min(kPiece, page.size() - i));
+      conversion->Write(page.data() + i, std::min(kPiece, page.size() - i));
     }
-    conversion->finish();
+    conversion->Finish();
     out += request.output.size();
   }
   return out;

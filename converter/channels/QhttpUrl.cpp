@@ -34,12 +34,12 @@ std::string QHTTPClient_GetHost(std::string_view url) {
   return std::string(url.substr(0, url.find('/')));
 }
 
-std::string QHTTPClient_SimplifyURL(std::string_view url) { return url::simplify(url); }
+std::string QHTTPClient_SimplifyURL(std::string_view url) { return url::Simplify(url); }
 
 std::string QHTTPClient_EncodeControlBytes(std::string_view url) {
-  return url::percentEncode(url, [](unsigned char c) { return c > 0x20 && c != 0x7F; });
+  return url::PercentEncode(url, [](unsigned char c) { return c > 0x20 && c != 0x7F; });
 }
 
-std::string QHTTPClient_LocalToURL(std::string_view path) { return "file:" + url::percentEncode(path, KeptInFileUrl); }
+std::string QHTTPClient_LocalToURL(std::string_view path) { return "file:" + url::PercentEncode(path, KeptInFileUrl); }
 
 }  // namespace quon

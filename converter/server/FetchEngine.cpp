@@ -296,7 +296,7 @@ void FetchEngine::State::free(std::unique_ptr<ServerRequest> request) {
 void FetchEngine::State::startLoad(std::unique_ptr<ServerRequest> request) {
   // Only bytes that may not stand in an address are escaped; '%' and the
   // reserved characters stay, so queries and fragments keep their meaning.
-  request->address = url::escape(request->address);
+  request->address = url::Escape(request->address);
   request->output.clear();
   const Scheme scheme = SchemeOf(request->address);
 
@@ -407,7 +407,7 @@ void FetchEngine::State::setHeaders(Transfer& t) {
 bool FetchEngine::State::follow(Transfer& t, const std::string& target) {
   curl_multi_remove_handle(multi, t.easy);
   ++t.follows;
-  t.url = url::escape(target);
+  t.url = url::Escape(target);
   t.scheme = SchemeOf(t.url);
   t.request->effectiveAddress = t.url;
   t.request->output.clear();

@@ -24,8 +24,8 @@ class HtmlSink : public BodySink {
       : output_(request), conversion_(html::HTMLToHypertext(&request, &output_, charset)) {}
 
   SinkResult write(std::span<const std::uint8_t> bytes) override {
-    conversion_->write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return conversion_->outputCut() ? SinkResult::kComplete : SinkResult::kMore;
+    conversion_->Write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return conversion_->OutputCut() ? SinkResult::kComplete : SinkResult::kMore;
   }
   void finish() override { end(false); }
   void abort() override { end(true); }
@@ -35,9 +35,9 @@ class HtmlSink : public BodySink {
     if (ended_) return;
     ended_ = true;
     if (failed) {
-      conversion_->fail(-1);
+      conversion_->Fail(-1);
     } else {
-      conversion_->finish();
+      conversion_->Finish();
     }
   }
 
@@ -88,7 +88,7 @@ class GuessSink : public BodySink {
 }  // namespace
 
 SinkResult RawSink::write(std::span<const std::uint8_t> bytes) {
-  return request_.appendOutput(bytes) ? SinkResult::kMore : SinkResult::kFailed;
+  return request_.AppendOutput(bytes) ? SinkResult::kMore : SinkResult::kFailed;
 }
 
 std::unique_ptr<BodySink> MakeHtmlSink(ServerRequest& request, std::string_view charset) {

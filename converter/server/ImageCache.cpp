@@ -88,7 +88,7 @@ std::filesystem::path ImageCache_folder() {
 }
 
 std::string ImageCache_imageName(std::string_view address) {
-  std::string name = url::parse(address, "", url::kPath);
+  std::string name = url::Parse(address, "", url::kPath);
   if (name.empty()) return "image";
   if (name.size() >= 2) {
     const std::size_t slash = name.rfind('/', name.size() - 2);

@@ -297,7 +297,7 @@ ParsedRequest parseQhttpRequest(std::span<const std::string> lines, std::int64_t
   r.console += DepthListText(r.colourDepthMask);
 
   if (r.address.find("%00") != std::string::npos) r.nulInAddress = true;
-  if (!r.address.empty()) r.address = url::simplify(url::unescapeRequest(r.address));
+  if (!r.address.empty()) r.address = url::Simplify(url::UnescapeRequest(r.address));
   return r;
 }
 

@@ -13,7 +13,7 @@ bool IsRedirectCode(long code) {
 std::string RedirectTarget(const ServerSettings& settings, std::string_view location,
                            std::string_view currentAddress, int followsDone) {
   if (location.empty() || followsDone >= kMaxRedirectFollows) return {};
-  std::string target = url::isAbsolute(location) ? std::string(location) : url::resolve(location, currentAddress);
+  std::string target = url::IsAbsolute(location) ? std::string(location) : url::Resolve(location, currentAddress);
   if (Settings_checkURL(settings, target) == 0) return {};
   // An origin may not send the engine into this machine's files.
   if (StartsWithNoCase(target, "file:")) return {};

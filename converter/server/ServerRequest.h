@@ -110,23 +110,23 @@ struct ServerRequest final : html::HtmlContext {
   std::unique_ptr<ServerRequestFinish> unfinished;
 
   // The address relative links are resolved against.
-  const std::string& baseAddress() const override {
+  const std::string& BaseAddress() const override {
     return effectiveAddress.empty() ? address : effectiveAddress;
   }
 
   // Appends to the output; false (nothing appended) when the result would
   // pass kMaxOutputBytes.
-  bool appendOutput(std::span<const std::uint8_t> bytes) override {
+  bool AppendOutput(std::span<const std::uint8_t> bytes) override {
     return html::AppendWithinCap(output, bytes, kMaxOutputBytes);
   }
 
-  double clientViewerVersion() const override { return viewerVersion; }
-  std::int32_t pdfLinkSetting() const override { return pdfLinks; }
-  void setRecordKind(html::HtmlRecordKind kind) override {
+  double ClientViewerVersion() const override { return viewerVersion; }
+  std::int32_t PdfLinkSetting() const override { return pdfLinks; }
+  void SetRecordKind(html::HtmlRecordKind kind) override {
     contentKind = kind == html::HtmlRecordKind::kImageMap ? ServerContentKind::kImageMap
                                                          : ServerContentKind::kHypertext;
   }
-  void markOutputOverflow() override { status = -1; }
+  void MarkOutputOverflow() override { status = -1; }
 };
 
 }  // namespace quon

@@ -5,21 +5,18 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/text/AsciiCase.h"
 #include "platform/text/Utf8.h"
 #include "platform/text/Windows1252.h"
 
 namespace quon::html {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string NormaliseLabel(std::string_view label) {
   auto junk = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\''; };
   while (!label.empty() && junk(label.front())) label.remove_prefix(1);
   while (!label.empty() && junk(label.back())) label.remove_suffix(1);
-  std::string out(label);
-  for (char& c : out) c = Lower(c);
-  return out;
+  return ToLowerAscii(label);
 }
 
 // How many bytes after the lead are valid continuation bytes (stops early).
@@ -43,7 +40,7 @@ int PageCodePointToWindows1252(char32_t cp) {
   return b >= 0 ? b : '?';
 }
 
-void Utf8ToWindows1252Stream::convert(std::string_view bytes, std::string& out) {
+void Utf8ToWindows1252Stream::Convert(std::string_view bytes, std::string& out) {
   std::size_t i = 0;
   // Complete a sequence the previous write cut.
   while (pendingLength_ > 0 && i < bytes.size()) {
@@ -68,10 +65,10 @@ void Utf8ToWindows1252Stream::convert(std::string_view bytes, std::string& out) 
       pendingLength_ = 0;
     }
   }
-  convertFrom(bytes, i, out);
+  ConvertFrom(bytes, i, out);
 }
 
-void Utf8ToWindows1252Stream::convertFrom(std::string_view bytes, std::size_t& i, std::string& out) {
+void Utf8ToWindows1252Stream::ConvertFrom(std::string_view bytes, std::size_t& i, std::string& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   while (i < n) {
@@ -110,7 +107,7 @@ void Utf8ToWindows1252Stream::convertFrom(std::string_view bytes, std::size_t& i
   }
 }
 
-void Utf8ToWindows1252Stream::finish(std::string& out) {
+void Utf8ToWindows1252Stream::Finish(std::string& out) {
   if (pendingLength_ > 0) out.append(pendingLength_, '?');
   pendingLength_ = 0;
 }
@@ -119,8 +116,8 @@ std::string Utf8TextToWindows1252(std::string_view utf8) {
   Utf8ToWindows1252Stream s;
   std::string out;
   out.reserve(utf8.size());
-  s.convert(utf8, out);
-  s.finish(out);
+  s.Convert(utf8, out);
+  s.Finish(out);
   return out;
 }
 
@@ -189,8 +186,7 @@ std::string AttributeValue(std::string_view tag, std::string_view name) {
 }  // namespace
 
 std::string CharsetFromContentType(std::string_view contentType) {
-  std::string lower(contentType);
-  for (char& c : lower) c = Lower(c);
+  const std::string lower = ToLowerAscii(contentType);
   std::size_t pos = lower.find("charset");
   while (pos != std::string::npos) {
     std::size_t i = pos + 7;
@@ -216,8 +212,7 @@ std::string CharsetFromContentType(std::string_view contentType) {
 }
 
 std::string PrescanMetaCharset(std::string_view head) {
-  std::string lower(head);
-  for (char& c : lower) c = Lower(c);
+  const std::string lower = ToLowerAscii(head);
   std::size_t i = 0;
   while (i < lower.size()) {
     if (lower.compare(i, 4, "<!--") == 0) {
@@ -264,8 +259,8 @@ std::string TextToWindows1252(std::string_view bytes, std::string_view label) {
   if (choice.mode == CharsetMode::kUtf8) return Utf8TextToWindows1252(bytes);
   IconvTranscoder t(choice.iconvName);
   std::string utf8;
-  t.convert(bytes, utf8);
-  t.finish(utf8);
+  t.Convert(bytes, utf8);
+  t.Finish(utf8);
   return Utf8TextToWindows1252(utf8);
 }
 
@@ -278,7 +273,7 @@ IconvTranscoder::~IconvTranscoder() {
   if (handle_ != nullptr) iconv_close(static_cast<iconv_t>(handle_));
 }
 
-void IconvTranscoder::convert(std::string_view bytes, std::string& out) {
+void IconvTranscoder::Convert(std::string_view bytes, std::string& out) {
   if (handle_ == nullptr) {
     out.append(bytes);
     return;
@@ -308,7 +303,7 @@ void IconvTranscoder::convert(std::string_view bytes, std::string& out) {
   }
 }
 
-void IconvTranscoder::finish(std::string& out) {
+void IconvTranscoder::Finish(std::string& out) {
   if (handle_ == nullptr) return;
   if (!tail_.empty()) out += '?';
   tail_.clear();

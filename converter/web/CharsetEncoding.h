@@ -20,13 +20,13 @@ int PageCodePointToWindows1252(char32_t cp);
 class Utf8ToWindows1252Stream {
  public:
   // Converts bytes and appends to out; an incomplete tail is kept.
-  void convert(std::string_view bytes, std::string& out);
+  void Convert(std::string_view bytes, std::string& out);
   // Emits '?' for a kept incomplete tail.
-  void finish(std::string& out);
-  bool hasPending() const { return pendingLength_ > 0; }
+  void Finish(std::string& out);
+  bool HasPending() const { return pendingLength_ > 0; }
 
  private:
-  void convertFrom(std::string_view bytes, std::size_t& i, std::string& out);
+  void ConvertFrom(std::string_view bytes, std::size_t& i, std::string& out);
   unsigned char pending_[4] = {};
   std::size_t pendingLength_ = 0;
 };
@@ -68,9 +68,9 @@ class IconvTranscoder {
   ~IconvTranscoder();
   IconvTranscoder(const IconvTranscoder&) = delete;
   IconvTranscoder& operator=(const IconvTranscoder&) = delete;
-  bool valid() const { return handle_ != nullptr; }
-  void convert(std::string_view bytes, std::string& out);
-  void finish(std::string& out);
+  bool Valid() const { return handle_ != nullptr; }
+  void Convert(std::string_view bytes, std::string& out);
+  void Finish(std::string& out);
 
  private:
   void* handle_ = nullptr;

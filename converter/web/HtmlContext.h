@@ -14,18 +14,22 @@ namespace quon::html {
 // What the conversion made of the page.
 enum class HtmlRecordKind { kHypertext, kImageMap };
 
+// The first viewer version that follows a link into a named anchor: for
+// older viewers links lose their fragment.
+inline constexpr double kFragmentLinkViewerVersion = 5.2;
+
 class HtmlContext {
  public:
   // The address relative links are resolved against.
-  virtual const std::string& baseAddress() const = 0;
-  virtual double clientViewerVersion() const = 0;
+  virtual const std::string& BaseAddress() const = 0;
+  virtual double ClientViewerVersion() const = 0;
   // Nonzero: the client wants no anchors recorded for PDF links.
-  virtual std::int32_t pdfLinkSetting() const = 0;
-  virtual void setRecordKind(HtmlRecordKind kind) = 0;
+  virtual std::int32_t PdfLinkSetting() const = 0;
+  virtual void SetRecordKind(HtmlRecordKind kind) = 0;
   // Appends to the output; false (nothing appended) past the output's cap.
-  virtual bool appendOutput(std::span<const std::uint8_t> bytes) = 0;
+  virtual bool AppendOutput(std::span<const std::uint8_t> bytes) = 0;
   // The output passed its cap: the transfer fails.
-  virtual void markOutputOverflow() = 0;
+  virtual void MarkOutputOverflow() = 0;
 
  protected:
   ~HtmlContext() = default;

@@ -1,9 +1,19 @@
-// Generated once from the HTML 4.01 tables (element list, attribute lists,
-// entity names); edit by hand only with care for the index order.
+// The HTML document type as libwww 5.2.9's HTML DTD numbers it, which the
+// conversion's events are defined on: its 92 elements in alphabetical order,
+// each element's attributes in that DTD's order (their indices are what the
+// stream reads: INPUT VALUE is 20) and its 100 ISO 8859-1 entity names in
+// byte order; then the other HTML 4.01 entity names and "apos", which the
+// tokenizer resolves itself. No script makes these tables: they are kept by
+// hand. An index the stream reads is named in HtmlDtd.h and pinned by
+// HtmlDtdTest, which also checks the orders the lookups rely on and every
+// entity against Python's html.entities; a change keeps every existing
+// index where it is.
 #include "converter/web/HtmlDtd.h"
 
 #include <algorithm>
 #include <array>
+
+#include "platform/text/AsciiCase.h"
 
 namespace quon::html {
 namespace {
@@ -414,21 +424,6 @@ constexpr ExtendedEntity kExtended[] = {
 
 }  // namespace
 
-namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 const HtmlElementInfo* ElementInfo(int element) {
   if (element < 0 || element >= kElementCount) return nullptr;
   return &kElements[element];
@@ -456,10 +451,7 @@ constexpr LetterIndex kLetterIndex;
 int FindElement(std::string_view name) {
   char upper[16];
   if (name.empty() || name.size() > sizeof upper) return -1;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  }
+  for (std::size_t i = 0; i < name.size(); ++i) upper[i] = UpperAscii(name[i]);
   if (upper[0] < 'A' || upper[0] > 'Z') return -1;
   const std::string_view key(upper, name.size());
   const int letter = upper[0] - 'A';
@@ -473,7 +465,7 @@ int FindAttribute(int element, std::string_view name) {
   const HtmlElementInfo* info = ElementInfo(element);
   if (info == nullptr) return -1;
   for (std::size_t i = 0; i < info->attributes.size(); ++i) {
-    if (EqualsIgnoringCase(name, info->attributes[i].name)) return static_cast<int>(i);
+    if (EqualsNoCase(name, info->attributes[i].name)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -27,16 +27,16 @@ struct HtmlPageContext final : HtmlContext {
   // The output passed kMaxOutputBytes: the conversion failed.
   bool outputOverflow = false;
 
-  const std::string& baseAddress() const override {
+  const std::string& BaseAddress() const override {
     return effectiveAddress.empty() ? address : effectiveAddress;
   }
-  double clientViewerVersion() const override { return viewerVersion; }
-  std::int32_t pdfLinkSetting() const override { return pdfLinks; }
-  void setRecordKind(HtmlRecordKind kind) override { recordKind = kind; }
-  bool appendOutput(std::span<const std::uint8_t> bytes) override {
+  double ClientViewerVersion() const override { return viewerVersion; }
+  std::int32_t PdfLinkSetting() const override { return pdfLinks; }
+  void SetRecordKind(HtmlRecordKind kind) override { recordKind = kind; }
+  bool AppendOutput(std::span<const std::uint8_t> bytes) override {
     return AppendWithinCap(output, bytes, kMaxOutputBytes);
   }
-  void markOutputOverflow() override { outputOverflow = true; }
+  void MarkOutputOverflow() override { outputOverflow = true; }
 };
 
 }  // namespace quon::html

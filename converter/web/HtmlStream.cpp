@@ -6,6 +6,8 @@
 #include "converter/web/HtmlDtd.h"
 #include "converter/web/HypertextRecordFormat.h"
 #include "converter/web/Url.h"
+#include "platform/text/AsciiCase.h"
+#include "platform/text/AsciiClasses.h"
 
 namespace quon::html {
 namespace {
@@ -13,8 +15,6 @@ namespace {
 using hypertext::kMaxCount;
 using hypertext::kMaxEntrySize;
 
-bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 bool IsWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // Elements that browsers lay out as blocks of their own and that the layout
@@ -61,59 +61,51 @@ std::vector<std::uint16_t> ParseCoords(std::string_view s) {
 // -1 none or other, 0 text, 1 submit, 2 password.
 int InputType(const char* type) {
   if (type == nullptr || type[0] == '\0' || type[1] == '\0') return -1;
-  const char a = Upper(type[0]), b = Upper(type[1]);
+  const char a = UpperAscii(type[0]), b = UpperAscii(type[1]);
   if (a == 'T' && b == 'E') return 0;
   if (a == 'S' && b == 'U') return 1;
   if (a == 'P' && b == 'A') return 2;
   return -1;
 }
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 }  // namespace
 
 int RequestOutputSink::put_block(const char* bytes, std::size_t length) {
-  if (!request_.appendOutput({reinterpret_cast<const std::uint8_t*>(bytes), length})) {
-    request_.markOutputOverflow();
+  if (!request_.AppendOutput({reinterpret_cast<const std::uint8_t*>(bytes), length})) {
+    request_.MarkOutputOverflow();
     return -1;
   }
   return 0;
 }
 
-bool HtmlStream::pastCut() const { return outputSize_ > hypertext::kOutputCut; }
+bool HtmlStream::PastCut() const { return outputSize_ > hypertext::kOutputCut; }
 
 int HtmlStream::flush() { return output_ != nullptr ? output_->flush() : 0; }
 
 int HtmlStream::finish() {
-  writeRecord();
+  WriteRecord();
   if (output_ != nullptr) output_->finish();
   return 0;
 }
 
 int HtmlStream::fail(int error) {
-  writeRecord();
+  WriteRecord();
   if (output_ != nullptr) output_->fail(error);
   return -1;
 }
 
 int HtmlStream::put_character(char c) {
-  putBlockWith(&c, 1, false);
+  PutBlockWith(&c, 1, false);
   return 0;
 }
 
 int HtmlStream::put_string(const char* s) {
-  putBlockWith(s, std::char_traits<char>::length(s), false);
+  PutBlockWith(s, std::char_traits<char>::length(s), false);
   return 0;
 }
 
 int HtmlStream::put_block(const char* bytes, int length) {
-  if (length > 0) putBlockWith(bytes, static_cast<std::size_t>(length), false);
+  if (length > 0) PutBlockWith(bytes, static_cast<std::size_t>(length), false);
   return 0;
 }
 
@@ -121,28 +113,28 @@ int HtmlStream::put_entity(int index) {
   const int byte = EntityByte(index);
   if (byte < 0) return 0;
   const char c = index == kEntNbsp ? ' ' : static_cast<char>(byte);
-  putText(std::string_view(&c, 1));
+  PutText(std::string_view(&c, 1));
   return 0;
 }
 
-void HtmlStream::putBlockWith(const char* bytes, std::size_t length, bool raw) {
+void HtmlStream::PutBlockWith(const char* bytes, std::size_t length, bool raw) {
   // The block that crosses the cut is still taken whole.
-  if (pastCut()) return;
+  if (PastCut()) return;
   if (stackTop_ > 0 && stack_[stackTop_ - 1] == kElemTitle) {
-    if (inFirstTitle_) addTitleText(bytes, length);
+    if (inFirstTitle_) AddTitleText(bytes, length);
     return;
   }
   if (raw) {
-    addRawText(bytes, length);
+    AddRawText(bytes, length);
   } else {
-    addText(bytes, length);
+    AddText(bytes, length);
   }
-  countLetters(bytes, length);
+  CountLetters(bytes, length);
 }
 
-void HtmlStream::putText(std::string_view bytes) { putBlockWith(bytes.data(), bytes.size(), true); }
+void HtmlStream::PutText(std::string_view bytes) { PutBlockWith(bytes.data(), bytes.size(), true); }
 
-void HtmlStream::addText(const char* bytes, std::size_t length) {
+void HtmlStream::AddText(const char* bytes, std::size_t length) {
   if (inScript_ || inStyle_) return;
   const std::size_t before = text_.size();
   text_.resize(before + length);
@@ -194,14 +186,14 @@ void HtmlStream::addText(const char* bytes, std::size_t length) {
   outputSize_ += static_cast<std::int64_t>(kept);
 }
 
-void HtmlStream::addRawText(const char* bytes, std::size_t length) {
+void HtmlStream::AddRawText(const char* bytes, std::size_t length) {
   if (inScript_ || inStyle_) return;
   text_.append(bytes, length);
   if (length > 0) ++textSeen_;
   outputSize_ += static_cast<std::int64_t>(length);
 }
 
-void HtmlStream::addTitleText(const char* bytes, std::size_t length) {
+void HtmlStream::AddTitleText(const char* bytes, std::size_t length) {
   // The pieces of a title are joined, white space as one blank and none in
   // front; the record adds one NUL.
   bool blank = title_.empty() || title_.back() == ' ';
@@ -219,23 +211,23 @@ void HtmlStream::addTitleText(const char* bytes, std::size_t length) {
   }
 }
 
-void HtmlStream::countLetters(const char* bytes, std::size_t length) {
+void HtmlStream::CountLetters(const char* bytes, std::size_t length) {
   if (inScript_ || inStyle_ || letterCount_ > 3) return;
   for (std::size_t i = 0; i < length; ++i) {
-    if (IsLetter(static_cast<unsigned char>(bytes[i]))) ++letterCount_;
+    if (IsAsciiAlpha(static_cast<unsigned char>(bytes[i]))) ++letterCount_;
   }
 }
 
-void HtmlStream::appendLayout(std::string_view bytes) { text_.append(bytes); }
+void HtmlStream::AppendLayout(std::string_view bytes) { text_.append(bytes); }
 
-void HtmlStream::newLine() {
+void HtmlStream::NewLine() {
   if (!text_.empty() && text_.back() != '\n') {
     text_ += '\n';
     ++outputSize_;
   }
 }
 
-void HtmlStream::blankLine() {
+void HtmlStream::BlankLine() {
   const std::size_t n = text_.size();
   if (n >= 2) {
     if (text_[n - 1] != '\n') {
@@ -252,50 +244,50 @@ void HtmlStream::blankLine() {
 }
 
 int HtmlStream::start_element(int element, const bool* present, const char* const* value) {
-  if (pastCut()) return 0;
+  if (PastCut()) return 0;
   auto has = [&](int i) { return present[i] && value[i] != nullptr; };
   auto get = [&](int i) { return has(i) ? value[i] : nullptr; };
   switch (element) {
     case kElemA:
       if (has(kAHref)) {
-        if (addLink(absoluteUrl(value[kAHref]))) {
+        if (AddLink(AbsoluteUrl(value[kAHref]))) {
           ++anchorLinkCount_;
           anchorLink_ = links_.size() - 1;
         }
       }
-      if (has(kAName)) addNamedAnchor(value[kAName]);
+      if (has(kAName)) AddNamedAnchor(value[kAName]);
       break;
     case kElemArea:
-      if (has(kAreaHref)) addArea(get(kAreaCoords), absoluteUrl(value[kAreaHref]), get(kAreaShape));
+      if (has(kAreaHref)) AddArea(get(kAreaCoords), AbsoluteUrl(value[kAreaHref]), get(kAreaShape));
       break;
     case kElemBase:
       if (has(kBaseHref)) {
         base_ = value[kBaseHref];
-        resolvedBase_ = context_ != nullptr ? url::parse(value[kBaseHref], documentBase(), url::kAll)
+        resolvedBase_ = context_ != nullptr ? url::Parse(value[kBaseHref], DocumentBase(), url::kAll)
                                             : std::string(value[kBaseHref]);
       }
       break;
     case kElemForm:
       // A new FORM closes one whose end tag never came.
-      if (formOpen_) closeForm();
+      if (formOpen_) CloseForm();
       if (has(kFormAction)) {
-        beginForm(value[kFormAction]);
+        BeginForm(value[kFormAction]);
       } else {
         actionlessForm_ = true;
       }
       break;
     case kElemFrame:
-      if (has(kFrameSrc)) addFrame(absoluteUrl(value[kFrameSrc]), get(kFrameName));
+      if (has(kFrameSrc)) AddFrame(AbsoluteUrl(value[kFrameSrc]), get(kFrameName));
       break;
     case kElemImg:
-      if (has(kImgSrc)) addImage(absoluteUrl(value[kImgSrc]), get(kImgAlt));
+      if (has(kImgSrc)) AddImage(AbsoluteUrl(value[kImgSrc]), get(kImgAlt));
       break;
     case kElemInput: {
       if (actionlessForm_ || controls_.size() >= kMaxCount) break;
       switch (InputType(get(kInputType))) {
-        case 0: addTextField(get(kInputName), get(kInputMaxLength), get(kInputValue)); break;
-        case 1: addSubmit(get(kInputValue)); break;
-        case 2: addTextField(get(kInputName), get(kInputMaxLength), ""); break;
+        case 0: AddTextField(get(kInputName), get(kInputMaxLength), get(kInputValue)); break;
+        case 1: AddSubmit(get(kInputValue)); break;
+        case 2: AddTextField(get(kInputName), get(kInputMaxLength), ""); break;
         default: break;
       }
       break;
@@ -307,7 +299,7 @@ int HtmlStream::start_element(int element, const bool* present, const char* cons
       titleSeen_ = true;
       break;
     default:
-      if (element >= kElemH1 && element <= kElemH6) newLine();
+      if (element >= kElemH1 && element <= kElemH6) NewLine();
       break;
   }
   // EMPTY elements are never pushed and always get their layout step.
@@ -318,176 +310,176 @@ int HtmlStream::start_element(int element, const bool* present, const char* cons
     }
     stack_[stackTop_++] = element;
   }
-  startLayout(element);
+  StartLayout(element);
   return 0;
 }
 
 int HtmlStream::end_element(int element) {
-  if (pastCut()) return 0;
+  if (PastCut()) return 0;
   if (overflowDepth_ > 0) {
     --overflowDepth_;
     return 0;
   }
   // End tags are not matched: any end pops one entry.
   if (stackTop_ > 0) --stackTop_;
-  if (element == kElemForm) endForm();
-  if (element >= kElemH1 && element <= kElemH6) newLine();
+  if (element == kElemForm) EndForm();
+  if (element >= kElemH1 && element <= kElemH6) NewLine();
   if (element == kElemTitle && inFirstTitle_) {
     if (!title_.empty() && title_.back() == ' ') title_.pop_back();
     inFirstTitle_ = false;
   }
-  endLayout(element);
+  EndLayout(element);
   return 0;
 }
 
-void HtmlStream::startLayout(int element) {
-  if (IsLineBlock(element)) newLine();
+void HtmlStream::StartLayout(int element) {
+  if (IsLineBlock(element)) NewLine();
   switch (element) {
     case kElemScript: inScript_ = true; break;
     case kElemStyle: inStyle_ = true; break;
     case kElemPre: inPre_ = true; break;
     case kElemP:
-      if (textSeen_ != 0 || paragraphCount_ == 0) blankLine();
+      if (textSeen_ != 0 || paragraphCount_ == 0) BlankLine();
       ++paragraphCount_;
       if (textSeen_ != 0) textSeen_ = paragraphCount_ = 0;
       break;
-    case kElemBr: appendLayout("\n"); break;
+    case kElemBr: AppendLayout("\n"); break;
     case kElemUl: listMode_ = 0; break;
     case kElemOl: listMode_ = 1; break;
     case kElemDl: listMode_ = 2; break;
     case kElemLi:
-      newLine();
+      NewLine();
       if (listMode_ == 1) {
         char number[24];
         std::snprintf(number, sizeof number, "(%i) ", itemNumber_);
         if (itemNumber_ < INT32_MAX) ++itemNumber_;
-        appendLayout(number);
+        AppendLayout(number);
       } else {
-        appendLayout("\x95 ");
+        AppendLayout("\x95 ");
       }
       break;
     case kElemTable:
     case kElemTr:
-      blankLine();
+      BlankLine();
       inTableCell_ = false;
       break;
     case kElemTd:
     case kElemTh:
-      if (inTableCell_) appendLayout("  ");
+      if (inTableCell_) AppendLayout("  ");
       inTableCell_ = true;
       break;
     default: break;
   }
 }
 
-void HtmlStream::endLayout(int element) {
-  if (IsLineBlock(element)) newLine();
+void HtmlStream::EndLayout(int element) {
+  if (IsLineBlock(element)) NewLine();
   switch (element) {
     case kElemA:
       // Only the link this A created, and only while it is still current.
-      if (anchorLink_ && currentLink_ == anchorLink_) closeCurrentLink();
+      if (anchorLink_ && currentLink_ == anchorLink_) CloseCurrentLink();
       anchorLink_.reset();
       break;
     case kElemScript: inScript_ = false; break;
     case kElemStyle: inStyle_ = false; break;
     case kElemPre: inPre_ = false; break;
     case kElemP:
-      if (textSeen_ != 0 && paragraphCount_ != 0) blankLine();
+      if (textSeen_ != 0 && paragraphCount_ != 0) BlankLine();
       ++paragraphCount_;
       if (textSeen_ != 0) textSeen_ = paragraphCount_ = 0;
       break;
     case kElemTr:
-      newLine();
+      NewLine();
       inTableCell_ = false;
       break;
-    case kElemLi: newLine(); break;
+    case kElemLi: NewLine(); break;
     default: break;
   }
 }
 
-std::string HtmlStream::absoluteUrl(std::string_view address) const {
+std::string HtmlStream::AbsoluteUrl(std::string_view address) const {
   std::string out;
   if (context_ == nullptr) {
     out = address;
   } else {
-    out = url::isAbsolute(address) ? std::string(address)
-                                   : url::parse(address, base_ ? resolvedBase_ : documentBase(), url::kAll);
+    out = url::IsAbsolute(address) ? std::string(address)
+                                   : url::Parse(address, base_ ? resolvedBase_ : DocumentBase(), url::kAll);
   }
   std::replace(out.begin(), out.end(), '\\', '/');
   return out;
 }
 
-const std::string& HtmlStream::documentBase() const {
-  if (!documentBase_) documentBase_ = url::parse(context_->baseAddress(), "", url::kAll);
+const std::string& HtmlStream::DocumentBase() const {
+  if (!documentBase_) documentBase_ = url::Parse(context_->BaseAddress(), "", url::kAll);
   return *documentBase_;
 }
 
-bool HtmlStream::addLink(std::string address) {
+bool HtmlStream::AddLink(std::string address) {
   if (links_.size() >= kMaxCount) {
     currentLink_.reset();
     return false;
   }
-  if (context_ != nullptr && context_->clientViewerVersion() < 5.2) {
+  if (context_ != nullptr && context_->ClientViewerVersion() < kFragmentLinkViewerVersion) {
     if (const std::size_t hash = address.find('#'); hash != std::string::npos) address.resize(hash);
   }
-  address = url::simplify(address);
+  address = url::Simplify(address);
   // A URL never holds a NUL in the record: it ends the string.
   if (const std::size_t nul = address.find('\0'); nul != std::string::npos) address.resize(nul);
   linkUrls_ += address;
   linkUrls_ += '\0';
   outputSize_ += static_cast<std::int64_t>(address.size()) + 1;
-  links_.push_back({0, position()});
+  links_.push_back({0, Position()});
   currentLink_ = links_.size() - 1;
   return true;
 }
 
-void HtmlStream::closeCurrentLink() {
+void HtmlStream::CloseCurrentLink() {
   if (!currentLink_) return;
   Link& link = links_[*currentLink_];
   if (link.length == 0) {
-    link.length = static_cast<std::uint16_t>(std::min<std::uint32_t>(position() - link.start, 0xFFFF));
+    link.length = static_cast<std::uint16_t>(std::min<std::uint32_t>(Position() - link.start, 0xFFFF));
   }
 }
 
-void HtmlStream::addNamedAnchor(std::string_view name) {
-  if (context_ == nullptr || context_->pdfLinkSetting() != 0 || anchors_.size() >= kMaxCount) return;
+void HtmlStream::AddNamedAnchor(std::string_view name) {
+  if (context_ == nullptr || context_->PdfLinkSetting() != 0 || anchors_.size() >= kMaxCount) return;
   std::string own(name.substr(0, name.find('\0')));
   anchorNameBytes_ += own.size() + 1;
-  anchors_.push_back({std::move(own), position()});
+  anchors_.push_back({std::move(own), Position()});
 }
 
-void HtmlStream::addImage(const std::string& address, const char* alt) {
+void HtmlStream::AddImage(const std::string& address, const char* alt) {
   imageUrl_ = address.substr(0, address.find('\0'));
-  const bool linked = addLink(address);
+  const bool linked = AddLink(address);
   const std::string_view label = alt != nullptr ? std::string_view(alt) : std::string_view("[image]");
-  addText(label.data(), label.size());
-  if (linked) closeCurrentLink();
+  AddText(label.data(), label.size());
+  if (linked) CloseCurrentLink();
 }
 
-void HtmlStream::addFrame(std::string address, const char* name) {
-  blankLine();
-  const bool linked = addLink(std::move(address));
+void HtmlStream::AddFrame(std::string address, const char* name) {
+  BlankLine();
+  const bool linked = AddLink(std::move(address));
   const std::string label = name != nullptr ? std::string("Frame: ") + name : std::string("[[ Frame ]]");
-  addText(label.data(), label.size());
-  if (linked) closeCurrentLink();
-  blankLine();
+  AddText(label.data(), label.size());
+  if (linked) CloseCurrentLink();
+  BlankLine();
 }
 
-void HtmlStream::addArea(const char* coords, const std::string& address, const char* shape) {
+void HtmlStream::AddArea(const char* coords, const std::string& address, const char* shape) {
   if (areas_.size() >= kMaxCount) return;
   areaUrls_.append(address.substr(0, address.find('\0')));
   areaUrls_ += '\0';
   Area area;
   if (coords != nullptr) {
     const std::vector<std::uint16_t> n = ParseCoords(coords);
-    const std::string kind = shape != nullptr ? LowerAscii(shape) : std::string();
-    if (kind.starts_with("circ") && n.size() >= 3) {
+    const std::string_view kind = shape != nullptr ? std::string_view(shape) : std::string_view();
+    if (StartsWithNoCase(kind, "circ") && n.size() >= 3) {
       // Its bounding square: (x - r, y - r) to (x + r, y + r).
       area.x1 = static_cast<std::uint16_t>(n[0] > n[2] ? n[0] - n[2] : 0);
       area.y1 = static_cast<std::uint16_t>(n[1] > n[2] ? n[1] - n[2] : 0);
       area.x2 = static_cast<std::uint16_t>(std::min<std::uint32_t>(n[0] + n[2], 0xFFFF));
       area.y2 = static_cast<std::uint16_t>(std::min<std::uint32_t>(n[1] + n[2], 0xFFFF));
-    } else if (kind.starts_with("poly") && n.size() >= 2) {
+    } else if (StartsWithNoCase(kind, "poly") && n.size() >= 2) {
       // Its bounding box.
       area.x1 = area.x2 = n[0];
       area.y1 = area.y2 = n[1];
@@ -503,11 +495,11 @@ void HtmlStream::addArea(const char* coords, const std::string& address, const c
     }
   }
   areas_.push_back(area);
-  outputSize_ += 20;
+  outputSize_ += hypertext::kAreaOutputEstimate;
 }
 
-void HtmlStream::beginForm(const char* action) {
-  std::string data = absoluteUrl(action);
+void HtmlStream::BeginForm(const char* action) {
+  std::string data = AbsoluteUrl(action);
   data.resize(std::min(data.find('\0'), data.size()));
   data += '\0';
   if (data.size() % 2 != 0) data += '\0';  // the URL's length was even
@@ -520,14 +512,14 @@ void HtmlStream::beginForm(const char* action) {
   controlsInForm_ = 0;
   formDataBytesInForm_ = 0;
   lastFormEntry_ = controls_.size();
-  controls_.push_back({position(), 0, hypertext::kControlForm, static_cast<std::uint16_t>(formCount_), 0});
+  controls_.push_back({Position(), 0, hypertext::kControlForm, static_cast<std::uint16_t>(formCount_), 0});
   formData_.push_back({static_cast<std::uint16_t>(size), 0, std::move(data), 0});
   formDataBytes_ += static_cast<std::uint32_t>(size);
   formDataBytesInForm_ += static_cast<std::uint32_t>(size);
   formOpen_ = true;
 }
 
-void HtmlStream::addTextField(const char* name, const char* maxLength, const char* value) {
+void HtmlStream::AddTextField(const char* name, const char* maxLength, const char* value) {
   std::string_view n = name != nullptr ? std::string_view(name) : std::string_view();
   std::string_view v = value != nullptr ? std::string_view(value) : std::string_view();
   // The entry (4 + name + NUL + value + NUL + pad) never exceeds 0xFFFF:
@@ -536,9 +528,9 @@ void HtmlStream::addTextField(const char* name, const char* maxLength, const cha
   if (n.size() + v.size() > kRoom) v = v.substr(0, kRoom > n.size() ? kRoom - n.size() : 0);
   if (n.size() + v.size() > kRoom) n = n.substr(0, kRoom);
   ++controlsInForm_;
-  controls_.push_back({position(), hypertext::kTextFieldWidth, hypertext::kControlTextField,
+  controls_.push_back({Position(), hypertext::kTextFieldWidth, hypertext::kControlTextField,
                        static_cast<std::uint16_t>(formCount_), static_cast<std::uint16_t>(controlsInForm_)});
-  putText("                    ");
+  PutText(std::string(hypertext::kTextFieldWidth, ' '));  // the field's room in the text
   std::string data;
   data.reserve(n.size() + v.size() + 3);
   data.append(n);
@@ -553,27 +545,27 @@ void HtmlStream::addTextField(const char* name, const char* maxLength, const cha
   formDataBytesInForm_ += size;
 }
 
-void HtmlStream::addSubmit(const char* label) {
+void HtmlStream::AddSubmit(const char* label) {
   const std::string_view text = label != nullptr ? std::string_view(label) : std::string_view("Submit");
   ++controlsInForm_;
-  controls_.push_back({position(), static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 0xFFFF)),
+  controls_.push_back({Position(), static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 0xFFFF)),
                        hypertext::kControlSubmit, static_cast<std::uint16_t>(formCount_),
                        static_cast<std::uint16_t>(controlsInForm_)});
-  putText(text);
+  PutText(text);
   formDataBytesInForm_ += hypertext::kSubmitEntrySize;
   formData_.push_back({hypertext::kSubmitEntrySize, 0, {}, formDataBytesInForm_});
   formDataBytes_ += hypertext::kSubmitEntrySize;
 }
 
-void HtmlStream::endForm() {
+void HtmlStream::EndForm() {
   if (actionlessForm_) {
     actionlessForm_ = false;
     return;
   }
-  closeForm();
+  CloseForm();
 }
 
-void HtmlStream::closeForm() {
+void HtmlStream::CloseForm() {
   formOpen_ = false;
   if (lastFormEntry_) {
     formData_[*lastFormEntry_].value = static_cast<std::uint16_t>(std::min(controlsInForm_ + 1, 0xFFFF));

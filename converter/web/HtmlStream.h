@@ -2,8 +2,8 @@
 // The HTML structured stream (module `HTMLconversion`): turns one page's
 // element events into plain text with embedded positions (links, named
 // anchors, image-map areas, form controls) and, at the end, writes a
-// hypertext or image-map record to its output and tells the request record
-// which of the two it wrote.
+// hypertext or image-map record to its output and tells its context
+// (HtmlContext) which of the two it wrote.
 
 #include <array>
 #include <cstddef>
@@ -21,7 +21,8 @@
 
 namespace quon::html {
 
-// Where the record goes. Results 0 / -1.
+// Where the record goes: the old HTTP library's output stream, whose
+// operation names it keeps, like StructuredSink. Results 0 / -1.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
@@ -31,8 +32,8 @@ class ByteSink {
   virtual int fail(int /*error*/) { return -1; }
 };
 
-// Appends to the request's output, within its cap; an overflow marks the
-// request with status -1.
+// Appends to the context's output, within the output's cap; past the cap it
+// marks the context's output as overflowed and fails (-1).
 class RequestOutputSink : public ByteSink {
  public:
   explicit RequestOutputSink(HtmlContext& request) : request_(request) {}
@@ -61,10 +62,10 @@ class HtmlStream : public StructuredSink {
   int put_entity(int index) override;
 
   // For tests: the text collected so far.
-  const std::string& text() const { return text_; }
+  const std::string& Text() const { return text_; }
   // True once the output passed its cut: further input changes nothing, so
   // a fetch may end here.
-  bool pastCut() const;
+  bool PastCut() const;
 
  private:
   struct Link {
@@ -89,37 +90,37 @@ class HtmlStream : public StructuredSink {
     std::uint32_t number = 0;  // submit buttons
   };
 
-  void putBlockWith(const char* bytes, std::size_t length, bool raw);
-  void addText(const char* bytes, std::size_t length);
-  void addRawText(const char* bytes, std::size_t length);
-  void addTitleText(const char* bytes, std::size_t length);
-  void countLetters(const char* bytes, std::size_t length);
-  void putText(std::string_view bytes);
-  void appendLayout(std::string_view bytes);
-  void newLine();
-  void blankLine();
-  void startLayout(int element);
-  void endLayout(int element);
-  std::string absoluteUrl(std::string_view url) const;
-  const std::string& documentBase() const;
-  bool addLink(std::string url);
-  void closeCurrentLink();
-  void addNamedAnchor(std::string_view name);
-  void addImage(const std::string& url, const char* alt);
-  void addFrame(std::string url, const char* name);
-  void addArea(const char* coords, const std::string& url, const char* shape);
-  void beginForm(const char* action);
-  void addTextField(const char* name, const char* maxLength, const char* value);
-  void addSubmit(const char* label);
-  void endForm();
-  void closeForm();
-  std::uint32_t position() const { return static_cast<std::uint32_t>(text_.size()); }
+  void PutBlockWith(const char* bytes, std::size_t length, bool raw);
+  void AddText(const char* bytes, std::size_t length);
+  void AddRawText(const char* bytes, std::size_t length);
+  void AddTitleText(const char* bytes, std::size_t length);
+  void CountLetters(const char* bytes, std::size_t length);
+  void PutText(std::string_view bytes);
+  void AppendLayout(std::string_view bytes);
+  void NewLine();
+  void BlankLine();
+  void StartLayout(int element);
+  void EndLayout(int element);
+  std::string AbsoluteUrl(std::string_view url) const;
+  const std::string& DocumentBase() const;
+  bool AddLink(std::string url);
+  void CloseCurrentLink();
+  void AddNamedAnchor(std::string_view name);
+  void AddImage(const std::string& url, const char* alt);
+  void AddFrame(std::string url, const char* name);
+  void AddArea(const char* coords, const std::string& url, const char* shape);
+  void BeginForm(const char* action);
+  void AddTextField(const char* name, const char* maxLength, const char* value);
+  void AddSubmit(const char* label);
+  void EndForm();
+  void CloseForm();
+  std::uint32_t Position() const { return static_cast<std::uint32_t>(text_.size()); }
 
   // Record writing (HypertextRecordWriter.cpp).
-  void writeRecord();
-  void writeHypertext();
-  void writeImageMap();
-  void emit(const std::vector<std::uint8_t>& record);
+  void WriteRecord();
+  void WriteHypertext();
+  void WriteImageMap();
+  void Emit(const std::vector<std::uint8_t>& record);
 
   HtmlContext* context_;
   ByteSink* output_;
@@ -175,19 +176,19 @@ class HtmlConversion {
  public:
   HtmlConversion(HtmlContext* context, ByteSink* output, std::string_view charset)
       : stream_(context, output), parser_(stream_, charset) {}
-  int write(const char* bytes, std::size_t length) { return parser_.write(bytes, length); }
-  int finish() { return parser_.finish(); }
-  int fail(int error) { return parser_.fail(error); }
+  int Write(const char* bytes, std::size_t length) { return parser_.Write(bytes, length); }
+  int Finish() { return parser_.Finish(); }
+  int Fail(int error) { return parser_.Fail(error); }
   // The record is complete: the rest of the page would change nothing.
-  bool outputCut() const { return stream_.pastCut(); }
+  bool OutputCut() const { return stream_.PastCut(); }
 
  private:
   HtmlStream stream_;
   SgmlParser parser_;
 };
 
-// The converter the fetch engine creates for an HTML answer. No request
-// record means no conversion (null).
+// The converter for one HTML page (the fetch engine creates one per HTML
+// answer). No context means no conversion (null).
 std::unique_ptr<HtmlConversion> HTMLToHypertext(HtmlContext* request, ByteSink* output,
                                                 std::string_view charset);
 

@@ -54,6 +54,10 @@ inline constexpr std::size_t kMaxEntrySize = 0xFFFF;
 
 // The conversion stops taking material once its size estimate passes this.
 inline constexpr std::int64_t kOutputCut = 48000;
+// What each image-map area adds to that estimate: a fixed 20, not its 8-byte
+// entry (kAreaEntrySize) and URL. The cut, and with it every image-map
+// record, depends on the figure, so it stays as it is.
+inline constexpr std::int64_t kAreaOutputEstimate = 20;
 // Plain text is cut here so that it fits one handheld record.
 inline constexpr std::size_t kPlainTextCap = 48000;
 

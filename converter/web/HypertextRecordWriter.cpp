@@ -16,24 +16,24 @@ void AppendBytes(std::vector<std::uint8_t>& out, std::string_view bytes) {
 
 }  // namespace
 
-void HtmlStream::emit(const std::vector<std::uint8_t>& record) {
+void HtmlStream::Emit(const std::vector<std::uint8_t>& record) {
   output_->put_block(reinterpret_cast<const char*>(record.data()), record.size());
 }
 
-void HtmlStream::writeRecord() {
+void HtmlStream::WriteRecord() {
   if (recordWritten_ || output_ == nullptr) return;
   recordWritten_ = true;
   if (anchorLinkCount_ == 0 && letterCount_ <= 3 && imageUrl_) {
-    writeImageMap();
+    WriteImageMap();
   } else {
-    writeHypertext();
+    WriteHypertext();
   }
 }
 
-void HtmlStream::writeHypertext() {
+void HtmlStream::WriteHypertext() {
   if (context_ == nullptr) return;
-  context_->setRecordKind(HtmlRecordKind::kHypertext);
-  if (formOpen_) closeForm();  // a FORM whose end tag never came
+  context_->SetRecordKind(HtmlRecordKind::kHypertext);
+  if (formOpen_) CloseForm();  // a FORM whose end tag never came
 
   const std::string base = base_ ? base_->substr(0, base_->find('\0')) : std::string();
   const std::size_t n = links_.size(), m = anchors_.size(), k = controls_.size();
@@ -90,12 +90,12 @@ void HtmlStream::writeHypertext() {
   be::Append32(r, static_cast<std::uint32_t>(text_.size() + 1));
   AppendBytes(r, text_);
   r.push_back(0);
-  emit(r);
+  Emit(r);
 }
 
-void HtmlStream::writeImageMap() {
+void HtmlStream::WriteImageMap() {
   if (context_ == nullptr) return;
-  context_->setRecordKind(HtmlRecordKind::kImageMap);
+  context_->SetRecordKind(HtmlRecordKind::kImageMap);
   std::vector<std::uint8_t> r;
   be::Append16(r, hypertext::kVersion);
   if (!areas_.empty()) {
@@ -115,7 +115,7 @@ void HtmlStream::writeImageMap() {
   be::Append32(r, static_cast<std::uint32_t>(imageUrl_->size() + 1));
   AppendBytes(r, *imageUrl_);
   r.push_back(0);
-  emit(r);
+  Emit(r);
 }
 
 void HTPlainToHypertext(std::vector<std::uint8_t>& chunk, std::string_view charset) {

@@ -7,11 +7,11 @@ SgmlParser::SgmlParser(StructuredSink& sink, std::string_view headerCharset)
 
 SgmlParser::~SgmlParser() = default;
 
-void SgmlParser::decide(CharsetChoice choice) {
+void SgmlParser::Decide(CharsetChoice choice) {
   choice_ = std::move(choice);
   if (choice_.mode == CharsetMode::kTranscoded) {
     iconv_ = std::make_unique<IconvTranscoder>(choice_.iconvName);
-    if (!iconv_->valid()) {
+    if (!iconv_->Valid()) {
       iconv_.reset();
       choice_ = {};
     }
@@ -20,22 +20,22 @@ void SgmlParser::decide(CharsetChoice choice) {
   decided_ = true;
 }
 
-bool SgmlParser::tryDecide(bool atEnd) {
+bool SgmlParser::TryDecide(bool atEnd) {
   const std::string_view h = held_;
   // A BOM comes first, whatever the header says.
   if (h.starts_with("\xEF\xBB\xBF")) {
     held_.erase(0, 3);
-    decide({CharsetMode::kUtf8, {}});
+    Decide({CharsetMode::kUtf8, {}});
     return true;
   }
   if (h.starts_with("\xFF\xFE")) {
     held_.erase(0, 2);
-    decide({CharsetMode::kTranscoded, "UTF-16LE"});
+    Decide({CharsetMode::kTranscoded, "UTF-16LE"});
     return true;
   }
   if (h.starts_with("\xFE\xFF")) {
     held_.erase(0, 2);
-    decide({CharsetMode::kTranscoded, "UTF-16BE"});
+    Decide({CharsetMode::kTranscoded, "UTF-16BE"});
     return true;
   }
   const bool mayBeBom = !atEnd && h.size() < 3 && std::string_view("\xEF\xBB\xBF").starts_with(h);
@@ -43,64 +43,64 @@ bool SgmlParser::tryDecide(bool atEnd) {
   if (h.empty() && !atEnd) return false;
   if (mayBeBom || mayBeUtf16Bom) return false;
   if (!header_.empty()) {
-    decide(ClassifyCharset(header_, false));
+    Decide(ClassifyCharset(header_, false));
     return true;
   }
   if (h.size() < kPrescanBytes && !atEnd) return false;
-  decide(ClassifyCharset(PrescanMetaCharset(h.substr(0, kPrescanBytes)), true));
+  Decide(ClassifyCharset(PrescanMetaCharset(h.substr(0, kPrescanBytes)), true));
   return true;
 }
 
-void SgmlParser::feed(std::string_view bytes) {
+void SgmlParser::Feed(std::string_view bytes) {
   if (bytes.empty()) return;
   if (iconv_) {
     transcoded_.clear();
-    iconv_->convert(bytes, transcoded_);
-    tokenizer_->write(transcoded_);
+    iconv_->Convert(bytes, transcoded_);
+    tokenizer_->Write(transcoded_);
   } else {
-    tokenizer_->write(bytes);
+    tokenizer_->Write(bytes);
   }
 }
 
-int SgmlParser::write(const char* bytes, std::size_t length) {
+int SgmlParser::Write(const char* bytes, std::size_t length) {
   if (ended_ || length == 0) return 0;
   if (decided_) {
-    feed(std::string_view(bytes, length));
+    Feed(std::string_view(bytes, length));
     return 0;
   }
   held_.append(bytes, length);
-  if (tryDecide(false)) {
+  if (TryDecide(false)) {
     std::string held;
     held.swap(held_);
-    feed(held);
+    Feed(held);
   }
   return 0;
 }
 
-void SgmlParser::endInput() {
+void SgmlParser::EndInput() {
   if (ended_) return;
   ended_ = true;
   if (!decided_) {
-    tryDecide(true);
+    TryDecide(true);
     std::string held;
     held.swap(held_);
-    feed(held);
+    Feed(held);
   }
   if (iconv_) {
     transcoded_.clear();
-    iconv_->finish(transcoded_);
-    if (!transcoded_.empty()) tokenizer_->write(transcoded_);
+    iconv_->Finish(transcoded_);
+    if (!transcoded_.empty()) tokenizer_->Write(transcoded_);
   }
-  tokenizer_->finish();
+  tokenizer_->Finish();
 }
 
-int SgmlParser::finish() {
-  endInput();
+int SgmlParser::Finish() {
+  EndInput();
   return sink_.finish();
 }
 
-int SgmlParser::fail(int error) {
-  endInput();
+int SgmlParser::Fail(int error) {
+  EndInput();
   return sink_.fail(error);
 }
 

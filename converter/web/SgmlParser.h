@@ -26,22 +26,22 @@ class SgmlParser {
   SgmlParser& operator=(const SgmlParser&) = delete;
 
   // Feeds the next bytes of the page. Returns 0.
-  int write(const char* bytes, std::size_t length);
+  int Write(const char* bytes, std::size_t length);
   // The page ended: tokenizes what is held and ends the stream (its finish).
-  int finish();
+  int Finish();
   // The transfer failed: tokenizes what arrived and aborts the stream.
-  int fail(int error);
+  int Fail(int error);
 
   // The mode chosen, once decided (for tests).
-  std::optional<CharsetMode> mode() const { return decided_ ? std::optional(choice_.mode) : std::nullopt; }
+  std::optional<CharsetMode> Mode() const { return decided_ ? std::optional(choice_.mode) : std::nullopt; }
 
  private:
   static constexpr std::size_t kPrescanBytes = 1024;
 
-  bool tryDecide(bool atEnd);
-  void decide(CharsetChoice choice);
-  void feed(std::string_view bytes);
-  void endInput();
+  bool TryDecide(bool atEnd);
+  void Decide(CharsetChoice choice);
+  void Feed(std::string_view bytes);
+  void EndInput();
 
   StructuredSink& sink_;
   std::string header_;

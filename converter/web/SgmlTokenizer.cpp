@@ -4,19 +4,14 @@
 #include <climits>
 
 #include "converter/web/HtmlDtd.h"
-#include "platform/text/Utf8.h"
-#include "platform/text/Windows1252.h"
+#include "platform/text/AsciiCase.h"
+#include "platform/text/AsciiClasses.h"
 
 namespace quon::html {
 namespace {
 
-// ASCII-only classes on unsigned bytes: the page's bytes >= 0x80 are never
-// letters, whatever the locale.
-bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(unsigned char c) { return IsAlpha(c) || IsDigit(c); }
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool IsAttributeNameChar(unsigned char c) { return IsAlnum(c) || c == '-' || c == '_' || c == '.' || c == ':'; }
+bool IsMarkupSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsAttributeNameByte(unsigned char c) { return IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == ':'; }
 
 // Attribute text the reader sees among the page's words (an image's stand-in,
 // a frame's label, a field's or a button's words), where a line end is a
@@ -25,19 +20,10 @@ bool LineEndIsBlank(int element, int attribute) {
   return (element == kElemImg && attribute == kImgAlt) || (element == kElemFrame && attribute == kFrameName) ||
          (element == kElemInput && attribute == kInputValue);
 }
-unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
-int HexDigit(unsigned char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
-constexpr std::size_t kMaxNameLength = 32;
 // A text run longer than this is handed on in pieces of this size, so a page
 // without markup is never held whole; the pieces depend only on the page.
 constexpr std::size_t kMaxHeldRun = 8192;
-constexpr std::uint32_t kNumberLimit = 0x110000;  // saturates here: above any code point
 
 struct TextStops {
   bool stop[256] = {};
@@ -51,7 +37,7 @@ constexpr TextStops kTextStops;
 
 }  // namespace
 
-void SgmlTokenizer::emitBlock(std::string_view bytes) {
+void SgmlTokenizer::EmitBlock(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t piece = std::min<std::size_t>(bytes.size(), INT_MAX / 2);
     sink_.put_block(bytes.data(), static_cast<int>(piece));
@@ -59,111 +45,30 @@ void SgmlTokenizer::emitBlock(std::string_view bytes) {
   }
 }
 
-void SgmlTokenizer::emitText(bool runEnds) {
+void SgmlTokenizer::EmitText(bool runEnds) {
   if (utf8_) {
     converted_.clear();
-    encoder_.convert(text_, converted_);
+    encoder_.Convert(text_, converted_);
     // Where a long run is handed on in pieces, a UTF-8 sequence cut there is
     // completed by the next piece.
-    if (runEnds) encoder_.finish(converted_);
-    emitBlock(converted_);
+    if (runEnds) encoder_.Finish(converted_);
+    EmitBlock(converted_);
   } else {
-    emitBlock(text_);
+    EmitBlock(text_);
   }
   text_.clear();
 }
 
-void SgmlTokenizer::flushText() { emitText(true); }
+void SgmlTokenizer::FlushText() { EmitText(true); }
 
-void SgmlTokenizer::flushRaw() { flushText(); }
-
-void SgmlTokenizer::startEntity(RefTarget target, State returnState) {
-  refTarget_ = target;
-  refReturn_ = returnState;
-  refName_.clear();
-  refNumber_ = 0;
-  refHex_ = false;
-  state_ = State::kEntityStart;
-}
-
-void SgmlTokenizer::appendLiteral(std::string_view literal) {
-  if (refTarget_ == RefTarget::kText) {
-    emitBlock(literal);  // a run of its own
-  } else {
-    value_.append(literal);
+void SgmlTokenizer::PutLineFeedBeforeTag() {
+  if (lineFeedBeforeTag_) {
+    lineFeedBeforeTag_ = false;
+    sink_.put_character('\n');
   }
 }
 
-void SgmlTokenizer::emitCodePoint(char32_t cp) {
-  if (refTarget_ == RefTarget::kText) {
-    const int b = PageCodePointToWindows1252(cp);
-    if (b >= 0) sink_.put_character(static_cast<char>(b));
-    return;
-  }
-  if (utf8_) {
-    AppendUtf8(value_, cp);
-  } else {
-    const int b = PageCodePointToWindows1252(cp);
-    if (b >= 0) value_ += static_cast<char>(b);
-  }
-}
-
-void SgmlTokenizer::endNamedEntity(bool semicolon, int next) {
-  int index = FindEntity(refName_);
-  if (index < 0 && refName_ == "shy") index = kEntShy;
-  state_ = refReturn_;
-  // Without its ";" a name is a reference only when it is one of the ISO
-  // 8859-1 names, and in an attribute value only when no "=", letter or
-  // digit follows: "?q=x&lang=en" and "&copy=2" in an address stay as written.
-  const bool asWritten =
-      !semicolon && (index < 0 || (refTarget_ == RefTarget::kValue && next >= 0 &&
-                                   (next == '=' || IsAlnum(static_cast<unsigned char>(next)))));
-  if (asWritten) {
-    appendLiteral(std::string(1, '&').append(refName_));
-    return;
-  }
-  if (index >= 0) {
-    if (refTarget_ == RefTarget::kText) {
-      sink_.put_entity(index);
-    } else {
-      emitCodePoint(index == kEntNbsp ? U' ' : static_cast<char32_t>(EntityByte(index)));
-    }
-    return;
-  }
-  if (const char32_t cp = FindExtendedEntity(refName_); cp != 0) {
-    emitCodePoint(cp);
-    return;
-  }
-  std::string literal(1, '&');
-  literal += refName_;
-  if (semicolon) literal += ';';
-  appendLiteral(literal);
-}
-
-void SgmlTokenizer::endNumericEntity(bool /*semicolon*/) {
-  state_ = refReturn_;
-  const std::uint32_t v = refNumber_;
-  if (v == 0) return;
-  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-    emitCodePoint(U'?');
-    return;
-  }
-  if (v <= 0xFF) {
-    // 128..159 are the Windows-1252 characters, as browsers read them.
-    const auto byte = static_cast<unsigned char>(v);
-    if (refTarget_ == RefTarget::kText) {
-      sink_.put_character(static_cast<char>(byte));
-    } else if (utf8_) {
-      AppendUtf8(value_, Windows1252ToCodePoint(byte));
-    } else {
-      value_ += static_cast<char>(byte);
-    }
-    return;
-  }
-  emitCodePoint(static_cast<char32_t>(v));
-}
-
-void SgmlTokenizer::beginTag() {
+void SgmlTokenizer::BeginTag() {
   tagName_.clear();
   element_ = -1;
   endTag_ = false;
@@ -171,7 +76,7 @@ void SgmlTokenizer::beginTag() {
   hasValue_.fill(false);
 }
 
-void SgmlTokenizer::endAttributeName() {
+void SgmlTokenizer::EndAttributeName() {
   attribute_ = element_ >= 0 ? FindAttribute(element_, attributeName_) : -1;
   if (attribute_ >= 0) {
     present_[attribute_] = true;
@@ -179,7 +84,7 @@ void SgmlTokenizer::endAttributeName() {
   }
 }
 
-void SgmlTokenizer::setAttributeValue() {
+void SgmlTokenizer::SetAttributeValue() {
   if (attribute_ < 0) return;
   hasValue_[attribute_] = true;
   if (utf8_ && !IsIdentifierAttribute(element_, attribute_)) {
@@ -190,7 +95,7 @@ void SgmlTokenizer::setAttributeValue() {
   value_.clear();
 }
 
-void SgmlTokenizer::emitStartTag() {
+void SgmlTokenizer::EmitStartTag() {
   if (element_ < 0) {  // announced when its name ended
     state_ = State::kText;
     return;
@@ -216,7 +121,7 @@ void SgmlTokenizer::emitStartTag() {
   }
 }
 
-void SgmlTokenizer::emitEndTag() {
+void SgmlTokenizer::EmitEndTag() {
   if (element_ >= 0) {
     sink_.end_element(element_);
   } else {
@@ -224,341 +129,295 @@ void SgmlTokenizer::emitEndTag() {
   }
 }
 
-void SgmlTokenizer::write(std::string_view bytes) {
+// Flattened: the handlers are inlined back into this one loop, which keeps
+// the state and position in registers from byte to byte.
+[[gnu::flatten]] void SgmlTokenizer::Write(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
     const unsigned char c = p[i];
     switch (state_) {
-      case State::kText: {
-        if (dropLineEnd_ != LineEndDrop::kNone) {
-          const bool afterCr = dropLineEnd_ == LineEndDrop::kLineFeedOfCrLf;
-          dropLineEnd_ = LineEndDrop::kNone;
-          if (c == '\n') {
-            ++i;
-            break;
-          }
-          if (c == '\r' && !afterCr) {
-            dropLineEnd_ = LineEndDrop::kLineFeedOfCrLf;
-            ++i;
-            break;
-          }
-        }
-        if (text_.size() >= kMaxHeldRun) emitText(false);
-        const std::size_t start = i;
-        const std::size_t end = i + std::min(n - i, kMaxHeldRun - text_.size());
-        while (i < end && !kTextStops.stop[p[i]]) ++i;
-        text_.append(reinterpret_cast<const char*>(p + start), i - start);
-        if (i == end) break;
-        const unsigned char stop = p[i++];
-        if (stop == '<') {
-          flushText();
-          lineFeedBeforeTag_ = false;
-          state_ = State::kLessThan;
-        } else if (stop == '&') {
-          flushText();
-          startEntity(RefTarget::kText, State::kText);
-        } else {
-          state_ = State::kLineEnd;
-        }
-        break;
-      }
-      case State::kLineEnd:
-        if (c == '<') {
-          flushText();
-          lineFeedBeforeTag_ = true;
-          state_ = State::kLessThan;
-          ++i;
-        } else {
-          text_ += '\n';
-          state_ = State::kText;
-        }
-        break;
-      case State::kLessThan:
-        if (c == '/') {
-          // An LF just before an end tag follows the tag, so it never
-          // trails inside the element (a link, a paragraph).
-          beginTag();
-          endTag_ = true;
-          state_ = State::kEndTagName;
-          ++i;
-          break;
-        }
-        if (lineFeedBeforeTag_) {
-          lineFeedBeforeTag_ = false;
-          sink_.put_character('\n');
-        }
-        if (IsAlpha(c)) {
-          beginTag();
-          tagName_ += static_cast<char>(c);
-          state_ = State::kTagName;
-          ++i;
-        } else if (c == '!') {
-          commentDashes_ = 0;
-          state_ = State::kDeclarationStart;
-          ++i;
-        } else if (c == '?') {
-          beginTag();
-          sink_.unparsed_begin_element("?", 1);
-          state_ = State::kSwallowTag;
-          quote_ = 0;
-          ++i;
-        } else {
-          // A "<" that opens no markup is text.
-          text_.push_back('<');  // empty here: the run before "<" was flushed
-          state_ = State::kText;
-        }
-        break;
-      case State::kTagName:
-        if (IsAlnum(c)) {
-          if (tagName_.size() <= kMaxNameLength) tagName_ += static_cast<char>(c);
-          ++i;
-          break;
-        }
-        element_ = FindElement(tagName_);
-        // An unknown element's attributes are read like any other's and
-        // dropped, so a quote inside an unquoted value opens nothing.
-        if (element_ < 0) sink_.unparsed_begin_element(tagName_.data(), static_cast<int>(tagName_.size()));
-        state_ = State::kBeforeAttribute;
-        break;
-      case State::kBeforeAttribute:
-        if (c == '>') {
-          ++i;
-          emitStartTag();
-        } else if (IsAttributeNameChar(c)) {
-          attributeName_.assign(1, static_cast<char>(c));
-          state_ = State::kAttributeName;
-          ++i;
-        } else {
-          ++i;  // white space, a "/" before ">", stray bytes
-        }
-        break;
-      case State::kAttributeName:
-        if (IsAttributeNameChar(c)) {
-          if (attributeName_.size() <= kMaxNameLength) attributeName_ += static_cast<char>(c);
-          ++i;
-        } else {
-          endAttributeName();
-          state_ = State::kAfterAttributeName;
-        }
-        break;
-      case State::kAfterAttributeName:
-        if (IsSpace(c)) {
-          ++i;
-        } else if (c == '=') {
-          state_ = State::kBeforeValue;
-          ++i;
-        } else {
-          state_ = State::kBeforeAttribute;  // valueless attribute
-        }
-        break;
-      case State::kBeforeValue:
-        if (IsSpace(c)) {
-          ++i;
-        } else if (c == '>') {
-          ++i;
-          emitStartTag();  // "x=" right before ">": present without a value
-        } else if (c == '"' || c == '\'') {
-          quote_ = static_cast<char>(c);
-          value_.clear();
-          state_ = State::kQuotedValue;
-          ++i;
-        } else {
-          value_.clear();
-          state_ = State::kUnquotedValue;
-        }
-        break;
-      case State::kQuotedValue: {
-        const auto q = static_cast<unsigned char>(quote_);
-        const std::size_t start = i;
-        while (i < n && p[i] != q && p[i] != '&' && p[i] != '\r' && p[i] != '\n' && p[i] != 0) ++i;
-        value_.append(reinterpret_cast<const char*>(p + start), i - start);
-        if (i == n) break;
-        const unsigned char stop = p[i++];
-        if (stop == q) {
-          setAttributeValue();
-          state_ = State::kBeforeAttribute;
-        } else if (stop == '&') {
-          startEntity(RefTarget::kValue, State::kQuotedValue);
-        } else if (stop != 0 && LineEndIsBlank(element_, attribute_)) {
-          // CR LF (or a line end after a blank) stays one blank: a button's
-          // words are shown as they are, not folded like the page's text.
-          if (value_.empty() || value_.back() != ' ') value_ += ' ';
-        }  // else CR, LF and NUL are dropped
-        break;
-      }
-      case State::kUnquotedValue:
-        if (IsSpace(c)) {
-          setAttributeValue();
-          state_ = State::kBeforeAttribute;
-          ++i;
-        } else if (c == '>') {
-          setAttributeValue();
-          ++i;
-          emitStartTag();
-        } else if (c == '&') {
-          startEntity(RefTarget::kValue, State::kUnquotedValue);
-          ++i;
-        } else {
-          if (c != 0) value_ += static_cast<char>(c);
-          ++i;
-        }
-        break;
-      case State::kSwallowTag:
-        ++i;
-        if (quote_ != 0) {
-          if (c == static_cast<unsigned char>(quote_)) quote_ = 0;
-        } else if (c == '>') {
-          if (endTag_) emitEndTag();
-          if (lineFeedBeforeTag_) {
-            lineFeedBeforeTag_ = false;
-            sink_.put_character('\n');
-          }
-          state_ = State::kText;
-        } else if (!endTag_ && (c == '"' || c == '\'')) {
-          quote_ = static_cast<char>(c);
-        }
-        break;
-      case State::kEndTagName:
-        if (IsAlnum(c) && (!tagName_.empty() || IsAlpha(c))) {
-          if (tagName_.size() <= kMaxNameLength) tagName_ += static_cast<char>(c);
-          ++i;
-          break;
-        }
-        element_ = tagName_.empty() ? -1 : FindElement(tagName_);
-        quote_ = 0;
-        state_ = State::kSwallowTag;
-        break;
-      case State::kDeclarationStart:
-        if (c == '-') {
-          ++i;
-          if (++commentDashes_ == 2) {
-            commentDashes_ = 0;
-            state_ = State::kComment;
-          }
-        } else {
-          beginTag();
-          quote_ = 0;
-          state_ = State::kSwallowTag;
-        }
-        break;
-      case State::kDeclaration:
-        state_ = State::kSwallowTag;
-        break;
-      case State::kComment:
-        ++i;
-        if (c == '-') {
-          ++commentDashes_;
-        } else if (c == '>' && commentDashes_ >= 2) {
-          state_ = State::kText;
-        } else {
-          commentDashes_ = 0;
-        }
-        break;
-      case State::kEntityStart:
-        if (c == '#') {
-          state_ = State::kNumberStart;
-          ++i;
-        } else if (IsAlnum(c)) {
-          refName_.assign(1, static_cast<char>(c));
-          state_ = State::kEntityName;
-          ++i;
-        } else {
-          appendLiteral("&");
-          state_ = refReturn_;
-        }
-        break;
-      case State::kEntityName:
-        if (IsAlnum(c) && refName_.size() < kMaxNameLength) {
-          refName_ += static_cast<char>(c);
-          ++i;
-        } else if (c == ';') {
-          ++i;
-          endNamedEntity(true, c);
-        } else {
-          endNamedEntity(false, c);
-        }
-        break;
-      case State::kNumberStart:
-        if (c == 'x' || c == 'X') {
-          refHex_ = true;
-          refName_.assign(1, static_cast<char>(c));
-          state_ = State::kNumberHexStart;
-          ++i;
-        } else if (IsDigit(c)) {
-          refNumber_ = c - '0';
-          state_ = State::kNumber;
-          ++i;
-        } else {
-          appendLiteral("&#");
-          state_ = refReturn_;
-        }
-        break;
-      case State::kNumberHexStart:
-        if (HexDigit(c) >= 0) {
-          refNumber_ = static_cast<std::uint32_t>(HexDigit(c));
-          state_ = State::kNumber;
-          ++i;
-        } else {
-          appendLiteral(std::string("&#").append(refName_));
-          state_ = refReturn_;
-        }
-        break;
-      case State::kNumber: {
-        const int d = refHex_ ? HexDigit(c) : (IsDigit(c) ? c - '0' : -1);
-        if (d >= 0) {
-          refNumber_ = std::min<std::uint32_t>(refNumber_ * (refHex_ ? 16 : 10) + d, kNumberLimit);
-          ++i;
-        } else if (c == ';') {
-          ++i;
-          endNumericEntity(true);
-        } else {
-          endNumericEntity(false);
-        }
-        break;
-      }
-      case State::kRawText: {
-        if (rawMatched_ == rawEnd_.size()) {
-          rawMatched_ = 0;
-          if (IsSpace(c) || c == '/' || c == '>') {
-            flushRaw();
-            sink_.end_element(rawElement_);
-            beginTag();
-            state_ = State::kSwallowTag;
-            quote_ = 0;
-          } else {
-            text_.append(rawHeld_);
-          }
-          rawHeld_.clear();
-          break;
-        }
-        if (Lower(c) == static_cast<unsigned char>(rawEnd_[rawMatched_])) {
-          rawHeld_ += static_cast<char>(c);
-          ++rawMatched_;
-          ++i;
-          break;
-        }
-        if (rawMatched_ > 0) {
-          text_.append(rawHeld_);
-          rawHeld_.clear();
-          rawMatched_ = 0;
-          break;  // re-read c: it may open a new match
-        }
-        if (text_.size() >= kMaxHeldRun) emitText(false);
-        const std::size_t start = i;
-        const std::size_t end = i + std::min(n - i, kMaxHeldRun - text_.size());
-        while (i < end && p[i] != '<') ++i;
-        text_.append(reinterpret_cast<const char*>(p + start), i - start);
-        break;
-      }
+      case State::kText: i = ReadText(p, i, n); break;
+      case State::kLineEnd: if (ReadLineEnd(c)) ++i; break;
+      case State::kLessThan: if (ReadLessThan(c)) ++i; break;
+      case State::kTagName: if (ReadTagName(c)) ++i; break;
+      case State::kBeforeAttribute: ReadBeforeAttribute(c); ++i; break;
+      case State::kAttributeName: if (ReadAttributeName(c)) ++i; break;
+      case State::kAfterAttributeName: if (ReadAfterAttributeName(c)) ++i; break;
+      case State::kBeforeValue: if (ReadBeforeValue(c)) ++i; break;
+      case State::kQuotedValue: i = ReadQuotedValue(p, i, n); break;
+      case State::kUnquotedValue: ReadUnquotedValue(c); ++i; break;
+      case State::kSwallowTag: ReadSwallowedTag(c); ++i; break;
+      case State::kEndTagName: if (ReadEndTagName(c)) ++i; break;
+      case State::kDeclarationStart: if (ReadDeclarationStart(c)) ++i; break;
+      case State::kComment: ReadComment(c); ++i; break;
+      case State::kRawText: i = ReadRawText(p, i, n); break;
+      case State::kEntityStart: if (ReadEntityStart(c)) ++i; break;
+      case State::kEntityName: if (ReadEntityName(c)) ++i; break;
+      case State::kNumberStart: if (ReadNumberStart(c)) ++i; break;
+      case State::kNumberHexStart: if (ReadNumberHexStart(c)) ++i; break;
+      case State::kNumber: if (ReadNumber(c)) ++i; break;
     }
   }
   // A text run goes on into the next write: how the page was cut into
   // writes never shows in the events.
 }
 
-void SgmlTokenizer::finish() {
+std::size_t SgmlTokenizer::ReadText(const unsigned char* p, std::size_t i, std::size_t n) {
+  if (dropLineEnd_ != LineEndDrop::kNone) {
+    const bool afterCr = dropLineEnd_ == LineEndDrop::kLineFeedOfCrLf;
+    dropLineEnd_ = LineEndDrop::kNone;
+    if (p[i] == '\n') return i + 1;
+    if (p[i] == '\r' && !afterCr) {
+      dropLineEnd_ = LineEndDrop::kLineFeedOfCrLf;
+      return i + 1;
+    }
+  }
+  if (text_.size() >= kMaxHeldRun) EmitText(false);
+  const std::size_t start = i;
+  const std::size_t end = i + std::min(n - i, kMaxHeldRun - text_.size());
+  while (i < end && !kTextStops.stop[p[i]]) ++i;
+  text_.append(reinterpret_cast<const char*>(p + start), i - start);
+  if (i == end) return i;
+  const unsigned char stop = p[i++];
+  if (stop == '<') {
+    FlushText();
+    lineFeedBeforeTag_ = false;
+    state_ = State::kLessThan;
+  } else if (stop == '&') {
+    FlushText();
+    StartEntity(RefTarget::kText, State::kText);
+  } else {
+    state_ = State::kLineEnd;
+  }
+  return i;
+}
+
+bool SgmlTokenizer::ReadLineEnd(unsigned char c) {
+  if (c == '<') {
+    FlushText();
+    lineFeedBeforeTag_ = true;
+    state_ = State::kLessThan;
+    return true;
+  }
+  text_ += '\n';
+  state_ = State::kText;
+  return false;
+}
+
+bool SgmlTokenizer::ReadLessThan(unsigned char c) {
+  if (c == '/') {
+    // An LF just before an end tag follows the tag, so it never trails
+    // inside the element (a link, a paragraph).
+    BeginTag();
+    endTag_ = true;
+    state_ = State::kEndTagName;
+    return true;
+  }
+  PutLineFeedBeforeTag();
+  if (IsAsciiAlpha(c)) {
+    BeginTag();
+    tagName_ += static_cast<char>(c);
+    state_ = State::kTagName;
+    return true;
+  }
+  if (c == '!') {
+    commentDashes_ = 0;
+    state_ = State::kDeclarationStart;
+    return true;
+  }
+  if (c == '?') {
+    BeginTag();
+    sink_.unparsed_begin_element("?", 1);
+    state_ = State::kSwallowTag;
+    quote_ = 0;
+    return true;
+  }
+  // A "<" that opens no markup is text.
+  text_.push_back('<');  // empty here: the run before "<" was flushed
+  state_ = State::kText;
+  return false;
+}
+
+bool SgmlTokenizer::ReadTagName(unsigned char c) {
+  if (IsAsciiAlnum(c)) {
+    if (tagName_.size() <= kMaxNameLength) tagName_ += static_cast<char>(c);
+    return true;
+  }
+  element_ = FindElement(tagName_);
+  // An unknown element's attributes are read like any other's and dropped,
+  // so a quote inside an unquoted value opens nothing.
+  if (element_ < 0) sink_.unparsed_begin_element(tagName_.data(), static_cast<int>(tagName_.size()));
+  state_ = State::kBeforeAttribute;
+  return false;
+}
+
+void SgmlTokenizer::ReadBeforeAttribute(unsigned char c) {
+  if (c == '>') {
+    EmitStartTag();
+  } else if (IsAttributeNameByte(c)) {
+    attributeName_.assign(1, static_cast<char>(c));
+    state_ = State::kAttributeName;
+  }  // else white space, a "/" before ">", stray bytes
+}
+
+bool SgmlTokenizer::ReadAttributeName(unsigned char c) {
+  if (IsAttributeNameByte(c)) {
+    if (attributeName_.size() <= kMaxNameLength) attributeName_ += static_cast<char>(c);
+    return true;
+  }
+  EndAttributeName();
+  state_ = State::kAfterAttributeName;
+  return false;
+}
+
+bool SgmlTokenizer::ReadAfterAttributeName(unsigned char c) {
+  if (IsMarkupSpace(c)) return true;
+  if (c == '=') {
+    state_ = State::kBeforeValue;
+    return true;
+  }
+  state_ = State::kBeforeAttribute;  // valueless attribute
+  return false;
+}
+
+bool SgmlTokenizer::ReadBeforeValue(unsigned char c) {
+  if (IsMarkupSpace(c)) return true;
+  if (c == '>') {
+    EmitStartTag();  // "x=" right before ">": present without a value
+    return true;
+  }
+  value_.clear();
+  if (c == '"' || c == '\'') {
+    quote_ = static_cast<char>(c);
+    state_ = State::kQuotedValue;
+    return true;
+  }
+  state_ = State::kUnquotedValue;
+  return false;
+}
+
+std::size_t SgmlTokenizer::ReadQuotedValue(const unsigned char* p, std::size_t i, std::size_t n) {
+  const auto q = static_cast<unsigned char>(quote_);
+  const std::size_t start = i;
+  while (i < n && p[i] != q && p[i] != '&' && p[i] != '\r' && p[i] != '\n' && p[i] != 0) ++i;
+  value_.append(reinterpret_cast<const char*>(p + start), i - start);
+  if (i == n) return i;
+  const unsigned char stop = p[i++];
+  if (stop == q) {
+    SetAttributeValue();
+    state_ = State::kBeforeAttribute;
+  } else if (stop == '&') {
+    StartEntity(RefTarget::kValue, State::kQuotedValue);
+  } else if (stop != 0 && LineEndIsBlank(element_, attribute_)) {
+    // CR LF (or a line end after a blank) stays one blank: a button's words
+    // are shown as they are, not folded like the page's text.
+    if (value_.empty() || value_.back() != ' ') value_ += ' ';
+  }  // else CR, LF and NUL are dropped
+  return i;
+}
+
+void SgmlTokenizer::ReadUnquotedValue(unsigned char c) {
+  if (IsMarkupSpace(c)) {
+    SetAttributeValue();
+    state_ = State::kBeforeAttribute;
+  } else if (c == '>') {
+    SetAttributeValue();
+    EmitStartTag();
+  } else if (c == '&') {
+    StartEntity(RefTarget::kValue, State::kUnquotedValue);
+  } else if (c != 0) {
+    value_ += static_cast<char>(c);
+  }
+}
+
+// The rest of an end tag, a declaration or a processing instruction, up to
+// its ">"; quotes are skipped over except in an end tag.
+void SgmlTokenizer::ReadSwallowedTag(unsigned char c) {
+  if (quote_ != 0) {
+    if (c == static_cast<unsigned char>(quote_)) quote_ = 0;
+  } else if (c == '>') {
+    if (endTag_) EmitEndTag();
+    PutLineFeedBeforeTag();
+    state_ = State::kText;
+  } else if (!endTag_ && (c == '"' || c == '\'')) {
+    quote_ = static_cast<char>(c);
+  }
+}
+
+bool SgmlTokenizer::ReadEndTagName(unsigned char c) {
+  if (IsAsciiAlnum(c) && (!tagName_.empty() || IsAsciiAlpha(c))) {
+    if (tagName_.size() <= kMaxNameLength) tagName_ += static_cast<char>(c);
+    return true;
+  }
+  element_ = tagName_.empty() ? -1 : FindElement(tagName_);
+  quote_ = 0;
+  state_ = State::kSwallowTag;
+  return false;
+}
+
+// After "<!": two dashes open a comment, anything else is a declaration.
+bool SgmlTokenizer::ReadDeclarationStart(unsigned char c) {
+  if (c == '-') {
+    if (++commentDashes_ == 2) {
+      commentDashes_ = 0;
+      state_ = State::kComment;
+    }
+    return true;
+  }
+  BeginTag();
+  quote_ = 0;
+  state_ = State::kSwallowTag;
+  return false;
+}
+
+void SgmlTokenizer::ReadComment(unsigned char c) {
+  if (c == '-') {
+    ++commentDashes_;
+  } else if (c == '>' && commentDashes_ >= 2) {
+    state_ = State::kText;
+  } else {
+    commentDashes_ = 0;
+  }
+}
+
+std::size_t SgmlTokenizer::ReadRawText(const unsigned char* p, std::size_t i, std::size_t n) {
+  const unsigned char c = p[i];
+  if (rawMatched_ == rawEnd_.size()) {
+    rawMatched_ = 0;
+    if (IsMarkupSpace(c) || c == '/' || c == '>') {
+      FlushText();
+      sink_.end_element(rawElement_);
+      BeginTag();
+      state_ = State::kSwallowTag;
+      quote_ = 0;
+    } else {
+      text_.append(rawHeld_);
+    }
+    rawHeld_.clear();
+    return i;
+  }
+  if (LowerAscii(static_cast<char>(c)) == rawEnd_[rawMatched_]) {
+    rawHeld_ += static_cast<char>(c);
+    ++rawMatched_;
+    return i + 1;
+  }
+  if (rawMatched_ > 0) {
+    text_.append(rawHeld_);
+    rawHeld_.clear();
+    rawMatched_ = 0;
+    return i;  // re-read c: it may open a new match
+  }
+  if (text_.size() >= kMaxHeldRun) EmitText(false);
+  const std::size_t start = i;
+  const std::size_t end = i + std::min(n - i, kMaxHeldRun - text_.size());
+  while (i < end && p[i] != '<') ++i;
+  text_.append(reinterpret_cast<const char*>(p + start), i - start);
+  return i;
+}
+
+void SgmlTokenizer::Finish() {
   switch (state_) {
     case State::kLineEnd:
       text_ += '\n';
@@ -568,24 +427,24 @@ void SgmlTokenizer::finish() {
       rawHeld_.clear();
       break;
     case State::kEntityStart:
-      if (refTarget_ == RefTarget::kText) appendLiteral("&");
+      if (refTarget_ == RefTarget::kText) AppendLiteral("&");
       break;
     case State::kEntityName:
-      if (refTarget_ == RefTarget::kText) endNamedEntity(false, -1);
+      if (refTarget_ == RefTarget::kText) EndNamedEntity(false, -1);
       break;
     case State::kNumberStart:
-      if (refTarget_ == RefTarget::kText) appendLiteral("&#");
+      if (refTarget_ == RefTarget::kText) AppendLiteral("&#");
       break;
     case State::kNumberHexStart:
-      if (refTarget_ == RefTarget::kText) appendLiteral(std::string("&#").append(refName_));
+      if (refTarget_ == RefTarget::kText) AppendLiteral(std::string("&#").append(refName_));
       break;
     case State::kNumber:
-      if (refTarget_ == RefTarget::kText) endNumericEntity(false);
+      if (refTarget_ == RefTarget::kText) EndNumericEntity();
       break;
     default:
       break;
   }
-  flushText();
+  FlushText();
   state_ = State::kText;
 }
 

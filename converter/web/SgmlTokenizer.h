@@ -29,39 +29,66 @@ class SgmlTokenizer {
   SgmlTokenizer(const SgmlTokenizer&) = delete;
   SgmlTokenizer& operator=(const SgmlTokenizer&) = delete;
 
-  void write(std::string_view bytes);
+  void Write(std::string_view bytes);
   // Ends the document: flushes a pending text run, reference or line end; an
   // unfinished tag is dropped.
-  void finish();
+  void Finish();
 
  private:
   enum class State {
     kText, kLineEnd, kLessThan, kEntityStart, kEntityName, kNumberStart, kNumberHexStart, kNumber,
     kTagName, kBeforeAttribute, kAttributeName, kAfterAttributeName, kBeforeValue, kQuotedValue,
-    kUnquotedValue, kSwallowTag, kEndTagName, kDeclarationStart, kDeclaration, kComment,
-    kRawText,
+    kUnquotedValue, kSwallowTag, kEndTagName, kDeclarationStart, kComment, kRawText,
   };
   // Where a reference's result goes.
   enum class RefTarget { kText, kValue };
 
-  void step(State& s, const unsigned char* p, std::size_t& i, std::size_t n);
+  // Names and reference names longer than this are cut.
+  static constexpr std::size_t kMaxNameLength = 32;
+
+  // One handler per state. A handler of runs (text, quoted values, SCRIPT and
+  // STYLE content) takes the rest of the write and returns where it stopped.
+  // A handler of single bytes that returns bool returns false when it
+  // switched state without taking the byte, which the next state reads
+  // again; one that returns nothing always takes it.
+  std::size_t ReadText(const unsigned char* p, std::size_t i, std::size_t n);
+  bool ReadLineEnd(unsigned char c);
+  bool ReadLessThan(unsigned char c);
+  bool ReadTagName(unsigned char c);
+  void ReadBeforeAttribute(unsigned char c);
+  bool ReadAttributeName(unsigned char c);
+  bool ReadAfterAttributeName(unsigned char c);
+  bool ReadBeforeValue(unsigned char c);
+  std::size_t ReadQuotedValue(const unsigned char* p, std::size_t i, std::size_t n);
+  void ReadUnquotedValue(unsigned char c);
+  void ReadSwallowedTag(unsigned char c);
+  bool ReadEndTagName(unsigned char c);
+  bool ReadDeclarationStart(unsigned char c);
+  void ReadComment(unsigned char c);
+  std::size_t ReadRawText(const unsigned char* p, std::size_t i, std::size_t n);
+  // References (SgmlReferences.cpp).
+  bool ReadEntityStart(unsigned char c);
+  bool ReadEntityName(unsigned char c);
+  bool ReadNumberStart(unsigned char c);
+  bool ReadNumberHexStart(unsigned char c);
+  bool ReadNumber(unsigned char c);
+
   // Hands the held text run on; runEnds is false for a piece of a long run.
-  void emitText(bool runEnds);
-  void flushText();
-  void emitBlock(std::string_view bytes);
-  void startEntity(RefTarget target, State returnState);
+  void EmitText(bool runEnds);
+  void FlushText();
+  void EmitBlock(std::string_view bytes);
+  void StartEntity(RefTarget target, State returnState);
   // next: the byte after the name (or its ";"), -1 at the end of the page.
-  void endNamedEntity(bool semicolon, int next);
-  void endNumericEntity(bool semicolon);
-  void emitCodePoint(char32_t cp);
-  void appendLiteral(std::string_view literal);
-  void beginTag();
-  void startAttribute();
-  void endAttributeName();
-  void setAttributeValue();
-  void emitStartTag();
-  void emitEndTag();
-  void flushRaw();
+  void EndNamedEntity(bool semicolon, int next);
+  void EndNumericEntity();
+  void EmitCodePoint(char32_t cp);
+  void AppendLiteral(std::string_view literal);
+  void BeginTag();
+  void EndAttributeName();
+  void SetAttributeValue();
+  void EmitStartTag();
+  void EmitEndTag();
+  void PutLineFeedBeforeTag();
 
   StructuredSink& sink_;
   const bool utf8_;

@@ -5,28 +5,21 @@
 #include <optional>
 #include <vector>
 
+#include "platform/text/AsciiCase.h"
+#include "platform/text/AsciiClasses.h"
+
 namespace quon::url {
 namespace {
 
-bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-int HexValue(unsigned char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Length of the scheme (without ':'), or 0 when the address has none.
 std::size_t SchemeLength(std::string_view s) {
-  if (s.empty() || !IsAlpha(static_cast<unsigned char>(s[0]))) return 0;
+  if (s.empty() || !IsAsciiAlpha(static_cast<unsigned char>(s[0]))) return 0;
   for (std::size_t i = 1; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c == ':') return i;
-    if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return 0;
+    if (!IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return 0;
   }
   return 0;
 }
@@ -194,7 +187,7 @@ bool IsSimplePath(std::string_view path) {
   }
 }
 
-// Whether simplify gives the address back unchanged, tested for the shapes
+// Whether Simplify gives the address back unchanged, tested for the shapes
 // most addresses have (links the server wrote are simplified already):
 // "scheme://host/path" with a lower-case scheme and host and no user, port
 // or IPv6 literal; or no scheme at all. Anything else is simplified in
@@ -228,9 +221,9 @@ std::string_view DefaultPort(std::string_view scheme) {
 
 }  // namespace
 
-bool isAbsolute(std::string_view address) { return SchemeLength(address) > 0; }
+bool IsAbsolute(std::string_view address) { return SchemeLength(address) > 0; }
 
-std::string resolve(std::string_view reference, std::string_view base) {
+std::string Resolve(std::string_view reference, std::string_view base) {
   const std::string refText = Clean(reference);
   const std::string baseText = Clean(base);
   const Components r = Split(refText);
@@ -264,13 +257,11 @@ std::string resolve(std::string_view reference, std::string_view base) {
   return Join(t);
 }
 
-std::string parse(std::string_view address, std::string_view related, int parts) {
+std::string Parse(std::string_view address, std::string_view related, int parts) {
   std::string_view a = address;
   while (!a.empty() && IsBlank(static_cast<unsigned char>(a.front()))) a.remove_prefix(1);
-  if (a.size() >= 4 && Lower(a[0]) == 'u' && Lower(a[1]) == 'r' && Lower(a[2]) == 'l' && a[3] == ':') {
-    a.remove_prefix(4);
-  }
-  const std::string full = related.empty() ? Clean(a) : resolve(a, related);
+  if (StartsWithNoCase(a, "URL:")) a.remove_prefix(4);
+  const std::string full = related.empty() ? Clean(a) : Resolve(a, related);
   Components c = Split(full);
   // Not `= "/"`: GCC 12 warns, wrongly, of overlapping copies there.
   if (c.authority && c.path.empty()) c.path.push_back('/');
@@ -300,7 +291,7 @@ std::string parse(std::string_view address, std::string_view related, int parts)
   return out;
 }
 
-std::string simplify(std::string_view address) {
+std::string Simplify(std::string_view address) {
   if (AlreadySimple(address)) return std::string(address);
   const std::size_t stop = std::min(address.find_first_of(";?#"), address.size());
   std::string_view head = address.substr(0, stop);
@@ -309,8 +300,7 @@ std::string simplify(std::string_view address) {
   std::string_view path = head;
   const std::size_t sep = head.find("://");
   if (sep != std::string_view::npos && SchemeLength(head) == sep) {
-    std::string scheme(head.substr(0, sep));
-    for (char& ch : scheme) ch = Lower(ch);
+    const std::string scheme = ToLowerAscii(head.substr(0, sep));
     std::string_view rest = head.substr(sep + 3);
     const std::size_t slash = std::min(rest.find('/'), rest.size());
     std::string_view authority = rest.substr(0, slash);
@@ -328,8 +318,7 @@ std::string simplify(std::string_view address) {
       host = authority.substr(0, colon);
       port = authority.substr(colon + 1);
     }
-    std::string lowerHost(host);
-    for (char& ch : lowerHost) ch = Lower(ch);
+    std::string lowerHost = ToLowerAscii(host);
     if (!lowerHost.empty() && lowerHost.back() == '.') lowerHost.pop_back();
     out.append(scheme).append("://").append(userInfo).append(lowerHost);
     if (!port.empty() && port != DefaultPort(scheme)) {
@@ -350,17 +339,17 @@ std::string simplify(std::string_view address) {
   return out;
 }
 
-std::string escape(std::string_view address) {
-  return percentEncode(address, [](unsigned char c) { return !MustEscape(c); });
+std::string Escape(std::string_view address) {
+  return PercentEncode(address, [](unsigned char c) { return !MustEscape(c); });
 }
 
-std::string unescapeRequest(std::string_view address) {
+std::string UnescapeRequest(std::string_view address) {
   std::string out;
   out.reserve(address.size());
   for (std::size_t i = 0; i < address.size(); ++i) {
     if (address[i] == '%' && i + 2 < address.size()) {
-      const int hi = HexValue(static_cast<unsigned char>(address[i + 1]));
-      const int lo = HexValue(static_cast<unsigned char>(address[i + 2]));
+      const int hi = AsciiHexValue(static_cast<unsigned char>(address[i + 1]));
+      const int lo = AsciiHexValue(static_cast<unsigned char>(address[i + 2]));
       if (hi >= 0 && lo >= 0) {
         const auto byte = static_cast<unsigned char>(hi * 16 + lo);
         if (byte != 0 && byte != '%' && !IsReserved(byte)) {

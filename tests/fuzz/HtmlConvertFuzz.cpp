@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quon::html::RequestOutputSink sink(request);
     auto conversion = quon::html::HTMLToHypertext(&request, &sink, charset);
     for (std::size_t i = 0; i < size; i += writeSize) {
-      conversion->write(reinterpret_cast<const char*>(data) + i, std::min(writeSize, size - i));
+      conversion->Write(reinterpret_cast<const char*>(data) + i, std::min(writeSize, size - i));
     }
-    conversion->finish();
+    conversion->Finish();
   };
   quon::html::HtmlPageContext request;
   convert(request, step);

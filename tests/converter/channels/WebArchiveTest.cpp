@@ -46,8 +46,8 @@ std::string ConvertPage(const std::string& address, const std::string& html) {
   request.viewerVersion = 5.2;
   html::RequestOutputSink sink(request);
   auto conversion = html::HTMLToHypertext(&request, &sink, "");
-  conversion->write(html.data(), html.size());
-  conversion->finish();
+  conversion->Write(html.data(), html.size());
+  conversion->Finish();
   EXPECT_EQ(request.contentKind, ServerContentKind::kHypertext) << address;
   return Text(request.output);
 }

@@ -22,19 +22,19 @@ TEST(ServerRequest, FreshRecord) {
   EXPECT_EQ(r.pdfLinks, 0);
   EXPECT_EQ(r.socket.get(), -1);
   r.address = "http://h/a";
-  EXPECT_EQ(r.baseAddress(), "http://h/a");
+  EXPECT_EQ(r.BaseAddress(), "http://h/a");
   r.effectiveAddress = "http://h/a/";
-  EXPECT_EQ(r.baseAddress(), "http://h/a/");
+  EXPECT_EQ(r.BaseAddress(), "http://h/a/");
 }
 
 TEST(ServerRequest, OutputIsCapped) {
   ServerRequest r;
   std::vector<std::uint8_t> big(ServerRequest::kMaxOutputBytes - 1, 1);
-  EXPECT_TRUE(r.appendOutput(big));
+  EXPECT_TRUE(r.AppendOutput(big));
   const std::uint8_t two[2] = {1, 2};
-  EXPECT_FALSE(r.appendOutput(two));
+  EXPECT_FALSE(r.AppendOutput(two));
   EXPECT_EQ(r.output.size(), ServerRequest::kMaxOutputBytes - 1);
-  EXPECT_TRUE(r.appendOutput(std::span(two, 1)));
+  EXPECT_TRUE(r.AppendOutput(std::span(two, 1)));
 }
 
 TEST(ServerContentKind, NumbersAndTypes) {

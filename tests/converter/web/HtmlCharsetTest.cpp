@@ -24,9 +24,9 @@ std::vector<std::uint8_t> RecordBytes(const std::string& page, std::string_view 
   auto conversion = HTMLToHypertext(&request, &sink, header);
   if (step == 0) step = page.size() + 1;
   for (std::size_t i = 0; i < page.size(); i += step) {
-    conversion->write(page.data() + i, std::min(step, page.size() - i));
+    conversion->Write(page.data() + i, std::min(step, page.size() - i));
   }
-  conversion->finish();
+  conversion->Finish();
   return request.output;
 }
 
@@ -82,9 +82,9 @@ TEST(HtmlCharset, SequenceSplitOverWrites) {
   request.address = "http://h/";
   RequestOutputSink sink(request);
   auto conversion = HTMLToHypertext(&request, &sink, "utf-8");
-  conversion->write("<b>caf\xC3", 7);
-  conversion->write("\xA9!</b>", 6);
-  conversion->finish();
+  conversion->Write("<b>caf\xC3", 7);
+  conversion->Write("\xA9!</b>", 6);
+  conversion->Finish();
   htmltest::HypertextRecord r;
   std::string error;
   ASSERT_TRUE(htmltest::ReadHypertext(request.output, r, error)) << error;

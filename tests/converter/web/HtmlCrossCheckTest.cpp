@@ -85,9 +85,9 @@ htmltest::HypertextRecord Convert(const std::string& address, const std::string&
   auto conversion = HTMLToHypertext(&request, &sink, "");
   // Pieces of 16 KB, as the fetch engine feeds them.
   for (std::size_t i = 0; i < page.size(); i += 16384) {
-    conversion->write(page.data() + i, std::min<std::size_t>(16384, page.size() - i));
+    conversion->Write(page.data() + i, std::min<std::size_t>(16384, page.size() - i));
   }
-  conversion->finish();
+  conversion->Finish();
   htmltest::HypertextRecord r;
   std::string error;
   EXPECT_TRUE(htmltest::ReadHypertext(request.output, r, error)) << error;

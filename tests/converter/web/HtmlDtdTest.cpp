@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -59,6 +60,8 @@ TEST(HtmlDtd, EntitiesAgreeWithPython) {
     in >> cp;
     EXPECT_EQ(EntityByte(i), cp) << EntityName(i);
   }
+  // The names are in byte order, as the lookup's binary search needs.
+  for (int i = 0; i < kEntityCount; ++i) EXPECT_EQ(FindEntity(EntityName(i)), i) << EntityName(i);
   EXPECT_EQ(FindEntity("amp"), kEntAmp);
   EXPECT_EQ(FindEntity("gt"), kEntGt);
   EXPECT_EQ(FindEntity("lt"), kEntLt);
@@ -69,6 +72,25 @@ TEST(HtmlDtd, EntitiesAgreeWithPython) {
   EXPECT_EQ(FindExtendedEntity("euro"), U'\u20AC');
   EXPECT_EQ(FindExtendedEntity("apos"), U'\'');
   EXPECT_EQ(FindExtendedEntity("amp"), 0u);
+}
+
+// Every other HTML 4.01 name Python knows resolves to its code point.
+TEST(HtmlDtd, ExtendedEntitiesAgreeWithPython) {
+  const std::string out = quon::htmltest::RunPython(
+      "import html.entities as h\n"
+      "for n, cp in sorted(h.name2codepoint.items()):\n"
+      "    print(n, cp)\n",
+      "");
+  std::istringstream in(out);
+  std::string name;
+  std::uint32_t cp = 0;
+  int extended = 0;
+  while (in >> name >> cp) {
+    if (FindEntity(name == "shy" ? "shi" : name) >= 0) continue;
+    EXPECT_EQ(FindExtendedEntity(name), static_cast<char32_t>(cp)) << name;
+    ++extended;
+  }
+  EXPECT_EQ(extended, 152);
 }
 
 }  // namespace

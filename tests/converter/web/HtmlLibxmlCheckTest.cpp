@@ -92,8 +92,8 @@ TEST(HtmlLibxmlCheck, LinksAndTextOfWellFormedPages) {
     request.viewerVersion = 5.2;
     RequestOutputSink sink(request);
     auto conversion = HTMLToHypertext(&request, &sink, "utf-8");
-    conversion->write(page.data(), page.size());
-    conversion->finish();
+    conversion->Write(page.data(), page.size());
+    conversion->Finish();
     htmltest::HypertextRecord r;
     std::string error;
     ASSERT_TRUE(htmltest::ReadHypertext(request.output, r, error)) << error;

@@ -20,8 +20,8 @@ void ExpectValidRecord(const std::string& page, std::string_view charset = "", s
   RequestOutputSink sink(request);
   auto conversion = HTMLToHypertext(&request, &sink, charset);
   if (step == 0) step = page.size() + 1;
-  for (std::size_t i = 0; i < page.size(); i += step) conversion->write(page.data() + i, std::min(step, page.size() - i));
-  conversion->fail(-1);  // an aborted transfer still writes what arrived
+  for (std::size_t i = 0; i < page.size(); i += step) conversion->Write(page.data() + i, std::min(step, page.size() - i));
+  conversion->Fail(-1);  // an aborted transfer still writes what arrived
   std::string error;
   if (request.recordKind == HtmlRecordKind::kImageMap) {
     htmltest::ImageMapRecord r;

@@ -16,15 +16,15 @@ using namespace quon::html;
 
 TEST(HtmlPageContext, FreshContext) {
   HtmlPageContext c;
-  EXPECT_EQ(c.clientViewerVersion(), 0.0);
-  EXPECT_EQ(c.pdfLinkSetting(), 0);
+  EXPECT_EQ(c.ClientViewerVersion(), 0.0);
+  EXPECT_EQ(c.PdfLinkSetting(), 0);
   EXPECT_FALSE(c.recordKind.has_value());
   EXPECT_FALSE(c.outputOverflow);
   c.address = "http://h/a";
-  EXPECT_EQ(c.baseAddress(), "http://h/a");
+  EXPECT_EQ(c.BaseAddress(), "http://h/a");
   c.effectiveAddress = "http://h/a/";
-  EXPECT_EQ(c.baseAddress(), "http://h/a/");
-  c.setRecordKind(HtmlRecordKind::kImageMap);
+  EXPECT_EQ(c.BaseAddress(), "http://h/a/");
+  c.SetRecordKind(HtmlRecordKind::kImageMap);
   EXPECT_EQ(c.recordKind, HtmlRecordKind::kImageMap);
 }
 

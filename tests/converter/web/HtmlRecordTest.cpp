@@ -18,8 +18,8 @@ using htmltest::Hex;
 std::vector<std::uint8_t> Convert(HtmlPageContext& request, const std::string& page, std::string_view charset = "") {
   RequestOutputSink sink(request);
   auto conversion = HTMLToHypertext(&request, &sink, charset);
-  conversion->write(page.data(), page.size());
-  conversion->finish();
+  conversion->Write(page.data(), page.size());
+  conversion->Finish();
   return request.output;
 }
 
@@ -226,8 +226,8 @@ TEST(HtmlRecord, NoContextNoRecord) {
   capture.out = &bytes;
   HtmlStream stream(nullptr, &capture);
   SgmlParser parser(stream, "");
-  parser.write("<a href=x>y</a>", 15);
-  parser.finish();
+  parser.Write("<a href=x>y</a>", 15);
+  parser.Finish();
   EXPECT_TRUE(bytes.empty());
   EXPECT_EQ(HTMLToHypertext(nullptr, &capture, ""), nullptr);
 }

@@ -70,14 +70,14 @@ TEST(HtmlStream, TitleInThreePieces) {
 TEST(HtmlStream, WhiteSpaceIsOneBlankAcrossBlocks) {
   StreamFixture f;
   f.text("x  y\n\tz");
-  EXPECT_EQ(f.stream->text(), "x y z");
+  EXPECT_EQ(f.stream->Text(), "x y z");
   StreamFixture g;
   g.text("x ").text(" y").text("\n").entity(kEntAmp).text("\t z");
-  EXPECT_EQ(g.stream->text(), "x y & z");
+  EXPECT_EQ(g.stream->Text(), "x y & z");
   // In PRE a CR LF split over two blocks is still one line end.
   StreamFixture pre;
   pre.start(kElemPre).text("a\r").text("\nb\r").text("\r\tc").end(kElemPre);
-  EXPECT_EQ(pre.stream->text(), "a\nb\n\n c\n");
+  EXPECT_EQ(pre.stream->Text(), "a\nb\n\n c\n");
 }
 
 TEST(HtmlStream, LaterTitleIgnored) {
@@ -93,10 +93,10 @@ TEST(HtmlStream, NumberedItemsContinueAcrossLists) {
   StreamFixture f;
   f.start(kElemOl).start(kElemLi).text("a").start(kElemLi).text("b").end(kElemOl);
   f.start(kElemOl).start(kElemLi).text("c").end(kElemOl).start(kElemLi).text("d");
-  EXPECT_EQ(f.stream->text(), "(0) a\n(1) b\n(2) c\n(3) d");
+  EXPECT_EQ(f.stream->Text(), "(0) a\n(1) b\n(2) c\n(3) d");
   StreamFixture g;
   g.start(kElemUl).start(kElemLi).text("a");
-  EXPECT_EQ(g.stream->text(), "\x95 a");
+  EXPECT_EQ(g.stream->Text(), "\x95 a");
 }
 
 TEST(HtmlStream, FragmentCutBelowViewer52) {
@@ -148,16 +148,16 @@ TEST(HtmlStream, StackOverflow) {
   f.start(kElemP);  // EMPTY: not pushed, still laid out
   f.text("x").start(kElemB).text("y");
   f.start(kElemBr);  // a BR at a full stack still breaks the line
-  EXPECT_EQ(f.stream->text(), "xy\n");
+  EXPECT_EQ(f.stream->Text(), "xy\n");
   f.end(kElemB);  // only lowers the overflow
   f.start(kElemTitle).text("T");
-  EXPECT_EQ(f.stream->text(), "xy\nT");  // TITLE overflowed as well: its text is body text
+  EXPECT_EQ(f.stream->Text(), "xy\nT");  // TITLE overflowed as well: its text is body text
 }
 
 TEST(HtmlStream, EntityBytes) {
   StreamFixture f;
   f.entity(kEntNbsp).entity(100).entity(-1).entity(0).entity(kEntShy);
-  EXPECT_EQ(f.stream->text(), " \xC6\xAD");
+  EXPECT_EQ(f.stream->Text(), " \xC6\xAD");
 }
 
 TEST(HtmlStream, CutAt48000) {
@@ -213,13 +213,13 @@ TEST(HtmlStream, ParagraphsTablesAndHeadings) {
   f.text("a").start(kElemP).text("b").end(kElemP).start(kElemH1).text("H").end(kElemH1);
   f.start(kElemTable).start(kElemTr).start(kElemTd).text("1").start(kElemTd).text("2").end(kElemTr);
   // The paragraph end adds nothing once the start has reset the count.
-  EXPECT_EQ(f.stream->text(), "a\n\nb\nH\n\n1  2\n");
+  EXPECT_EQ(f.stream->Text(), "a\n\nb\nH\n\n1  2\n");
 }
 
 TEST(HtmlStream, ScriptAndStyleTextDropped) {
   StreamFixture f;
   f.start(kElemScript).text("var x").end(kElemScript).start(kElemStyle).text("p{}").end(kElemStyle).text("ok");
-  EXPECT_EQ(f.stream->text(), "ok");
+  EXPECT_EQ(f.stream->Text(), "ok");
 }
 
 }  // namespace

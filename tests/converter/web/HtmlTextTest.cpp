@@ -24,9 +24,9 @@ std::vector<std::uint8_t> RecordBytes(const std::string& page, std::size_t step 
   auto conversion = HTMLToHypertext(&request, &sink, "");
   if (step == 0) step = page.size() + 1;
   for (std::size_t i = 0; i < page.size(); i += step) {
-    conversion->write(page.data() + i, std::min(step, page.size() - i));
+    conversion->Write(page.data() + i, std::min(step, page.size() - i));
   }
-  conversion->finish();
+  conversion->Finish();
   return request.output;
 }
 

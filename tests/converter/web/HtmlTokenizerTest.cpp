@@ -17,8 +17,8 @@ using quon::htmltest::EventRecorder;
 std::string Events(const std::vector<std::string>& writes, bool utf8 = false) {
   EventRecorder r;
   SgmlTokenizer t(r, utf8);
-  for (const auto& w : writes) t.write(w);
-  t.finish();
+  for (const auto& w : writes) t.Write(w);
+  t.Finish();
   return r.joined();
 }
 
@@ -75,8 +75,8 @@ TEST(HtmlTokenizer, AttributeValues) {
   auto start = [](const std::string& page) {
     EventRecorder r;
     SgmlTokenizer t(r, false);
-    t.write(page);
-    t.finish();
+    t.Write(page);
+    t.Finish();
     EXPECT_EQ(r.starts.size(), 1u) << page;
     return r.starts.empty() ? EventRecorder::Start{} : r.starts[0];
   };
@@ -143,8 +143,8 @@ TEST(HtmlTokenizer, Utf8ModeConvertsTextAndDisplayValues) {
 
   EventRecorder r;
   SgmlTokenizer t(r, true);
-  t.write("<a href=\"/caf\xC3\xA9&eacute;\"><img alt=\"\xE2\x80\x9Cq\xE2\x80\x9D &eacute;\" src=x>");
-  t.finish();
+  t.Write("<a href=\"/caf\xC3\xA9&eacute;\"><img alt=\"\xE2\x80\x9Cq\xE2\x80\x9D &eacute;\" src=x>");
+  t.Finish();
   ASSERT_EQ(r.starts.size(), 2u);
   EXPECT_EQ(r.starts[0].values[5], "/caf\xC3\xA9\xC3\xA9");  // identifier: the page's UTF-8
   EXPECT_EQ(r.starts[1].values[1], "\x93q\x94 \xE9");       // display: Windows-1252

@@ -64,7 +64,7 @@ const Row kRfcRows[] = {
 
 TEST(UrlResolve, Rfc3986Examples) {
   for (const Row& row : kRfcRows) {
-    EXPECT_EQ(resolve(row.reference, "http://a/b/c/d;p?q"), row.expected) << "reference " << row.reference;
+    EXPECT_EQ(Resolve(row.reference, "http://a/b/c/d;p?q"), row.expected) << "reference " << row.reference;
   }
 }
 
@@ -87,33 +87,33 @@ TEST(UrlResolve, AgreesWithPythonUrljoin) {
   for (const std::string& ref : refs) {
     const std::size_t nl = output.find('\n', pos);
     ASSERT_NE(nl, std::string::npos);
-    EXPECT_EQ(resolve(ref, "http://a/b/c/d;p?q"), output.substr(pos, nl - pos)) << "reference " << ref;
+    EXPECT_EQ(Resolve(ref, "http://a/b/c/d;p?q"), output.substr(pos, nl - pos)) << "reference " << ref;
     pos = nl + 1;
   }
 }
 
 TEST(UrlResolve, MendedLibraryFaults) {
-  EXPECT_EQ(resolve("my page.html", "http://h/d/"), "http://h/d/my page.html");
-  EXPECT_EQ(resolve("?q", "http://h/a/b?x"), "http://h/a/b?q");
-  EXPECT_EQ(resolve("/x", "http://h/p#f"), "http://h/x");
-  EXPECT_EQ(resolve("  a\tb\r\nc.html \n", "http://h/d/"), "http://h/d/abc.html");
-  EXPECT_EQ(resolve("", "http://h/p#f"), "http://h/p");
+  EXPECT_EQ(Resolve("my page.html", "http://h/d/"), "http://h/d/my page.html");
+  EXPECT_EQ(Resolve("?q", "http://h/a/b?x"), "http://h/a/b?q");
+  EXPECT_EQ(Resolve("/x", "http://h/p#f"), "http://h/x");
+  EXPECT_EQ(Resolve("  a\tb\r\nc.html \n", "http://h/d/"), "http://h/d/abc.html");
+  EXPECT_EQ(Resolve("", "http://h/p#f"), "http://h/p");
 }
 
 TEST(UrlParse, PartsAndPunctuation) {
-  EXPECT_EQ(parse("http://h", "", kAll), "http://h/");
-  EXPECT_EQ(parse("URL:http://h/a", "", kAll), "http://h/a");
-  EXPECT_EQ(parse("http://h/a/b?q#f", "", kPath), "a/b?q");
-  EXPECT_EQ(parse("http://h/a/b?q#f", "", kPath | kPunctuation), "/a/b?q");
-  EXPECT_EQ(parse("http://h/a/b?q#f", "", kHost), "h");
-  EXPECT_EQ(parse("http://h/a/b?q#f", "", kAccess | kHost | kPunctuation), "http://h");
-  EXPECT_EQ(parse("http://h/a/b?q#f", "", kAnchor), "f");
-  EXPECT_EQ(parse("c.html", "http://h/a/b", kAll), "http://h/a/c.html");
-  EXPECT_TRUE(isAbsolute("mailto:x@y"));
-  EXPECT_TRUE(isAbsolute("a+b-c.d:x"));
-  EXPECT_FALSE(isAbsolute("1a:x"));
-  EXPECT_FALSE(isAbsolute("a/b:c"));
-  EXPECT_FALSE(isAbsolute(":x"));
+  EXPECT_EQ(Parse("http://h", "", kAll), "http://h/");
+  EXPECT_EQ(Parse("URL:http://h/a", "", kAll), "http://h/a");
+  EXPECT_EQ(Parse("http://h/a/b?q#f", "", kPath), "a/b?q");
+  EXPECT_EQ(Parse("http://h/a/b?q#f", "", kPath | kPunctuation), "/a/b?q");
+  EXPECT_EQ(Parse("http://h/a/b?q#f", "", kHost), "h");
+  EXPECT_EQ(Parse("http://h/a/b?q#f", "", kAccess | kHost | kPunctuation), "http://h");
+  EXPECT_EQ(Parse("http://h/a/b?q#f", "", kAnchor), "f");
+  EXPECT_EQ(Parse("c.html", "http://h/a/b", kAll), "http://h/a/c.html");
+  EXPECT_TRUE(IsAbsolute("mailto:x@y"));
+  EXPECT_TRUE(IsAbsolute("a+b-c.d:x"));
+  EXPECT_FALSE(IsAbsolute("1a:x"));
+  EXPECT_FALSE(IsAbsolute("a/b:c"));
+  EXPECT_FALSE(IsAbsolute(":x"));
 }
 
 TEST(UrlSimplify, Table) {
@@ -155,20 +155,20 @@ TEST(UrlSimplify, Table) {
       {"://h//a", "://h/a"},
       {"", ""},
   };
-  for (const Row& row : rows) EXPECT_EQ(simplify(row.reference), row.expected) << row.reference;
+  for (const Row& row : rows) EXPECT_EQ(Simplify(row.reference), row.expected) << row.reference;
 }
 
 TEST(UrlEscape, OnlyIllegalBytes) {
-  EXPECT_EQ(escape("http://h/a b?q=\xC3\xA9#f"), "http://h/a%20b?q=%C3%A9#f");
-  EXPECT_EQ(escape("a\"<>\\^`{|}\x7F\x01%;/?:@&=+$,#~"), "a%22%3C%3E%5C%5E%60%7B%7C%7D%7F%01%;/?:@&=+$,#~");
+  EXPECT_EQ(Escape("http://h/a b?q=\xC3\xA9#f"), "http://h/a%20b?q=%C3%A9#f");
+  EXPECT_EQ(Escape("a\"<>\\^`{|}\x7F\x01%;/?:@&=+$,#~"), "a%22%3C%3E%5C%5E%60%7B%7C%7D%7F%01%;/?:@&=+$,#~");
 }
 
 TEST(UrlUnescape, KeepsReservedAndBadHex) {
-  EXPECT_EQ(unescapeRequest("/a%20b%3Fc%25d%2Fe%68%zz%00"), "/a b%3Fc%25d%2Feh%zz%00");
-  EXPECT_EQ(unescapeRequest("%68ttps://x"), "https://x");
-  EXPECT_EQ(unescapeRequest("%4"), "%4");
-  EXPECT_EQ(unescapeRequest("%"), "%");
-  EXPECT_EQ(unescapeRequest("%e9"), "\xE9");
+  EXPECT_EQ(UnescapeRequest("/a%20b%3Fc%25d%2Fe%68%zz%00"), "/a b%3Fc%25d%2Feh%zz%00");
+  EXPECT_EQ(UnescapeRequest("%68ttps://x"), "https://x");
+  EXPECT_EQ(UnescapeRequest("%4"), "%4");
+  EXPECT_EQ(UnescapeRequest("%"), "%");
+  EXPECT_EQ(UnescapeRequest("%e9"), "\xE9");
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(ServerEndToEndTest, PageIsFetchedConvertedAndAnswered) {
 
   ASSERT_TRUE(WaitUntil([&] { return AnswerLog().size() == 2; }));
   // The log names the address as it was fetched (escaped once).
-  EXPECT_EQ(AnswerLog()[0], "Url: \"" + url::escape(address) + "\"    Status: 200");
+  EXPECT_EQ(AnswerLog()[0], "Url: \"" + url::Escape(address) + "\"    Status: 200");
 }
 
 TEST_F(ServerEndToEndTest, OlderDocumentThanTheViewersCopyIsNotSent) {
