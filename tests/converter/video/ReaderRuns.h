@@ -9,15 +9,15 @@
 namespace quon::video::test {
 
 // The frame count the reader reports for its open file.
-uint32_t FrameCount(const CVideoReader& reader);
+std::uint32_t FrameCount(const CVideoReader& reader);
 
 // Reads frames while the reader has more, stopping at the first failed
 // read: how many frames were read and the last result (0 when none failed);
 // with `pictures`, a copy of each frame read.
 struct ReadRun {
-  uint32_t frames = 0;
+  std::uint32_t frames = 0;
   int result = kVideoOk;
 };
-ReadRun ReadUntilFailure(CVideoReader& reader, std::vector<std::vector<uint16_t>>* pictures = nullptr);
+ReadRun ReadUntilFailure(CVideoReader& reader, std::vector<std::vector<std::uint16_t>>* pictures = nullptr);
 
 }  // namespace quon::video::test
