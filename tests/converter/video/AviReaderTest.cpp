@@ -23,21 +23,29 @@ namespace fs = std::filesystem;
 
 std::uint16_t At(const std::uint16_t* frame, int x, int y) { return frame[size_t(y) * kSourceWidth + x]; }
 
-TEST(AviReader, ReadsRawClipWithExactPixelsAndFfprobeCounts) {
-  REQUIRE_CLIPS();
-  const fs::path clip = clips / "avi_320x240_15.avi";
-  test::ProbeInfo probe;
-  ASSERT_TRUE(test::Probe(clip, &probe));
-  EXPECT_EQ(probe.frames, 30);
-  EXPECT_EQ(probe.rate, "15/1");
+// The reader's rate is the stream's whole number of frames a second, its
+// frame count ffprobe's.
+const test::ClipFacts kClips[] = {
+    {.clip = "avi_320x240_15.avi", .probedFrames = 30, .probedRate = "15/1", .rate = 15, .count = 30},
+    {.clip = "avi_ntsc.avi", .probedRate = "30000/1001", .rate = 29},
+    {.clip = "avi_640x480_mpeg4.avi", .probedFrames = 10, .rate = 10, .count = 10},
+    {.clip = "avi_4k.avi", .probedFrames = 2, .probedWidth = 3840},
+};
 
+TEST(AviReader, ClipsOpenWithTheirRateAndFfprobesCount) {
+  REQUIRE_CLIPS();
+  for (const test::ClipFacts& facts : kClips) {
+    CAVIReader reader;
+    test::ExpectClipFacts(clips, facts, reader);
+  }
+}
+
+TEST(AviReader, ReadsRawClipWithExactPixels) {
+  REQUIRE_CLIPS();
   CAVIReader reader;
-  ASSERT_EQ(reader.Open(clip.c_str()), 0);
-  float rate = 0;
-  std::uint32_t count = 0;
-  reader.GetRateAndLength(&rate, &count);
-  EXPECT_EQ(rate, 15.0f);
-  EXPECT_EQ(count, 30u);
+  ASSERT_EQ(reader.Open((clips / "avi_320x240_15.avi").c_str()), 0);
+  const std::uint32_t count = test::FrameCount(reader);
+  ASSERT_EQ(count, 30u);
 
   // FFmpeg's own decode of the clip, top row first.
   const std::vector<std::uint8_t> bgr = test::ReadFileBytes(clips / "avi_320x240_15.bgr");
@@ -70,49 +78,19 @@ TEST(AviReader, ReadsRawClipWithExactPixelsAndFfprobeCounts) {
   EXPECT_EQ(reader.SkipFrame(), kVideoNoMoreFrames);
 }
 
-TEST(AviReader, NtscRateIsTheWholeNumber) {
-  REQUIRE_CLIPS();
-  test::ProbeInfo probe;
-  ASSERT_TRUE(test::Probe(clips / "avi_ntsc.avi", &probe));
-  EXPECT_EQ(probe.rate, "30000/1001");
-  CAVIReader reader;
-  ASSERT_EQ(reader.Open((clips / "avi_ntsc.avi").c_str()), 0);
-  float rate = 0;
-  std::uint32_t count = 0;
-  reader.GetRateAndLength(&rate, &count);
-  EXPECT_EQ(rate, 29.0f);
-  EXPECT_EQ(std::int64_t(count), probe.frames);
-}
-
 TEST(AviReader, Mpeg4DeliversEveryFrameOfTheDecoderDelay) {
   REQUIRE_CLIPS();
-  test::ProbeInfo probe;
-  ASSERT_TRUE(test::Probe(clips / "avi_640x480_mpeg4.avi", &probe));
-  EXPECT_EQ(probe.frames, 10);
   CAVIReader reader;
   ASSERT_EQ(reader.Open((clips / "avi_640x480_mpeg4.avi").c_str()), 0);
-  float rate = 0;
-  std::uint32_t count = 0;
-  reader.GetRateAndLength(&rate, &count);
-  EXPECT_EQ(rate, 10.0f);
-  EXPECT_EQ(count, 10u);
-  int frames = 0;
-  const std::uint16_t* frame = nullptr;
-  while (reader.HasMoreFrames()) {
-    ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
-    ++frames;
-  }
-  EXPECT_EQ(frames, 10);
+  std::vector<std::vector<std::uint16_t>> frames;
+  EXPECT_EQ(test::ReadUntilFailure(reader, &frames).result, kVideoOk);
+  ASSERT_EQ(frames.size(), 10u);
   // A 640 x 480 picture fills the whole buffer: no black margin.
-  EXPECT_NE(At(frame, 0, 0) | At(frame, 351, 287), 0);
+  EXPECT_NE(At(frames.back().data(), 0, 0) | At(frames.back().data(), 351, 287), 0);
 }
 
 TEST(AviReader, FourKFramesAreCutToTheirCentre) {
   REQUIRE_CLIPS();
-  test::ProbeInfo probe;
-  ASSERT_TRUE(test::Probe(clips / "avi_4k.avi", &probe));
-  EXPECT_EQ(probe.width, 3840);
-  EXPECT_EQ(probe.frames, 2);
   CAVIReader reader;
   ASSERT_EQ(reader.Open((clips / "avi_4k.avi").c_str()), 0);
   // FFmpeg's own centre crop of the same decode (the crop filter centres).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -64,51 +65,32 @@ std::vector<std::uint16_t> Convert(const Dib& dib, int* result, std::uint16_t fi
 std::uint16_t At(const std::vector<std::uint16_t>& frame, int x, int y) { return frame[size_t(y) * kSourceWidth + x]; }
 
 TEST(DibToFrame, PaletteDepthsReadTheirTable) {
-  // 1-bit: pixel 0 of row 0 set, MSB first.
-  {
-    Dib dib = MakeDib(16, 2, 1, 0, 2);
-    dib.Row(0)[0] = 0x80;
+  // Each picture lands centred; its top row's first pixels are checked.
+  struct Case {
+    const char* what;
+    int width, height, bits;
+    std::uint32_t clrUsed;
+    size_t tableEntries;
+    std::vector<std::uint8_t> topRow;
+    std::vector<std::uint16_t> expected;
+    std::uint16_t fill = 0;
+  };
+  const Case cases[] = {
+      {"1 bit, the most significant first", 16, 2, 1, 0, 2, {0x80}, {TableColour(1), TableColour(0)}},
+      {"4 bits, the high nibble first", 4, 1, 4, 16, 16, {0x5A, 0xF0},
+       {TableColour(5), TableColour(10), TableColour(15)}},
+      {"8 bits, used colours 0 takes all 256", 3, 1, 8, 0, 256, {255, 200}, {TableColour(255), TableColour(200)}},
+      {"8 bits, an index past a short table reads black", 2, 1, 8, 4, 4, {3, 9}, {TableColour(3), 0}, 0x1234},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dib dib = MakeDib(c.width, c.height, c.bits, c.clrUsed, c.tableEntries);
+    std::copy(c.topRow.begin(), c.topRow.end(), dib.Row(0));
     int result;
-    auto frame = Convert(dib, &result);
+    auto frame = Convert(dib, &result, c.fill);
     ASSERT_EQ(result, 0);
-    const int left = (352 - 16) / 2, top = 288 - 2 - (288 - 2) / 2;
-    EXPECT_EQ(At(frame, left, top), TableColour(1));
-    EXPECT_EQ(At(frame, left + 1, top), TableColour(0));
-  }
-  // 4-bit: the high nibble first.
-  {
-    Dib dib = MakeDib(4, 1, 4, 16, 16);
-    dib.Row(0)[0] = 0x5A;
-    dib.Row(0)[1] = 0xF0;
-    int result;
-    auto frame = Convert(dib, &result);
-    ASSERT_EQ(result, 0);
-    const int left = 174, top = 144;
-    EXPECT_EQ(At(frame, left, top), TableColour(5));
-    EXPECT_EQ(At(frame, left + 1, top), TableColour(10));
-    EXPECT_EQ(At(frame, left + 2, top), TableColour(15));
-  }
-  // 8-bit with used-colours 0 takes all 256 entries.
-  {
-    Dib dib = MakeDib(3, 1, 8, 0, 256);
-    dib.Row(0)[0] = 255;
-    dib.Row(0)[1] = 200;
-    int result;
-    auto frame = Convert(dib, &result);
-    ASSERT_EQ(result, 0);
-    EXPECT_EQ(At(frame, 174, 144), TableColour(255));
-    EXPECT_EQ(At(frame, 175, 144), TableColour(200));
-  }
-  // An index past a short table reads black.
-  {
-    Dib dib = MakeDib(2, 1, 8, 4, 4);
-    dib.Row(0)[0] = 3;
-    dib.Row(0)[1] = 9;
-    int result;
-    auto frame = Convert(dib, &result, 0x1234);
-    ASSERT_EQ(result, 0);
-    EXPECT_EQ(At(frame, 175, 144), TableColour(3));
-    EXPECT_EQ(At(frame, 176, 144), 0);
+    const int left = (352 - c.width) / 2, top = 288 - c.height - (288 - c.height) / 2;
+    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(At(frame, left + int(i), top), c.expected[i]) << i;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ClipFiles.h"
+#include "ReaderRuns.h"
 #include "converter/video/DibToFrame.h"
 #include "converter/video/QuickTimeReader.h"
 #include "converter/video/VideoFormat.h"
@@ -17,21 +18,25 @@ namespace quon::video {
 namespace {
 namespace fs = std::filesystem;
 
+// The rate is the time scale over the first sample's duration, no whole
+// number needed; a one-frame movie's is its duration's.
+const test::ClipFacts kClips[] = {
+    {.clip = "mov_12_5.mov", .probedFrames = 25, .probedRate = "25/2", .rate = 12.5f, .count = 25},
+    {.clip = "mov_one_frame.mov", .probedFrames = 1, .rate = 15, .count = 1},
+};
+
+TEST(QuickTimeReader, ClipsOpenWithTheirRateAndFfprobesCount) {
+  REQUIRE_CLIPS();
+  for (const test::ClipFacts& facts : kClips) {
+    CQuickTimeReader reader;
+    test::ExpectClipFacts(clips, facts, reader);
+  }
+}
+
 TEST(QuickTimeReader, QtrleAtTwelveAndAHalfWithExactPixels) {
   REQUIRE_CLIPS();
-  const fs::path clip = clips / "mov_12_5.mov";
-  test::ProbeInfo probe;
-  ASSERT_TRUE(test::Probe(clip, &probe));
-  EXPECT_EQ(probe.frames, 25);
-  EXPECT_EQ(probe.rate, "25/2");
-
   CQuickTimeReader reader;
-  ASSERT_EQ(reader.Open(clip.c_str()), 0);
-  float rate = 0;
-  std::uint32_t count = 0;
-  reader.GetRateAndLength(&rate, &count);
-  EXPECT_EQ(rate, 12.5f);
-  EXPECT_EQ(count, 25u);
+  ASSERT_EQ(reader.Open((clips / "mov_12_5.mov").c_str()), 0);
 
   const std::vector<std::uint8_t> bgr = test::ReadFileBytes(clips / "mov_12_5.bgr");
   ASSERT_EQ(bgr.size(), size_t(160) * 120 * 3 * 25);
@@ -69,17 +74,8 @@ TEST(QuickTimeReader, QtrleAtTwelveAndAHalfWithExactPixels) {
 
 TEST(QuickTimeReader, OneFrameMovieLastsItsDuration) {
   REQUIRE_CLIPS();
-  const fs::path clip = clips / "mov_one_frame.mov";
-  test::ProbeInfo probe;
-  ASSERT_TRUE(test::Probe(clip, &probe));
-  EXPECT_EQ(probe.frames, 1);
   CQuickTimeReader reader;
-  ASSERT_EQ(reader.Open(clip.c_str()), 0);
-  float rate = 0;
-  std::uint32_t count = 0;
-  reader.GetRateAndLength(&rate, &count);
-  EXPECT_EQ(rate, 15.0f);
-  EXPECT_EQ(count, 1u);
+  ASSERT_EQ(reader.Open((clips / "mov_one_frame.mov").c_str()), 0);
   const std::uint16_t* frame = nullptr;
   EXPECT_TRUE(reader.HasMoreFrames());
   EXPECT_EQ(reader.ReadNextFrame(&frame), 0);
