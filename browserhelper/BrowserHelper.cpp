@@ -1,11 +1,11 @@
 #include "browserhelper/BrowserHelper.h"
 
 #include <algorithm>
-#include <ostream>
 
 #include "browserhelper/AddressEncoding.h"
 #include "browserhelper/HostNames.h"
 #include "platform/handoff/HandoffProtocol.h"
+#include "platform/log/Log.h"
 
 namespace quon::browserhelper {
 
@@ -19,9 +19,9 @@ const char* HandOffResultWord(HandOffResult result) {
   return "error";
 }
 
-BrowserHelper::BrowserHelper(IConverterLink& link, IProcessStarter& starter, std::ostream& log,
+BrowserHelper::BrowserHelper(IConverterLink& link, IProcessStarter& starter,
                              std::chrono::milliseconds startedConverterWait)
-    : link_(link), starter_(starter), log_(log), startedConverterWait_(startedConverterWait) {}
+    : link_(link), starter_(starter), startedConverterWait_(startedConverterWait) {}
 
 void BrowserHelper::DocumentComplete(std::int64_t tab, const std::string& url) {
   TabState& state = tabs_[tab];
@@ -59,7 +59,7 @@ HandOffResult BrowserHelper::HandOff(std::int64_t tab) {
   if (address.size() > handoff::kMaxAddressBytes) return HandOffResult::kNothing;
   std::string error;
   if (!starter_.Start({"-c", "-a", address}, error)) {
-    log_ << kProgramName << ": cannot start the converter: " << error << std::endl;
+    log::Diagnostic("cannot start the converter: " + error + "\n");
     return HandOffResult::kError;
   }
   startedConverterDue_ = std::chrono::steady_clock::now() + startedConverterWait_;

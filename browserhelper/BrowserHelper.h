@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -32,8 +31,8 @@ const char* HandOffResultWord(HandOffResult result);
 
 class BrowserHelper {
  public:
-  // `log` gets one line for each converter that could not be started.
-  BrowserHelper(IConverterLink& link, IProcessStarter& starter, std::ostream& log,
+  // A converter that could not be started is a diagnostic line.
+  BrowserHelper(IConverterLink& link, IProcessStarter& starter,
                 std::chrono::milliseconds startedConverterWait = kStartedConverterWait);
 
   void DocumentComplete(std::int64_t tab, const std::string& url);
@@ -57,7 +56,6 @@ class BrowserHelper {
 
   IConverterLink& link_;
   IProcessStarter& starter_;
-  std::ostream& log_;
   std::chrono::milliseconds startedConverterWait_;
   // While set, a converter this helper started may still be on its way.
   std::optional<std::chrono::steady_clock::time_point> startedConverterDue_;

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <ostream>
 #include <span>
 
 #include "browserhelper/HostNames.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/log/Log.h"
 
 namespace quon::browserhelper {
 namespace {
@@ -78,8 +78,7 @@ std::vector<ManifestFile> HostManifests(const fs::path& hostPath,
           {ChromiumManifestPath(chromiumUserDataDir), chromium.dump(2) + "\n"}};
 }
 
-bool RegisterHost(const fs::path& hostPath, const std::optional<fs::path>& chromiumUserDataDir,
-                  std::ostream& log) {
+bool RegisterHost(const fs::path& hostPath, const std::optional<fs::path>& chromiumUserDataDir) {
   bool ok = true;
   for (const auto& manifest : HostManifests(hostPath, chromiumUserDataDir)) {
     std::error_code ec;
@@ -92,15 +91,14 @@ bool RegisterHost(const fs::path& hostPath, const std::optional<fs::path>& chrom
         writer.Commit();
     if (!written) {
       const int error = ec ? ec.value() : writer.Error();
-      log << kProgramName << ": cannot write " << manifest.path.string() << ": " << std::strerror(error)
-          << std::endl;
+      log::Diagnostic("cannot write " + manifest.path.string() + ": " + std::strerror(error) + "\n");
       ok = false;
     }
   }
   return ok;
 }
 
-bool UnregisterHost(const std::optional<fs::path>& chromiumUserDataDir, std::ostream& log) {
+bool UnregisterHost(const std::optional<fs::path>& chromiumUserDataDir) {
   bool ok = true;
   const fs::path roots[] = {FirefoxRoot(), ChromiumRoot(chromiumUserDataDir)};
   const auto manifests = HostManifests("/", chromiumUserDataDir);
@@ -109,7 +107,7 @@ bool UnregisterHost(const std::optional<fs::path>& chromiumUserDataDir, std::ost
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) {
-      log << kProgramName << ": cannot remove " << path.string() << ": " << ec.message() << std::endl;
+      log::Diagnostic("cannot remove " + path.string() + ": " + ec.message() + "\n");
       ok = false;
       continue;
     }

@@ -7,7 +7,6 @@
 //             with --user-data-dir=DIR
 
 #include <filesystem>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,14 +23,14 @@ std::vector<ManifestFile> HostManifests(const std::filesystem::path& hostPath,
                                         const std::optional<std::filesystem::path>& chromiumUserDataDir);
 
 // Writes the manifests (each atomically, mode 0644, folders created as
-// needed). False, with a line on `log` for each failure, when any could not
-// be written.
+// needed). False, with a diagnostic line for each failure, when any could
+// not be written.
 bool RegisterHost(const std::filesystem::path& hostPath,
-                  const std::optional<std::filesystem::path>& chromiumUserDataDir, std::ostream& log);
+                  const std::optional<std::filesystem::path>& chromiumUserDataDir);
 
 // Removes the manifests; ones already gone are fine. The folders that held
 // them go too while empty, up to (not including) the home folder, the
 // config folder or the browser's user data folder.
-bool UnregisterHost(const std::optional<std::filesystem::path>& chromiumUserDataDir, std::ostream& log);
+bool UnregisterHost(const std::optional<std::filesystem::path>& chromiumUserDataDir);
 
 }  // namespace quon::browserhelper

@@ -3,10 +3,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <ostream>
 
 #include "browserhelper/HostNames.h"
 #include "browserhelper/NativeMessaging.h"
+#include "platform/log/Log.h"
 
 namespace quon::browserhelper {
 namespace {
@@ -66,18 +66,18 @@ std::string HandleMessage(BrowserHelper& helper, std::string_view text) {
   return Reply("ok");
 }
 
-int ServeBrowser(BrowserHelper& helper, int in, int out, std::ostream& log) {
+int ServeBrowser(BrowserHelper& helper, int in, int out) {
   std::string message;
   for (;;) {
     const FrameStatus status = ReadMessage(in, message);
     if (status == FrameStatus::kEnd) return 0;
     if (status != FrameStatus::kMessage) {
-      log << kProgramName << ": " << Describe(status) << std::endl;
+      log::Diagnostic(std::string(Describe(status)) + "\n");
       return 1;
     }
     const std::string reply = HandleMessage(helper, message);
     if (!WriteMessage(out, reply)) {
-      log << kProgramName << ": cannot answer the browser" << std::endl;
+      log::Diagnostic("cannot answer the browser\n");
       return 1;
     }
   }

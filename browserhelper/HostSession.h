@@ -8,7 +8,6 @@
 // Anything else (not JSON, missing fields, an unknown event) is answered
 // {"result":"error"} and the conversation goes on.
 
-#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -21,8 +20,8 @@ std::string HandleMessage(BrowserHelper& helper, std::string_view message);
 
 // Serves messages from `in` and answers on `out` until the browser closes the
 // channel. Returns the exit status: 0 when the channel ended between
-// messages, 1 on a broken or oversized message or a failed write (`log` says
-// which).
-int ServeBrowser(BrowserHelper& helper, int in, int out, std::ostream& log);
+// messages, 1 on a broken or oversized message or a failed write (a
+// diagnostic says which).
+int ServeBrowser(BrowserHelper& helper, int in, int out);
 
 }  // namespace quon::browserhelper

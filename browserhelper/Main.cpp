@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,14 +20,15 @@
 #include "browserhelper/SocketConverterLink.h"
 #include "browserhelper/SpawnProcessStarter.h"
 #include "platform/handoff/HandoffProtocol.h"
+#include "platform/log/Log.h"
 
 namespace bh = quon::browserhelper;
 
 namespace {
 
 int Usage() {
-  std::cerr << "usage: " << bh::kProgramName
-            << " --register|--unregister [--chromium-user-data-dir DIR] | --handoff URL\n";
+  quon::log::Diagnostic(std::string("usage: ") + bh::kProgramName +
+                        " --register|--unregister [--chromium-user-data-dir DIR] | --handoff URL\n");
   return 2;
 }
 
@@ -39,14 +39,14 @@ int Registration(const std::vector<std::string>& args) {
   } else if (args.size() != 1) {
     return Usage();
   }
-  if (args[0] == "--unregister") return bh::UnregisterHost(userDataDir, std::cerr) ? 0 : 1;
+  if (args[0] == "--unregister") return bh::UnregisterHost(userDataDir) ? 0 : 1;
   std::error_code ec;
   const auto self = std::filesystem::canonical("/proc/self/exe", ec);
   if (ec) {
-    std::cerr << bh::kProgramName << ": cannot find its own program file: " << ec.message() << "\n";
+    quon::log::Diagnostic("cannot find its own program file: " + ec.message() + "\n");
     return 1;
   }
-  return bh::RegisterHost(self, userDataDir, std::cerr) ? 0 : 1;
+  return bh::RegisterHost(self, userDataDir) ? 0 : 1;
 }
 
 }  // namespace
@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
   ::sigaction(SIGCHLD, &noZombies, nullptr);
   bh::SocketConverterLink link(quon::handoff::DefaultSocketPath());
   bh::SpawnProcessStarter starter(bh::ConverterProgram());
-  bh::BrowserHelper helper(link, starter, std::cerr);
+  bh::BrowserHelper helper(link, starter);
 
   if (!args.empty() && args[0] == "--handoff") {
     helper.DocumentComplete(0, args[1]);
     const auto result = helper.HandOff(0);
-    std::cout << bh::HandOffResultWord(result) << std::endl;
+    quon::log::Console(std::string(bh::HandOffResultWord(result)) + "\n");
     return result == bh::HandOffResult::kDelivered || result == bh::HandOffResult::kStarted ? 0 : 1;
   }
-  return bh::ServeBrowser(helper, STDIN_FILENO, STDOUT_FILENO, std::cerr);
+  return bh::ServeBrowser(helper, STDIN_FILENO, STDOUT_FILENO);
 }

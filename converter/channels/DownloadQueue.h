@@ -68,8 +68,6 @@ inline constexpr int kMaxFollowedLinks = 255;
 // Added to a link's content length to make its size.
 inline constexpr std::int64_t kLinkSizeOverhead = 1024;
 
-inline constexpr const char* kDownloadQueueMutexName = "DownloadQueueMutex";
-
 // Where an item stands in link expansion. New entries join the list one
 // document at a time, in the order of the items, whatever order the threads
 // finish their fetches and probes in: an item whose expansion is not yet

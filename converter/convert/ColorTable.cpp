@@ -1,11 +1,12 @@
 #include "converter/convert/ColorTable.h"
 
 #include <cassert>
+#include <cstdint>
 #include <vector>
 
 namespace quon {
 
-bool CColorTable::Add(uint8_t red, uint8_t green, uint8_t blue, uint16_t& position) {
+bool CColorTable::Add(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint16_t& position) {
   if (count_ >= image_format::kColorTableMax) return false;
   red_[count_] = red;
   green_[count_] = green;
@@ -14,7 +15,7 @@ bool CColorTable::Add(uint8_t red, uint8_t green, uint8_t blue, uint16_t& positi
   return true;
 }
 
-int CColorTable::GetColor(unsigned index, uint8_t& red, uint8_t& green, uint8_t& blue) const {
+int CColorTable::GetColor(unsigned index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const {
   if (index == 0) {
     red = green = blue = 255;
     return 0;
@@ -30,12 +31,12 @@ int CColorTable::GetColor(unsigned index, uint8_t& red, uint8_t& green, uint8_t&
   return 0;
 }
 
-void CColorTable::Serialize(std::span<uint8_t> out) const {
+void CColorTable::Serialize(std::span<std::uint8_t> out) const {
   assert(out.size() >= GetSerializedSize());
-  out[0] = static_cast<uint8_t>(count_ >> 8);
-  out[1] = static_cast<uint8_t>(count_);
+  out[0] = static_cast<std::uint8_t>(count_ >> 8);
+  out[1] = static_cast<std::uint8_t>(count_);
   size_t p = image_format::kColorTableCountSize;
-  for (uint16_t i = 0; i < count_; ++i) {
+  for (std::uint16_t i = 0; i < count_; ++i) {
     out[p++] = 0;
     out[p++] = red_[i];
     out[p++] = green_[i];
@@ -43,10 +44,10 @@ void CColorTable::Serialize(std::span<uint8_t> out) const {
   }
 }
 
-int CColorTable::Write(CPalmRecord& record, uint32_t& cursor) const {
-  std::vector<uint8_t> bytes(GetSerializedSize());
+int CColorTable::Write(CPalmRecord& record, std::uint32_t& cursor) const {
+  std::vector<std::uint8_t> bytes(GetSerializedSize());
   Serialize(bytes);
-  return record.Write(cursor, static_cast<uint32_t>(bytes.size()), bytes.data());
+  return record.Write(cursor, static_cast<std::uint32_t>(bytes.size()), bytes.data());
 }
 
 }  // namespace quon

@@ -56,7 +56,7 @@ extern "C" int CompareErrors(const void* a, const void* b) {
 struct Node {
   Node* parent = nullptr;
   Node* child[8] = {};
-  uint64_t numberUnique = 0;
+  std::uint64_t numberUnique = 0;
   double total = 0;
   double error = 0;
   size_t colorNumber = 0;
@@ -73,7 +73,6 @@ class Tree {
   }
 
   Node* Root() { return root_; }
-  size_t NodeCount() const { return nodeCount_; }
   size_t colors = 0;
 
   Node* NewNode(int id, int level, Node* parent) {
@@ -140,7 +139,7 @@ class Tree {
     for (Node* child : node->child)
       if (child != nullptr) DefineColormap(child, colormap);
     if (node->numberUnique != 0) {
-      const double alpha = PerceptibleReciprocal(double(int64_t(node->numberUnique)));
+      const double alpha = PerceptibleReciprocal(double(std::int64_t(node->numberUnique)));
       colormap.push_back(ClampToQuantum(alpha * kQuantumRange * node->total));
       node->colorNumber = colormap.size() - 1;
     }
@@ -224,13 +223,13 @@ class NodeDistances {
 
  private:
   std::unique_ptr<double[]> roots_;
-  std::vector<uint8_t> known_;
+  std::vector<std::uint8_t> known_;
 };
 
 // Builds the tree over every pixel, in the library's order: runs of equal
 // pixels along each row, each run adding to every node on its path. False
 // when a pixel is not gray or a row cannot be read. `seen` marks the levels.
-bool Classify(MagickCore::Image* image, Tree& tree, std::vector<uint8_t>& seen) {
+bool Classify(MagickCore::Image* image, Tree& tree, std::vector<std::uint8_t>& seen) {
   NodeDistances distances;
   // The nodes on the path of each 8-bit value prefix, made as pixels need
   // them (nothing is pruned while classifying: a gray tree stays far below
@@ -290,16 +289,16 @@ bool QuantizeGrayLikeLibrary(Magick::Image& image, size_t maxColours, WorkerPool
   // However few levels the picture has, the library classifies and reduces
   // it all the same (a picture of one level comes out black in two colours).
   Tree tree;
-  std::vector<uint8_t> seen(kLevels, 0);
+  std::vector<std::uint8_t> seen(kLevels, 0);
   if (!Classify(core, tree, seen)) return false;
   if (tree.colors > maxColours) tree.ReduceColours(maxColours);
   std::vector<Quantum> colormap;
   tree.DefineColormap(tree.Root(), colormap);
 
   // Level -> colour-map entry, for the levels the picture has.
-  std::vector<uint16_t> entry(kLevels, 0);
+  std::vector<std::uint16_t> entry(kLevels, 0);
   for (size_t v = 0; v < kLevels; ++v)
-    if (seen[v]) entry[v] = uint16_t(tree.Assign(unsigned(v), colormap));
+    if (seen[v]) entry[v] = std::uint16_t(tree.Assign(unsigned(v), colormap));
   // Two colours in gray become pure black and white: the first entry white
   // when its luma is past half way or above the second's, the second the
   // other one. In float, as the library works it out.
@@ -337,7 +336,7 @@ bool QuantizeGrayLikeLibrary(Magick::Image& image, size_t maxColours, WorkerPool
           MagickCore::IndexPacket* indexes = q != nullptr ? view.Indexes() : nullptr;
           if (q == nullptr || indexes == nullptr) return false;
           for (size_t x = 0; x < width; ++x) {
-            const uint16_t index = entry[q[x].red];
+            const std::uint16_t index = entry[q[x].red];
             indexes[x] = index;
             q[x].red = q[x].green = q[x].blue = colormap[index];
           }

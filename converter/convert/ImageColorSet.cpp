@@ -1,5 +1,6 @@
 #include "converter/convert/ImageColorSet.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "converter/convert/ImageCacheView.h"
@@ -10,7 +11,7 @@ namespace {
 
 constexpr size_t kFirstTableSize = 256;
 
-size_t Slot(uint64_t key, size_t mask) {
+size_t Slot(std::uint64_t key, size_t mask) {
   return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
 }
 
@@ -26,20 +27,20 @@ ColourSet::ColourSet(size_t maxColours)
 // Twice the slots, every key in its new place; positions stay as they were.
 void ColourSet::Grow() {
   const size_t size = slotKeys_.size() * 2;
-  std::vector<uint64_t> keys(size);
-  std::vector<int32_t> index(size, -1);
+  std::vector<std::uint64_t> keys(size);
+  std::vector<std::int32_t> index(size, -1);
   const size_t mask = size - 1;
   for (size_t i = 0; i < keys_.size(); ++i) {
     size_t h = Slot(keys_[i], mask);
     while (index[h] >= 0) h = (h + 1) & mask;
     keys[h] = keys_[i];
-    index[h] = static_cast<int32_t>(i);
+    index[h] = static_cast<std::int32_t>(i);
   }
   slotKeys_.swap(keys);
   slotIndex_.swap(index);
 }
 
-long ColourSet::Insert(uint64_t key) {
+long ColourSet::Insert(std::uint64_t key) {
   size_t mask = slotKeys_.size() - 1;
   size_t h = Slot(key, mask);
   for (;; h = (h + 1) & mask) {
@@ -55,7 +56,7 @@ long ColourSet::Insert(uint64_t key) {
     }
   }
   slotKeys_[h] = key;
-  slotIndex_[h] = static_cast<int32_t>(keys_.size());
+  slotIndex_[h] = static_cast<std::int32_t>(keys_.size());
   keys_.push_back(key);
   return slotIndex_[h];
 }
@@ -67,13 +68,13 @@ size_t CountDistinctColours(const Magick::Image& image, size_t limit) {
   ImageCacheView view(core);
   const size_t width = core->columns;
   const bool matte = core->matte != MagickCore::MagickFalse;
-  uint64_t last = 0;
+  std::uint64_t last = 0;
   bool haveLast = false;
   for (size_t y = 0; y < core->rows; ++y) {
     const MagickCore::PixelPacket* row = view.Row(y, width);
     if (!row) throw Magick::ErrorCache("cannot read the image's pixels");
     for (size_t x = 0; x < width; ++x) {
-      const uint64_t key = ColourSet::Key(row[x], matte);
+      const std::uint64_t key = ColourSet::Key(row[x], matte);
       if (haveLast && key == last) continue;
       last = key;
       haveLast = true;
@@ -94,7 +95,7 @@ bool MakeExactPalette(Magick::Image& image) {
       const MagickCore::PixelPacket* row = view.Row(y, width);
       if (!row) return false;
       for (size_t x = 0; x < width; ++x) {
-        const uint64_t key = ColourSet::Key(row[x], matte);
+        const std::uint64_t key = ColourSet::Key(row[x], matte);
         if ((x == 0 || key != ColourSet::Key(row[x - 1], matte)) && set.Insert(key) < 0) return false;
       }
     }
@@ -103,7 +104,7 @@ bool MakeExactPalette(Magick::Image& image) {
   MagickCore::Image* core = image.image();
   if (!MagickCore::AcquireImageColormap(core, set.Size())) return false;
   for (size_t i = 0; i < set.Size(); ++i) {
-    const uint64_t k = set.Keys()[i];
+    const std::uint64_t k = set.Keys()[i];
     MagickCore::PixelPacket& c = core->colormap[i];
     c.red = static_cast<MagickCore::Quantum>(k);
     c.green = static_cast<MagickCore::Quantum>(k >> 16);
@@ -119,10 +120,10 @@ bool MakeExactPalette(Magick::Image& image) {
     MagickCore::IndexPacket* indexes = MagickCore::GetAuthenticIndexQueue(core);
     if (!row || !indexes) throw Magick::ErrorCache("cannot write the image's pixels");
     // Runs of one colour need one look-up.
-    uint64_t last = 0;
+    std::uint64_t last = 0;
     MagickCore::IndexPacket lastIndex = 0;
     for (size_t x = 0; x < width; ++x) {
-      const uint64_t key = ColourSet::Key(row[x], matte);
+      const std::uint64_t key = ColourSet::Key(row[x], matte);
       if (x == 0 || key != last) {
         last = key;
         lastIndex = static_cast<MagickCore::IndexPacket>(set.Insert(key));

@@ -21,24 +21,24 @@ class ColourSet {
   explicit ColourSet(size_t maxColours);
   // The colour's position in order of first appearance, or -1 when the set
   // already holds maxColours other colours.
-  long Insert(uint64_t key);
+  long Insert(std::uint64_t key);
   size_t Size() const { return keys_.size(); }
-  const std::vector<uint64_t>& Keys() const { return keys_; }
+  const std::vector<std::uint64_t>& Keys() const { return keys_; }
 
   // Opacity counts only for images with an alpha channel; without one its
   // value in the pixel is undefined.
-  static uint64_t Key(const MagickCore::PixelPacket& p, bool matte) {
-    return uint64_t{p.red} | uint64_t{p.green} << 16 | uint64_t{p.blue} << 32 |
-           (matte ? uint64_t{p.opacity} << 48 : 0);
+  static std::uint64_t Key(const MagickCore::PixelPacket& p, bool matte) {
+    return std::uint64_t{p.red} | std::uint64_t{p.green} << 16 | std::uint64_t{p.blue} << 32 |
+           (matte ? std::uint64_t{p.opacity} << 48 : 0);
   }
 
  private:
   void Grow();
 
   size_t max_;
-  std::vector<uint64_t> slotKeys_;
-  std::vector<int32_t> slotIndex_;  // -1: empty
-  std::vector<uint64_t> keys_;
+  std::vector<std::uint64_t> slotKeys_;
+  std::vector<std::int32_t> slotIndex_;  // -1: empty
+  std::vector<std::uint64_t> keys_;
 };
 
 // Number of distinct colours of the image, counting at most `limit` (a

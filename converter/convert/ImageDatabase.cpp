@@ -1,6 +1,7 @@
 #include "converter/convert/ImageDatabase.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <span>
 
@@ -18,7 +19,7 @@ namespace fmt = image_format;
 
 namespace {
 
-bool ModeCode(int mode, uint8_t& code) {
+bool ModeCode(int mode, std::uint8_t& code) {
   switch (mode) {
     case fmt::kModeBlackWhite: code = fmt::kModeCodeBlackWhite; return true;
     case fmt::kModeGray4: code = fmt::kModeCodeGray4; return true;
@@ -31,8 +32,8 @@ bool ModeCode(int mode, uint8_t& code) {
 
 // Compresses one bitmap or band by itself. `stored` receives the bytes to
 // store: `in` itself, or the front of `scratch`.
-int CompressBitmap(int compression, std::span<const uint8_t> in, std::vector<uint8_t>& scratch,
-                   std::span<const uint8_t>& stored) {
+int CompressBitmap(int compression, std::span<const std::uint8_t> in, std::vector<std::uint8_t>& scratch,
+                   std::span<const std::uint8_t>& stored) {
   if (compression == fmt::kCompressNone) {
     stored = in;
     return 0;
@@ -44,14 +45,14 @@ int CompressBitmap(int compression, std::span<const uint8_t> in, std::vector<uin
     rle.PutBytes(in.data(), in.size());
     const long long n = rle.Finish();
     if (n < 0) return kImageFailed;  // cannot happen within the bound
-    stored = std::span<const uint8_t>(scratch.data(), static_cast<size_t>(n));
+    stored = std::span<const std::uint8_t>(scratch.data(), static_cast<size_t>(n));
     return 0;
   }
   scratch.resize(LzBound(in.size()));
   const int n = LzCompress(in.data(), scratch.data(), in.size(), scratch.size(), LzThreadWorkArea(),
                            /*noHeader=*/false);
   if (n < 0) return kImageFailed;
-  stored = std::span<const uint8_t>(scratch.data(), static_cast<size_t>(n));
+  stored = std::span<const std::uint8_t>(scratch.data(), static_cast<size_t>(n));
   return 0;
 }
 
@@ -60,25 +61,25 @@ int CompressBitmap(int compression, std::span<const uint8_t> in, std::vector<uin
 // bitmap (moving the band keeps the vectors' buffers where they are).
 struct EncodedBand {
   int status = 0;
-  std::vector<uint8_t> rows;
-  std::vector<uint8_t> compressed;
-  std::span<const uint8_t> stored;
+  std::vector<std::uint8_t> rows;
+  std::vector<std::uint8_t> compressed;
+  std::span<const std::uint8_t> stored;
 };
 
 // Adds one image record: header, colour table (when given), bitmap bytes.
 int AddImageRecord(CPalmDatabase& db, const CImageHeader& header, const CColorTable* table,
-                   std::span<const uint8_t> bitmap) {
-  const uint64_t size =
-      uint64_t{header.Size()} + (table ? table->GetSerializedSize() : 0) + bitmap.size();
+                   std::span<const std::uint8_t> bitmap) {
+  const std::uint64_t size =
+      std::uint64_t{header.Size()} + (table ? table->GetSerializedSize() : 0) + bitmap.size();
   if (size > 0xFFFF) return kPalmBadArgument;  // the builder's answer for a record too large
   int status = 0;
   CPalmRecord* record = db.NewRecord(static_cast<size_t>(size), status);
   if (!record) return status;
-  uint32_t cursor = 0;
+  std::uint32_t cursor = 0;
   if ((status = header.Write(*record, cursor)) != 0) return status;
   if (table && (status = table->Write(*record, cursor)) != 0) return status;
   if (!bitmap.empty() &&
-      (status = record->Write(cursor, static_cast<uint32_t>(bitmap.size()), bitmap.data())) != 0)
+      (status = record->Write(cursor, static_cast<std::uint32_t>(bitmap.size()), bitmap.data())) != 0)
     return status;
   return 0;
 }
@@ -86,7 +87,7 @@ int AddImageRecord(CPalmDatabase& db, const CImageHeader& header, const CColorTa
 }  // namespace
 
 CImageDatabaseWriter::CImageDatabaseWriter(CImageWrapper& image, std::string name, int mode,
-                                           int compression, uint32_t serial, uint16_t options,
+                                           int compression, std::uint32_t serial, std::uint16_t options,
                                            std::optional<std::string> note,
                                            std::function<void(int)> progress,
                                            WorkerPool* workers)
@@ -105,32 +106,32 @@ void CImageDatabaseWriter::Report(int percent) {
   if (progress_) progress_(std::min(percent, 100));
 }
 
-int CImageDatabaseWriter::Build(std::vector<uint8_t>& out) {
+int CImageDatabaseWriter::Build(std::vector<std::uint8_t>& out) {
   out.clear();
   try {
     CBitmapEncoder encoder(image_, mode_);
-    uint16_t canvasWidth = 0, canvasHeight = 0;
+    std::uint16_t canvasWidth = 0, canvasHeight = 0;
     image_.GetSize(canvasWidth, canvasHeight);
 
     // Sizes in 64 bits: 2 x width x height passes 32 bits for large canvases.
-    uint64_t estimate = encoder.GetBitmapSize() + fmt::kSingleHeaderSize;
-    if (mode_ == fmt::kModeColor256) estimate += 2 + 4 * uint64_t{image_.GetColorCount()};
+    std::uint64_t estimate = encoder.GetBitmapSize() + fmt::kSingleHeaderSize;
+    if (mode_ == fmt::kModeColor256) estimate += 2 + 4 * std::uint64_t{image_.GetColorCount()};
     const bool banded = estimate > fmt::kSingleRecordLimit || mode_ == fmt::kModeColor16;
     if (banded && (options_ & 1)) return kImageBandedRefused;
 
-    uint8_t modeCode = 0;
+    std::uint8_t modeCode = 0;
     if (!ModeCode(mode_, modeCode)) return kImageFailed;
     if (compression_ < fmt::kCompressNone || compression_ > fmt::kCompressLz) return kImageFailed;
 
     CPalmDatabase db(name_.c_str(), fmt::kType, fmt::kCreator, CPalmDatabase::kStorageMemory, 0, 0);
-    std::span<const uint8_t> bitmap;
+    std::span<const std::uint8_t> bitmap;
     const CColorTable* table = nullptr;
     int status = 0;
 
     if (!banded) {
       CImageHeader header;
       header.name = name_;
-      header.flags = static_cast<uint8_t>(fmt::kFlagsSingle | compression_);
+      header.flags = static_cast<std::uint8_t>(fmt::kFlagsSingle | compression_);
       header.modeCode = modeCode;
       header.serial = serial_;
       header.canvasWidth = canvasWidth;
@@ -138,18 +139,18 @@ int CImageDatabaseWriter::Build(std::vector<uint8_t>& out) {
       Report(50);
       if ((status = encoder.Encode(bitmap, table)) != 0) return status;
       Report(75);
-      std::vector<uint8_t> scratch;
-      std::span<const uint8_t> stored;
+      std::vector<std::uint8_t> scratch;
+      std::span<const std::uint8_t> stored;
       if ((status = CompressBitmap(compression_, bitmap, scratch, stored)) != 0) return status;
       Report(100);
       if ((status = AddImageRecord(db, header, table, stored)) != 0) return status;
     } else {
       // A row wider than a band's budget cannot be banded at all; refuse it
       // before the whole bitmap is encoded for nothing.
-      const uint64_t bytesPerRow = encoder.GetBytesPerRow();
-      const uint64_t rowsPerBand = bytesPerRow ? fmt::kBandBitmapBudget / bytesPerRow : 0;
+      const std::uint64_t bytesPerRow = encoder.GetBytesPerRow();
+      const std::uint64_t rowsPerBand = bytesPerRow ? fmt::kBandBitmapBudget / bytesPerRow : 0;
       if (rowsPerBand == 0) return kImageUnreadable;
-      const uint64_t bandCount = (canvasHeight + rowsPerBand - 1) / rowsPerBand;
+      const std::uint64_t bandCount = (canvasHeight + rowsPerBand - 1) / rowsPerBand;
       if (bandCount == 0 || bandCount > 0xFFFF) return kImageUnreadable;
       Report(60);
       // Every band is encoded (where rows encode alone) and compressed by
@@ -160,22 +161,22 @@ int CImageDatabaseWriter::Build(std::vector<uint8_t>& out) {
 
       CBandedImageHeader header;
       header.name = name_;
-      header.flags = static_cast<uint8_t>(
+      header.flags = static_cast<std::uint8_t>(
           (mode_ == fmt::kModeColor16 ? fmt::kFlagsColor16 : fmt::kFlagsBanded) | compression_);
       header.modeCode = modeCode;
       header.serial = serial_;
       header.canvasWidth = canvasWidth;
       header.canvasHeight = canvasHeight;
-      header.bandCount = static_cast<uint16_t>(bandCount);
+      header.bandCount = static_cast<std::uint16_t>(bandCount);
 
       auto work = [&](size_t k) {
         EncodedBand band;
-        const uint64_t first = k * rowsPerBand;
-        const uint64_t rows = std::min<uint64_t>(rowsPerBand, canvasHeight - first);
-        std::span<const uint8_t> raw;
+        const std::uint64_t first = k * rowsPerBand;
+        const std::uint64_t rows = std::min<std::uint64_t>(rowsPerBand, canvasHeight - first);
+        std::span<const std::uint8_t> raw;
         if (byRows) {
           band.rows.resize(rows * bytesPerRow);
-          band.status = encoder.EncodeRows(static_cast<uint32_t>(first), static_cast<uint32_t>(rows),
+          band.status = encoder.EncodeRows(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(rows),
                                            band.rows);
           raw = band.rows;
         } else {
@@ -189,9 +190,9 @@ int CImageDatabaseWriter::Build(std::vector<uint8_t>& out) {
         percent += static_cast<int>(40 / bandCount) + 1;
         Report(percent);
         if ((status = band.status) != 0) return false;
-        header.bandIndex = static_cast<uint16_t>(k);
+        header.bandIndex = static_cast<std::uint16_t>(k);
         header.bandLength =
-            static_cast<uint32_t>(std::min<uint64_t>(rowsPerBand, canvasHeight - k * rowsPerBand) *
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(rowsPerBand, canvasHeight - k * rowsPerBand) *
                                   bytesPerRow);
         status = AddImageRecord(db, header, k == 0 ? table : nullptr, band.stored);
         return status == 0;

@@ -22,14 +22,14 @@ class CImageDatabaseWriter {
   // and compressed on `workers` when given (else on the calling thread);
   // progress is reported on the calling thread either way.
   CImageDatabaseWriter(CImageWrapper& image, std::string name, int mode, int compression,
-                       uint32_t serial, uint16_t options, std::optional<std::string> note,
+                       std::uint32_t serial, std::uint16_t options, std::optional<std::string> note,
                        std::function<void(int)> progress, WorkerPool* workers = nullptr);
 
   // Builds the database into `out` (replaced; empty on failure). Called once.
   // 0; 1 no memory; 3 a mode or compression outside the tables; 5 the canvas
   // does not suit the mode or cannot be split into bands; 100 bands refused;
   // the database builder's codes pass through.
-  int Build(std::vector<uint8_t>& out);
+  int Build(std::vector<std::uint8_t>& out);
 
  private:
   void Report(int percent);
@@ -38,8 +38,8 @@ class CImageDatabaseWriter {
   std::string name_;
   int mode_;
   int compression_;
-  uint32_t serial_;
-  uint16_t options_;
+  std::uint32_t serial_;
+  std::uint16_t options_;
   std::optional<std::string> note_;
   std::function<void(int)> progress_;
   WorkerPool* workers_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstdint>
 #include <new>
 
 #include "converter/convert/ImageEngine.h"
@@ -15,27 +16,27 @@ namespace quon {
 namespace fmt = image_format;
 
 CBitmapEncoder::CBitmapEncoder(CImageWrapper& image, int mode) : image_(image), mode_(mode) {
-  uint16_t w = 0, h = 0;
+  std::uint16_t w = 0, h = 0;
   image.GetSize(w, h);
   canvasWidth_ = w;
   canvasHeight_ = h;
 }
 
-uint64_t CBitmapEncoder::GetBytesPerRow() const {
+std::uint64_t CBitmapEncoder::GetBytesPerRow() const {
   switch (mode_) {
     case fmt::kModeBlackWhite: return canvasWidth_ / 8;
     case fmt::kModeGray4: return canvasWidth_ / 4;
     case fmt::kModeGray16: return canvasWidth_ / 2;
     case fmt::kModeColor256: return canvasWidth_;
-    case fmt::kModeColor16: return uint64_t{2} * canvasWidth_;
+    case fmt::kModeColor16: return std::uint64_t{2} * canvasWidth_;
     default: return 0;
   }
 }
 
-uint64_t CBitmapEncoder::GetBitmapSize() const { return GetBytesPerRow() * canvasHeight_; }
+std::uint64_t CBitmapEncoder::GetBitmapSize() const { return GetBytesPerRow() * canvasHeight_; }
 
 int CBitmapEncoder::Check() {
-  const uint32_t w = canvasWidth_;
+  const std::uint32_t w = canvasWidth_;
   switch (mode_) {
     case fmt::kModeBlackWhite: return (w % 16 == 0 && w >= fmt::kMinCanvas) ? 0 : kImageUnreadable;
     case fmt::kModeGray4: return (w % 8 == 0 && w >= fmt::kMinCanvas) ? 0 : kImageUnreadable;
@@ -43,7 +44,7 @@ int CBitmapEncoder::Check() {
     case fmt::kModeColor256: {
       if (w % 2 != 0 || w < fmt::kMinCanvas) return kImageUnreadable;
       // The count is distinct colours + 1; 0 means the count failed.
-      const uint16_t count = image_.GetColorCount();
+      const std::uint16_t count = image_.GetColorCount();
       return (count != 0 && count < 255) ? 0 : kImageUnreadable;
     }
     case fmt::kModeColor16: return (w % 2 == 0 && 2 * w >= fmt::kMinCanvas) ? 0 : kImageUnreadable;
@@ -56,7 +57,7 @@ bool CBitmapEncoder::EncodesByRows() const {
          mode_ == fmt::kModeColor16;
 }
 
-int CBitmapEncoder::Encode(std::span<const uint8_t>& bitmap, const CColorTable*& table) {
+int CBitmapEncoder::Encode(std::span<const std::uint8_t>& bitmap, const CColorTable*& table) {
   if (status_ < 0) {
     status_ = Check();
     if (status_ == 0) {
@@ -72,7 +73,7 @@ int CBitmapEncoder::Encode(std::span<const uint8_t>& bitmap, const CColorTable*&
       }
     }
   }
-  bitmap = status_ == 0 ? std::span<const uint8_t>(bitmap_) : std::span<const uint8_t>();
+  bitmap = status_ == 0 ? std::span<const std::uint8_t>(bitmap_) : std::span<const std::uint8_t>();
   table = status_ == 0 ? table_.get() : nullptr;
   return status_;
 }
@@ -83,61 +84,61 @@ using image_library::ToByte;
 
 // Gray values of one pixel's red level: darker is higher (1 is black in mode
 // 0). The margin reads white, which packs as 0.
-std::array<uint8_t, 256> GrayValues(unsigned bits) {
-  std::array<uint8_t, 256> values{};
+std::array<std::uint8_t, 256> GrayValues(unsigned bits) {
+  std::array<std::uint8_t, 256> values{};
   const unsigned maxValue = (1u << bits) - 1;
   const unsigned step = 256 >> bits;  // 128, 64, 16
   for (unsigned r = 0; r < 256; ++r)
-    values[r] = uint8_t(bits == 1 ? (r == 0 ? 1u : 0u) : maxValue - r / step);
+    values[r] = std::uint8_t(bits == 1 ? (r == 0 ? 1u : 0u) : maxValue - r / step);
   return values;
 }
 
 // Only red is read: the engine has made the image gray.
-void PackGrayRow(const MagickCore::PixelPacket* pixels, uint32_t imageWidth, uint32_t canvasWidth,
-                 unsigned bits, const std::array<uint8_t, 256>& values, uint8_t* out) {
+void PackGrayRow(const MagickCore::PixelPacket* pixels, std::uint32_t imageWidth, std::uint32_t canvasWidth,
+                 unsigned bits, const std::array<std::uint8_t, 256>& values, std::uint8_t* out) {
   const unsigned perByte = 8 / bits;
-  for (uint32_t x = 0; x < canvasWidth; x += perByte) {
+  for (std::uint32_t x = 0; x < canvasWidth; x += perByte) {
     unsigned byte = 0;
     for (unsigned k = 0; k < perByte; ++k) {
-      const uint32_t at = x + k;
+      const std::uint32_t at = x + k;
       const unsigned value = pixels != nullptr && at < imageWidth ? values[ToByte(pixels[at].red)] : 0;
       byte = byte << bits | value;
     }
-    *out++ = uint8_t(byte);
+    *out++ = std::uint8_t(byte);
   }
 }
 
 // RGB 5-6-5, high byte first; the margin is white.
-void PackColor16Row(const MagickCore::PixelPacket* pixels, uint32_t imageWidth,
-                    uint32_t canvasWidth, uint8_t* out) {
-  const uint32_t onImage = pixels != nullptr ? std::min(imageWidth, canvasWidth) : 0;
-  for (uint32_t x = 0; x < onImage; ++x) {
+void PackColor16Row(const MagickCore::PixelPacket* pixels, std::uint32_t imageWidth,
+                    std::uint32_t canvasWidth, std::uint8_t* out) {
+  const std::uint32_t onImage = pixels != nullptr ? std::min(imageWidth, canvasWidth) : 0;
+  for (std::uint32_t x = 0; x < onImage; ++x) {
     const MagickCore::PixelPacket& p = pixels[x];
     const unsigned v = (ToByte(p.red) & 0xF8u) << 8 | (ToByte(p.green) & 0xFCu) << 3 | ToByte(p.blue) >> 3;
-    *out++ = uint8_t(v >> 8);
-    *out++ = uint8_t(v);
+    *out++ = std::uint8_t(v >> 8);
+    *out++ = std::uint8_t(v);
   }
-  std::fill(out, out + 2 * size_t{canvasWidth - onImage}, uint8_t{0xFF});
+  std::fill(out, out + 2 * size_t{canvasWidth - onImage}, std::uint8_t{0xFF});
 }
 
 }  // namespace
 
-int CBitmapEncoder::EncodeRows(uint32_t firstRow, uint32_t rows, std::span<uint8_t> out) const {
-  const uint64_t bytesPerRow = GetBytesPerRow();
+int CBitmapEncoder::EncodeRows(std::uint32_t firstRow, std::uint32_t rows, std::span<std::uint8_t> out) const {
+  const std::uint64_t bytesPerRow = GetBytesPerRow();
   assert(EncodesByRows() && out.size() >= rows * bytesPerRow);
   const unsigned bits = mode_ == fmt::kModeBlackWhite ? 1 : mode_ == fmt::kModeGray4 ? 2 : 4;
-  const std::array<uint8_t, 256> values = GrayValues(bits);
-  const uint32_t imageWidth = image_.GetImageWidth();
-  const uint32_t imageHeight = image_.GetImageHeight();
+  const std::array<std::uint8_t, 256> values = GrayValues(bits);
+  const std::uint32_t imageWidth = image_.GetImageWidth();
+  const std::uint32_t imageHeight = image_.GetImageHeight();
   CanvasRowReader reader(image_);
-  for (uint32_t r = 0; r < rows; ++r) {
-    const uint32_t y = firstRow + r;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const std::uint32_t y = firstRow + r;
     const MagickCore::PixelPacket* pixels = nullptr;
     if (y < imageHeight) {
       if (!reader.LoadRow(y, false)) return kImageUnreadable;
       pixels = reader.Pixels();
     }
-    uint8_t* row = out.data() + r * bytesPerRow;
+    std::uint8_t* row = out.data() + r * bytesPerRow;
     if (mode_ == fmt::kModeColor16)
       PackColor16Row(pixels, imageWidth, canvasWidth_, row);
     else
@@ -150,9 +151,9 @@ int CBitmapEncoder::EncodePalette() {
   table_ = std::make_unique<CColorTable>();
   CPaletteIterator it(image_, *table_);
   it.Begin();
-  uint8_t* out = bitmap_.data();
-  const uint64_t n = bitmap_.size();
-  for (uint64_t i = 0; i < n; ++i) {
+  std::uint8_t* out = bitmap_.data();
+  const std::uint64_t n = bitmap_.size();
+  for (std::uint64_t i = 0; i < n; ++i) {
     if (!it.Next(out[i])) return kImageUnreadable;
   }
   return 0;

@@ -3,6 +3,7 @@
 #include <Magick++.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -28,11 +29,11 @@ namespace {
 
 // Files above this are refused before they are read into memory; the
 // library's own limits stop what such a file would decode to anyway.
-constexpr uintmax_t kMaxFileBytes = uintmax_t{512} << 20;
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{512} << 20;
 
 struct ModeRules {
-  uint32_t maxColours;
-  uint32_t alignment;
+  std::uint32_t maxColours;
+  std::uint32_t alignment;
 };
 
 std::optional<ModeRules> RulesFor(int mode) {
@@ -48,7 +49,7 @@ std::optional<ModeRules> RulesFor(int mode) {
 
 bool TooLarge(size_t columns, size_t rows) {
   return columns > kImageMaxSide || rows > kImageMaxSide ||
-         uint64_t{columns} * rows > kImageMaxPixels;
+         std::uint64_t{columns} * rows > kImageMaxPixels;
 }
 
 // An empty library image set up to read `module` quietly, first frame only.
@@ -89,7 +90,7 @@ PictureSize SizeFromHeader(const Magick::Blob& blob, const std::string& module) 
 
 // A library failure for want of resources: memory, or room in the temporary
 // folder for pixels beyond the memory limit.
-int ResourceFailure(uint64_t pixelBytes) {
+int ResourceFailure(std::uint64_t pixelBytes) {
   return image_library::TemporaryFolderHasRoom(pixelBytes) ? kImageNoMemory
                                                            : kImageNoTemporarySpace;
 }
@@ -111,7 +112,7 @@ int StepFailure(int status, const CImageWrapper& image) {
   return ResourceFailure(image_library::PixelBytes(image.GetImageWidth(), image.GetImageHeight()));
 }
 
-int LoadBytes(std::span<const uint8_t> data, std::string_view extension, ImageSlot* slot) {
+int LoadBytes(std::span<const std::uint8_t> data, std::string_view extension, ImageSlot* slot) {
   image_library::Ensure();
   const std::string module =
       DetectImageFormat(data.first(std::min(data.size(), kDetectBytes)), extension);
@@ -153,15 +154,15 @@ int LoadBytes(std::span<const uint8_t> data, std::string_view extension, ImageSl
   }
 }
 
-bool ReadFile(const char* path, size_t limit, std::vector<uint8_t>& bytes, bool wholeFile) {
+bool ReadFile(const char* path, size_t limit, std::vector<std::uint8_t>& bytes, bool wholeFile) {
   std::error_code ec;
   const std::filesystem::path p(path);
   if (!std::filesystem::is_regular_file(p, ec)) return false;
-  const uintmax_t size = std::filesystem::file_size(p, ec);
+  const std::uintmax_t size = std::filesystem::file_size(p, ec);
   if (ec || (wholeFile && size > limit)) return false;
   std::ifstream in(p, std::ios::binary);
   if (!in) return false;
-  bytes.resize(static_cast<size_t>(std::min<uintmax_t>(size, limit)));
+  bytes.resize(static_cast<size_t>(std::min<std::uintmax_t>(size, limit)));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(in.gcount()));
   return true;
@@ -171,22 +172,22 @@ void Report(const ImageProgress& progress, int percent) {
   if (progress) progress(percent);
 }
 
-uint16_t Rgb555(unsigned r, unsigned g, unsigned b) {
-  return static_cast<uint16_t>((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+std::uint16_t Rgb555(unsigned r, unsigned g, unsigned b) {
+  return static_cast<std::uint16_t>((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
 }
 
 // Fills `pixels` from the prepared canvas, first canvas row stored last.
-int RenderPreview(CImageWrapper& image, int mode, uint16_t width, uint16_t height,
+int RenderPreview(CImageWrapper& image, int mode, std::uint16_t width, std::uint16_t height,
                   PreviewBuffer& pixels) {
   pixels.assign(size_t{width} * height, 0);
   if (mode == fmt::kModeColor256) {
     CColorTable table;
     CPaletteIterator it(image, table);
     it.Begin();
-    for (uint32_t y = 0; y < height; ++y) {
-      uint16_t* row = pixels.data() + size_t{height - 1 - y} * width;
-      for (uint32_t x = 0; x < width; ++x) {
-        uint8_t index = 0, r = 0, g = 0, b = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::uint16_t* row = pixels.data() + size_t{height - 1 - y} * width;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        std::uint8_t index = 0, r = 0, g = 0, b = 0;
         if (!it.Next(index) || table.GetColor(index, r, g, b) != 0) return kImageUnreadable;
         row[x] = Rgb555(r, g, b);
       }
@@ -195,15 +196,15 @@ int RenderPreview(CImageWrapper& image, int mode, uint16_t width, uint16_t heigh
   }
   CPixelIterator it(image);
   it.Begin();
-  for (uint32_t y = 0; y < height; ++y) {
-    uint16_t* row = pixels.data() + size_t{height - 1 - y} * width;
-    for (uint32_t x = 0; x < width; ++x) {
-      uint8_t r = 0, g = 0, b = 0;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint16_t* row = pixels.data() + size_t{height - 1 - y} * width;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t r = 0, g = 0, b = 0;
       if (!it.Next(r, g, b)) return kImageUnreadable;
       switch (mode) {
         case fmt::kModeBlackWhite: row[x] = r != 0 ? 0x7FFF : 0; break;
-        case fmt::kModeGray4: row[x] = static_cast<uint16_t>((21 * (r / 64)) / 2 * 0x421); break;
-        case fmt::kModeGray16: row[x] = static_cast<uint16_t>((17 * (r / 16)) / 8 * 0x421); break;
+        case fmt::kModeGray4: row[x] = static_cast<std::uint16_t>((21 * (r / 64)) / 2 * 0x421); break;
+        case fmt::kModeGray16: row[x] = static_cast<std::uint16_t>((17 * (r / 16)) / 8 * 0x421); break;
         default: row[x] = Rgb555(r, g, b); break;
       }
     }
@@ -222,7 +223,7 @@ std::string ImageEngine_temporaryFolder() { return image_library::TemporaryFolde
 int ImageEngine_loadFromFile(const char* path, ImageSlot* slot) {
   if (!path || !slot || *slot) return kImageBadArgument;
   try {
-    std::vector<uint8_t> bytes;
+    std::vector<std::uint8_t> bytes;
     if (!ReadFile(path, kMaxFileBytes, bytes, true) || bytes.empty()) return kImageUnreadable;
     const std::string extension = std::filesystem::path(path).extension().string();
     return LoadBytes(bytes, extension, slot);
@@ -233,15 +234,15 @@ int ImageEngine_loadFromFile(const char* path, ImageSlot* slot) {
   }
 }
 
-int ImageEngine_loadFromBlob(const uint8_t* data, size_t length, ImageSlot* slot) {
+int ImageEngine_loadFromBlob(const std::uint8_t* data, size_t length, ImageSlot* slot) {
   if (!data || length == 0 || !slot || *slot) return kImageBadArgument;
-  return LoadBytes(std::span<const uint8_t>(data, length), "", slot);
+  return LoadBytes(std::span<const std::uint8_t>(data, length), "", slot);
 }
 
 int ImageEngine_testFile(const char* path) {
   if (!path) return kImageBadArgument;
   try {
-    std::vector<uint8_t> head;
+    std::vector<std::uint8_t> head;
     if (!ReadFile(path, kDetectBytes, head, false) || head.empty()) return kImageUnreadable;
     const std::string extension = std::filesystem::path(path).extension().string();
     return DetectImageFormat(head, extension).empty() ? kImageUnreadable : kImageOk;
@@ -271,7 +272,7 @@ int ImageEngine_freeBuffer(PreviewBuffer* buffer) {
 
 int ImageEngine_chooseMode(CImageWrapper* image, int* mode) {
   if (!image || !mode || !image->HasImage()) return kImageBadArgument;
-  const uint16_t count = image->GetColorCount();
+  const std::uint16_t count = image->GetColorCount();
   if (count == 0) return kImageUnreadable;
   if (image->IsGray() || image->HasOnlyGrayPixels()) {
     *mode = count <= 2 ? fmt::kModeBlackWhite : count <= 4 ? fmt::kModeGray4 : fmt::kModeGray16;
@@ -292,19 +293,19 @@ int ImageEngine_prepareForMode(CImageWrapper* image, const int* modeSlot) {
   // CMYK, Photo CD's YCC and the like would be read as RGB by the encoders.
   if (image->IsOtherColorSpace() && image->TransformToSRGB() != kImageOk) return kImageFailed;
 
-  uint16_t width = 0, height = 0;
+  std::uint16_t width = 0, height = 0;
   image->GetSize(width, height);
   const bool rgb = image->IsRGB();
-  const uint16_t count = image->GetColorCount();
+  const std::uint16_t count = image->GetColorCount();
   if (count == 0) return kImageUnreadable;
 
-  uint32_t newWidth = width;
+  std::uint32_t newWidth = width;
   if (newWidth < fmt::kMinCanvas) {
     newWidth = fmt::kMinCanvas;
   } else if (newWidth % rules->alignment != 0) {
     newWidth += rules->alignment - newWidth % rules->alignment;
   }
-  const uint32_t newHeight = std::max<uint32_t>(height, fmt::kMinCanvas);
+  const std::uint32_t newHeight = std::max<std::uint32_t>(height, fmt::kMinCanvas);
   if (newWidth > fmt::kMaxSide) return kImageUnreadable;
 
   const bool grayMode = mode == fmt::kModeBlackWhite || mode == fmt::kModeGray4 ||
@@ -319,12 +320,12 @@ int ImageEngine_prepareForMode(CImageWrapper* image, const int* modeSlot) {
   }
 
   if (newWidth != width || newHeight != height)
-    return image->SetCanvasSize(static_cast<uint16_t>(newWidth), static_cast<uint16_t>(newHeight));
+    return image->SetCanvasSize(static_cast<std::uint16_t>(newWidth), static_cast<std::uint16_t>(newHeight));
   return kImageOk;
 }
 
 int ImageEngine_convertToDatabase(CImageWrapper* image, const char* name, int mode, int compression,
-                                  uint32_t serial, uint16_t options, const char* note,
+                                  std::uint32_t serial, std::uint16_t options, const char* note,
                                   const ImageProgress& progress, DatabaseBuffer* database) {
   if (!database) return kImageBadArgument;
   database->clear();
@@ -358,8 +359,8 @@ int ImageEngine_convertToDatabase(CImageWrapper* image, const char* name, int mo
   }
 }
 
-int ImageEngine_makePreview(CImageWrapper* image, uint32_t x, uint32_t y, uint32_t width,
-                            uint32_t height, int mode, BitmapInfoHeader* header,
+int ImageEngine_makePreview(CImageWrapper* image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                            std::uint32_t height, int mode, BitmapInfoHeader* header,
                             PreviewBuffer* pixels) {
   if (!image || !header || !pixels || !pixels->empty()) return kImageBadArgument;
   try {
@@ -373,7 +374,7 @@ int ImageEngine_makePreview(CImageWrapper* image, uint32_t x, uint32_t y, uint32
     }
     status = ImageEngine_prepareForMode(crop.get(), &mode);
     if (status != kImageOk) return StepFailure(status, *crop);
-    uint16_t canvasWidth = 0, canvasHeight = 0;
+    std::uint16_t canvasWidth = 0, canvasHeight = 0;
     crop->GetSize(canvasWidth, canvasHeight);
     PreviewBuffer buffer;
     status = RenderPreview(*crop, mode, canvasWidth, canvasHeight, buffer);

@@ -47,16 +47,16 @@ inline constexpr int kImageBandedRefused = 100;
 
 // The largest pictures the loaders take; whatever they take converts in every
 // mode (the library's limits are sized for it).
-inline constexpr uint32_t kImageMaxSide = 20000;
-inline constexpr uint64_t kImageMaxPixels = 128'000'000;
+inline constexpr std::uint32_t kImageMaxSide = 20000;
+inline constexpr std::uint64_t kImageMaxPixels = 128'000'000;
 
 // Place for one loaded image; the caller owns what the engine puts there.
 using ImageSlot = std::unique_ptr<CImageWrapper>;
 // Progress in percent (0-100); an empty function is never called.
 using ImageProgress = std::function<void(int percent)>;
 // Buffers the engine hands out. ImageEngine_freeBuffer releases either kind.
-using DatabaseBuffer = std::vector<uint8_t>;
-using PreviewBuffer = std::vector<uint16_t>;
+using DatabaseBuffer = std::vector<std::uint8_t>;
+using PreviewBuffer = std::vector<std::uint16_t>;
 
 // Starts the image library once per process (safe to call again; the engine
 // functions call it themselves if the program did not). Also sets the
@@ -81,7 +81,7 @@ int ImageEngine_loadFromFile(const char* path, ImageSlot* slot);
 
 // Same for `length` bytes at data. The format is found from the bytes alone,
 // so Targa and JBIG blocks (which carry no signature) are refused with 5.
-int ImageEngine_loadFromBlob(const uint8_t* data, size_t length, ImageSlot* slot);
+int ImageEngine_loadFromBlob(const std::uint8_t* data, size_t length, ImageSlot* slot);
 
 // Without decoding the image: 0 when the file's content (or, for Targa and
 // JBIG, its extension) names one of the supported formats, else 5; 2 for a
@@ -99,7 +99,7 @@ int ImageEngine_testFile(const char* path);
 // is cleared first and holds the file's bytes on success, stays empty
 // otherwise. Progress sees 25 and 50, then the writer's reports up to 100.
 int ImageEngine_convertToDatabase(CImageWrapper* image, const char* name, int mode, int compression,
-                                  uint32_t serial, uint16_t options, const char* note,
+                                  std::uint32_t serial, std::uint16_t options, const char* note,
                                   const ImageProgress& progress, DatabaseBuffer* database);
 
 // Releases the wrapper in *slot; 2 when slot is null or empty.
@@ -124,8 +124,8 @@ int ImageEngine_prepareForMode(CImageWrapper* image, const int* mode);
 // canvas-sized buffer of RGB 5-5-5 pixels (bit 15 zero), the image's first row
 // stored last. 2 when image, header or pixels is null or *pixels is not
 // empty. The image itself is not changed.
-int ImageEngine_makePreview(CImageWrapper* image, uint32_t x, uint32_t y, uint32_t width,
-                            uint32_t height, int mode, BitmapInfoHeader* header,
+int ImageEngine_makePreview(CImageWrapper* image, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                            std::uint32_t height, int mode, BitmapInfoHeader* header,
                             PreviewBuffer* pixels);
 
 }  // namespace quon

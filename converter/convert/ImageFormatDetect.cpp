@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
 
 #include "converter/convert/ImageLibrary.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon {
 
@@ -49,12 +51,7 @@ class LineReader {
     while (!AtEnd() && IsSpace(Peek())) ++pos_;
   }
   bool TakeWord(std::string_view word) {  // case-insensitive
-    if (text_.size() - pos_ < word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(text_[pos_ + i])) !=
-          std::tolower(static_cast<unsigned char>(word[i])))
-        return false;
-    }
+    if (!StartsWithNoCase(Rest(), word)) return false;
     pos_ += word.size();
     return true;
   }
@@ -96,10 +93,10 @@ ParseResult ParseTest(LineReader& in, MagicTest& test) {
     negative = in.Peek() == '-';
     in.Skip();
   }
-  int64_t offset = 0;
+  std::int64_t offset = 0;
   bool digits = false;
   while (!in.AtEnd() && std::isdigit(static_cast<unsigned char>(in.Peek()))) {
-    if (offset < (int64_t{1} << 40)) offset = offset * 10 + (in.Peek() - '0');
+    if (offset < (std::int64_t{1} << 40)) offset = offset * 10 + (in.Peek() - '0');
     in.Skip();
     digits = true;
   }
@@ -183,14 +180,6 @@ void LoadStaticTable() {
   }
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 std::vector<MagicEntry> ParseMagicLines(const char* const* lines, const MagicReport& report) {
@@ -246,12 +235,12 @@ std::vector<MagicEntry> ParseMagicLines(const char* const* lines, const MagicRep
   return entries;
 }
 
-bool MagicEntryMatches(const MagicEntry& entry, std::span<const uint8_t> data) {
+bool MagicEntryMatches(const MagicEntry& entry, std::span<const std::uint8_t> data) {
   if (entry.tests.empty()) return false;
   for (const MagicTest& t : entry.tests) {
     // A range before the data or past its end never matches, negated or not.
     if (t.offset < 0) return false;
-    const uint64_t off = static_cast<uint64_t>(t.offset);
+    const std::uint64_t off = static_cast<std::uint64_t>(t.offset);
     if (off > data.size() || t.bytes.size() > data.size() - off) return false;
     const bool equal = std::memcmp(data.data() + off, t.bytes.data(), t.bytes.size()) == 0;
     if (equal != t.truth) return false;
@@ -260,14 +249,14 @@ bool MagicEntryMatches(const MagicEntry& entry, std::span<const uint8_t> data) {
 }
 
 int ReadMagicConfiguration(const char* name) {
-  if (!name || !EqualsIgnoreCase(name, "magic.mgk")) return 0;
+  if (!name || !EqualsNoCase(name, "magic.mgk")) return 0;
   std::call_once(g_tableOnce, LoadStaticTable);
   return g_table != nullptr ? 1 : 0;
 }
 
 int MagicTableLoadCount() { return g_loadCount.load(); }
 
-int GetMagicInfo(const uint8_t* bytes, size_t length, std::string& formatName) {
+int GetMagicInfo(const std::uint8_t* bytes, size_t length, std::string& formatName) {
   formatName.clear();
   if (!bytes || length == 0) return 0;  // the library asserts on no data
   length = std::min(length, kDetectBytes);
@@ -287,7 +276,7 @@ int GetMagicInfo(const uint8_t* bytes, size_t length, std::string& formatName) {
                               "magic.mgk");
     return 0;
   }
-  const std::span<const uint8_t> data(bytes, length);
+  const std::span<const std::uint8_t> data(bytes, length);
   for (const MagicEntry& entry : *g_table) {
     if (MagicEntryMatches(entry, data)) {
       formatName = entry.format;
@@ -317,12 +306,12 @@ std::string ModuleForFormat(std::string_view format) {
       {"VST", "TGA"},     {"XBM", "XBM"},     {"XPM", "XPM"},     {"PICON", "XPM"},
   };
   for (const Alias& a : kAliases) {
-    if (EqualsIgnoreCase(format, a.name)) return a.module;
+    if (EqualsNoCase(format, a.name)) return a.module;
   }
   return {};
 }
 
-std::string DetectImageFormat(std::span<const uint8_t> data, std::string_view extension) {
+std::string DetectImageFormat(std::span<const std::uint8_t> data, std::string_view extension) {
   std::string found;
   if (!data.empty() && GetMagicInfo(data.data(), data.size(), found)) {
     // A module that accepts the bytes but is not one of the twelve decides
@@ -335,9 +324,9 @@ std::string DetectImageFormat(std::span<const uint8_t> data, std::string_view ex
   static const char* const kTga[] = {"tga", "icb", "vda", "vst"};
   static const char* const kJbig[] = {"jbg", "jbig", "bie"};
   for (const char* e : kTga)
-    if (EqualsIgnoreCase(extension, e)) return "TGA";
+    if (EqualsNoCase(extension, e)) return "TGA";
   for (const char* e : kJbig)
-    if (EqualsIgnoreCase(extension, e)) return "JBIG";
+    if (EqualsNoCase(extension, e)) return "JBIG";
   return {};
 }
 

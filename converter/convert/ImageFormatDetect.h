@@ -26,7 +26,7 @@ inline constexpr size_t kDetectBytes = 3328;
 
 // One test of a signature line: bytes at a signed offset, optionally negated.
 struct MagicTest {
-  int64_t offset = 0;
+  std::int64_t offset = 0;
   std::string bytes;  // at most kMagicMaxBytes
   bool truth = true;  // false for a "!" test
 };
@@ -48,7 +48,7 @@ using MagicReport = std::function<void(const std::string& text)>;
 std::vector<MagicEntry> ParseMagicLines(const char* const* lines, const MagicReport& report);
 
 // True when the entry matches the first `data.size()` bytes.
-bool MagicEntryMatches(const MagicEntry& entry, std::span<const uint8_t> data);
+bool MagicEntryMatches(const MagicEntry& entry, std::span<const std::uint8_t> data);
 
 // Loads the compiled-in table for "magic.mgk" (any case), once per process;
 // nonzero when a table exists afterwards.
@@ -58,12 +58,12 @@ int MagicTableLoadCount();
 
 // The library's detection step: module tests, then the table. Writes the
 // format name the library or table gives (or "") and returns 1 when found.
-int GetMagicInfo(const uint8_t* bytes, size_t length, std::string& formatName);
+int GetMagicInfo(const std::uint8_t* bytes, size_t length, std::string& formatName);
 
 // The module a read of these bytes is forced to, or "" when the bytes are not
 // one of the twelve formats. `extension` (with or without its dot, any case)
 // names Targa and JBIG files; pass "" for memory blocks.
-std::string DetectImageFormat(std::span<const uint8_t> data, std::string_view extension);
+std::string DetectImageFormat(std::span<const std::uint8_t> data, std::string_view extension);
 
 // Maps a format name of the library or the table to the module to force, or
 // "" when it is none of the twelve.

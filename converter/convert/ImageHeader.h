@@ -14,25 +14,25 @@ class CImageHeader {
   virtual ~CImageHeader() = default;
   // name: Windows-1252 bytes; at most 31 are written (NUL padded).
   std::string name;
-  uint8_t flags = 0;
-  uint8_t modeCode = 0;
-  uint32_t serial = 0;
-  uint16_t canvasWidth = 0;
-  uint16_t canvasHeight = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t modeCode = 0;
+  std::uint32_t serial = 0;
+  std::uint16_t canvasWidth = 0;
+  std::uint16_t canvasHeight = 0;
 
-  virtual uint32_t Size() const;
+  virtual std::uint32_t Size() const;
   // Writes the header at the cursor and advances it; the record's status.
-  virtual int Write(CPalmRecord& record, uint32_t& cursor) const;
+  virtual int Write(CPalmRecord& record, std::uint32_t& cursor) const;
 };
 
 class CBandedImageHeader : public CImageHeader {
  public:
-  uint16_t bandIndex = 0;
-  uint16_t bandCount = 0;
-  uint32_t bandLength = 0;  // uncompressed bitmap bytes of this band
+  std::uint16_t bandIndex = 0;
+  std::uint16_t bandCount = 0;
+  std::uint32_t bandLength = 0;  // uncompressed bitmap bytes of this band
 
-  uint32_t Size() const override;
-  int Write(CPalmRecord& record, uint32_t& cursor) const override;
+  std::uint32_t Size() const override;
+  int Write(CPalmRecord& record, std::uint32_t& cursor) const override;
 };
 
 }  // namespace quon

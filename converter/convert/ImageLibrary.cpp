@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -131,12 +132,12 @@ std::string TemporaryFolder() {
   return "/tmp";
 }
 
-bool TemporaryFolderHasRoom(uint64_t bytes) {
+bool TemporaryFolderHasRoom(std::uint64_t bytes) {
   const std::string folder = TemporaryFolder();
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
   struct statvfs fs {};
   if (::statvfs(folder.c_str(), &fs) != 0) return false;
-  return uint64_t{fs.f_bavail} * fs.f_frsize >= bytes;
+  return std::uint64_t{fs.f_bavail} * fs.f_frsize >= bytes;
 }
 
 bool IsResourceFailure(const std::exception& failure) {

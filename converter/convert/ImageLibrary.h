@@ -30,9 +30,9 @@ inline bool IsGraySpace(MagickCore::ColorspaceType cs) {
 // picks it: MAGICK_TEMPORARY_PATH, MAGICK_TMPDIR, TMPDIR, else /tmp.
 std::string TemporaryFolder();
 // Whether that folder can be written and has `bytes` free.
-bool TemporaryFolderHasRoom(uint64_t bytes);
+bool TemporaryFolderHasRoom(std::uint64_t bytes);
 // Bytes the library's pixels of a picture this size take.
-inline uint64_t PixelBytes(uint64_t columns, uint64_t rows) {
+inline std::uint64_t PixelBytes(std::uint64_t columns, std::uint64_t rows) {
   return columns * rows * sizeof(MagickCore::PixelPacket);
 }
 // Whether a library failure is about resources (memory, room for pixels)
@@ -40,6 +40,6 @@ inline uint64_t PixelBytes(uint64_t columns, uint64_t rows) {
 bool IsResourceFailure(const std::exception& failure);
 
 // Pixels hold 16-bit quanta (Q16); the handheld formats take 8 bits.
-inline uint8_t ToByte(MagickCore::Quantum q) { return MagickCore::ScaleQuantumToChar(q); }
+inline std::uint8_t ToByte(MagickCore::Quantum q) { return MagickCore::ScaleQuantumToChar(q); }
 
 }  // namespace quon::image_library

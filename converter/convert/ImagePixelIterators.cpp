@@ -1,5 +1,7 @@
 #include "converter/convert/ImagePixelIterators.h"
 
+#include <cstdint>
+
 #include "converter/convert/ImageLibrary.h"
 
 namespace quon {
@@ -16,7 +18,7 @@ CanvasRowReader::~CanvasRowReader() {
   if (exception_) MagickCore::DestroyExceptionInfo(exception_);
 }
 
-bool CanvasRowReader::LoadRow(uint32_t y, bool withIndexes) {
+bool CanvasRowReader::LoadRow(std::uint32_t y, bool withIndexes) {
   pixels_ = nullptr;
   indexes_ = nullptr;
   if (!view_) return false;
@@ -37,7 +39,7 @@ CanvasCursor::CanvasCursor(const CImageWrapper& image, bool withIndexes)
       withIndexes_(withIndexes),
       imageWidth_(image.GetImageWidth()),
       imageHeight_(image.GetImageHeight()) {
-  uint16_t w = 0, h = 0;
+  std::uint16_t w = 0, h = 0;
   image.GetSize(w, h);
   canvasWidth_ = w;
   canvasHeight_ = h;
@@ -46,7 +48,7 @@ CanvasCursor::CanvasCursor(const CImageWrapper& image, bool withIndexes)
 void CanvasCursor::Begin() {
   x_ = y_ = 0;
   failed_ = false;
-  left_ = uint64_t{canvasWidth_} * canvasHeight_;
+  left_ = std::uint64_t{canvasWidth_} * canvasHeight_;
   rowInImage_ = false;
   if (left_ > 0 && imageHeight_ > 0) {
     rowInImage_ = true;
@@ -76,7 +78,7 @@ bool CanvasCursor::Step() {
 
 CPixelIterator::CPixelIterator(const CImageWrapper& image) : cursor_(image, false) {}
 
-bool CPixelIterator::Next(uint8_t& red, uint8_t& green, uint8_t& blue) {
+bool CPixelIterator::Next(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
   if (cursor_.Done()) return false;
   if (cursor_.OnImage()) {
     const MagickCore::PixelPacket& p = cursor_.Row().Pixels()[cursor_.X()];
@@ -95,7 +97,7 @@ CPaletteIterator::CPaletteIterator(const CImageWrapper& image, CColorTable& tabl
     : image_(image),
       cursor_(image, true),
       table_(table),
-      map_(std::make_unique<std::array<int16_t, 65536>>()) {}
+      map_(std::make_unique<std::array<std::int16_t, 65536>>()) {}
 
 void CPaletteIterator::Begin() {
   table_.Clear();
@@ -103,23 +105,23 @@ void CPaletteIterator::Begin() {
   cursor_.Begin();
 }
 
-bool CPaletteIterator::Next(uint8_t& index) {
+bool CPaletteIterator::Next(std::uint8_t& index) {
   if (cursor_.Done()) return false;
   if (cursor_.OnImage()) {
-    const uint16_t m = static_cast<uint16_t>(cursor_.Row().Indexes()[cursor_.X()]);
-    int16_t& slot = (*map_)[m];
+    const std::uint16_t m = static_cast<std::uint16_t>(cursor_.Row().Indexes()[cursor_.X()]);
+    std::int16_t& slot = (*map_)[m];
     if (slot < 0) {
-      uint8_t r = 0, g = 0, b = 0;
-      uint16_t position = 0;
+      std::uint8_t r = 0, g = 0, b = 0;
+      std::uint16_t position = 0;
       // A colour map with duplicate entries can use more than 254 indices
       // while counting few distinct colours: refuse instead of overflowing.
       if (!image_.GetColormapEntry(m, r, g, b) || !table_.Add(r, g, b, position)) {
         cursor_.Fail();
         return false;
       }
-      slot = static_cast<int16_t>(position);
+      slot = static_cast<std::int16_t>(position);
     }
-    index = static_cast<uint8_t>(slot + 1);
+    index = static_cast<std::uint8_t>(slot + 1);
   } else {
     index = 0;
   }

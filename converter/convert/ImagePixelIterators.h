@@ -24,14 +24,14 @@ class CanvasRowReader {
   CanvasRowReader& operator=(const CanvasRowReader&) = delete;
 
   // Loads image row y; false when the library fails (or there is no image).
-  bool LoadRow(uint32_t y, bool withIndexes);
+  bool LoadRow(std::uint32_t y, bool withIndexes);
   const MagickCore::PixelPacket* Pixels() const { return pixels_; }
   const MagickCore::IndexPacket* Indexes() const { return indexes_; }
 
  private:
   MagickCore::CacheView* view_ = nullptr;
   MagickCore::ExceptionInfo* exception_ = nullptr;
-  uint32_t width_ = 0;
+  std::uint32_t width_ = 0;
   const MagickCore::PixelPacket* pixels_ = nullptr;
   const MagickCore::IndexPacket* indexes_ = nullptr;
 };
@@ -48,7 +48,7 @@ class CanvasCursor {
   bool Done() const { return failed_ || left_ == 0; }
   // True when the current pixel is an image pixel (not margin).
   bool OnImage() const { return rowInImage_ && x_ < imageWidth_; }
-  uint32_t X() const { return x_; }
+  std::uint32_t X() const { return x_; }
   const CanvasRowReader& Row() const { return reader_; }
   // Moves past the current pixel; false when the next image row cannot be
   // loaded (Failed()).
@@ -60,9 +60,9 @@ class CanvasCursor {
   bool Advance();
   CanvasRowReader reader_;
   bool withIndexes_;
-  uint32_t imageWidth_, imageHeight_, canvasWidth_, canvasHeight_;
-  uint32_t x_ = 0, y_ = 0;
-  uint64_t left_ = 0;
+  std::uint32_t imageWidth_, imageHeight_, canvasWidth_, canvasHeight_;
+  std::uint32_t x_ = 0, y_ = 0;
+  std::uint64_t left_ = 0;
   bool rowInImage_ = false;
   bool failed_ = false;
 };
@@ -73,7 +73,7 @@ class CPixelIterator {
   void Begin() { cursor_.Begin(); }
   // Next canvas pixel as 8-bit red, green, blue (margin: white). False when
   // every canvas pixel has been returned or the library failed (Failed()).
-  bool Next(uint8_t& red, uint8_t& green, uint8_t& blue);
+  bool Next(std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);
   bool Failed() const { return cursor_.Failed(); }
 
  private:
@@ -88,7 +88,7 @@ class CPaletteIterator {
   // Next canvas pixel as a bitmap index: 0 for margin, table position + 1 for
   // an image pixel. False at the end, or on failure (Failed()): the image has
   // no colour map, a colour-map entry cannot be read, or the table is full.
-  bool Next(uint8_t& index);
+  bool Next(std::uint8_t& index);
   bool Failed() const { return cursor_.Failed(); }
 
  private:
@@ -96,7 +96,7 @@ class CPaletteIterator {
   CanvasCursor cursor_;
   CColorTable& table_;
   // Colour-map indices are 16-bit: one slot for each of the 65,536.
-  std::unique_ptr<std::array<int16_t, 65536>> map_;
+  std::unique_ptr<std::array<std::int16_t, 65536>> map_;
 };
 
 }  // namespace quon

@@ -1,6 +1,7 @@
 #include "converter/convert/ImageWrapper.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <new>
 
@@ -22,9 +23,9 @@ int FailureStatus(const std::exception& failure) {
   return image_library::IsResourceFailure(failure) ? kImageNoMemory : kImageFailed;
 }
 
-uint16_t Side(size_t n) {
+std::uint16_t Side(size_t n) {
   // The loaders refuse larger images; a larger side here would be a bug.
-  return static_cast<uint16_t>(std::min<size_t>(n, image_format::kMaxSide));
+  return static_cast<std::uint16_t>(std::min<size_t>(n, image_format::kMaxSide));
 }
 
 }  // namespace
@@ -54,26 +55,26 @@ CImageWrapper::~CImageWrapper() = default;
 
 void CImageWrapper::Release() { image_.reset(); }
 
-void CImageWrapper::GetSize(uint16_t& width, uint16_t& height) const {
+void CImageWrapper::GetSize(std::uint16_t& width, std::uint16_t& height) const {
   width = canvasWidth_;
   height = canvasHeight_;
 }
 
-uint16_t CImageWrapper::GetColorCount() {
+std::uint16_t CImageWrapper::GetColorCount() {
   if (colorCount_ != 0 || !image_) return colorCount_;
   try {
     // 65,534 or more distinct colours all count as "very many": the automatic
     // choice then picks 16-bit colour, and nothing quantises in that mode.
     const size_t n = CountDistinctColours(*image_, 65534);
-    colorCount_ = n == 0 ? 0 : static_cast<uint16_t>(n + 1);  // none counted: a failed count
+    colorCount_ = n == 0 ? 0 : static_cast<std::uint16_t>(n + 1);  // none counted: a failed count
   } catch (const std::exception&) {
     colorCount_ = 0;
   }
   return colorCount_;
 }
 
-bool CImageWrapper::GetColormapEntry(uint16_t index, uint8_t& red, uint8_t& green,
-                                     uint8_t& blue) const {
+bool CImageWrapper::GetColormapEntry(std::uint16_t index, std::uint8_t& red, std::uint8_t& green,
+                                     std::uint8_t& blue) const {
   if (!image_) return false;
   try {
     if (image_->classType() != MagickCore::PseudoClass) return false;
@@ -88,16 +89,16 @@ bool CImageWrapper::GetColormapEntry(uint16_t index, uint8_t& red, uint8_t& gree
   }
 }
 
-std::unique_ptr<CImageWrapper> CImageWrapper::Crop(uint32_t x, uint32_t y, uint32_t& width,
-                                                   uint32_t& height, int& status) const {
+std::unique_ptr<CImageWrapper> CImageWrapper::Crop(std::uint32_t x, std::uint32_t y, std::uint32_t& width,
+                                                   std::uint32_t& height, int& status) const {
   status = kImageOk;
   if (!image_ || x >= imageWidth_ || y >= imageHeight_ || width == 0 || height == 0) {
     status = kImageFailed;
     return nullptr;
   }
   // 32-bit arithmetic: x < image width <= 65,535, so nothing wraps.
-  width = std::min<uint32_t>(width, imageWidth_ - x);
-  height = std::min<uint32_t>(height, imageHeight_ - y);
+  width = std::min<std::uint32_t>(width, imageWidth_ - x);
+  height = std::min<std::uint32_t>(height, imageHeight_ - y);
   try {
     auto region = std::make_unique<Magick::Image>(*image_);
     // Cropping a copy keeps colour space and storage class, so a preview of a
@@ -157,7 +158,7 @@ bool CImageWrapper::HasOnlyGrayPixels() const {
   return gray;
 }
 
-int CImageWrapper::Scale(uint16_t width, uint16_t height) {
+int CImageWrapper::Scale(std::uint16_t width, std::uint16_t height) {
   if (!image_ || width == 0 || height == 0) return kImageFailed;
   try {
     // The library's own scale for what the faster one leaves to it.
@@ -177,14 +178,14 @@ int CImageWrapper::Scale(uint16_t width, uint16_t height) {
   }
 }
 
-int CImageWrapper::SetCanvasSize(uint16_t width, uint16_t height) {
+int CImageWrapper::SetCanvasSize(std::uint16_t width, std::uint16_t height) {
   if (!image_ || width < imageWidth_ || height < imageHeight_) return kImageFailed;
   canvasWidth_ = width;
   canvasHeight_ = height;
   return kImageOk;
 }
 
-int CImageWrapper::Quantize(uint32_t maxColours, int mode) {
+int CImageWrapper::Quantize(std::uint32_t maxColours, int mode) {
   if (!image_) return kImageFailed;
   try {
     image_->quantizeDither(false);

@@ -32,22 +32,22 @@ class CImageWrapper {
   bool HasImage() const { return image_ != nullptr; }
 
   // Canvas size (what the encoders and the preview produce).
-  void GetSize(uint16_t& width, uint16_t& height) const;
-  uint16_t GetImageWidth() const { return imageWidth_; }
-  uint16_t GetImageHeight() const { return imageHeight_; }
+  void GetSize(std::uint16_t& width, std::uint16_t& height) const;
+  std::uint16_t GetImageWidth() const { return imageWidth_; }
+  std::uint16_t GetImageHeight() const { return imageHeight_; }
 
   // One more than the number of distinct colours, counted once and kept until
   // Quantize; saturates at 65,535. 0 without an image or when counting failed.
-  uint16_t GetColorCount();
+  std::uint16_t GetColorCount();
 
   // 8-bit red, green and blue of colour-map entry `index`; false without an
   // image, without a colour map or for an index beyond it.
-  bool GetColormapEntry(uint16_t index, uint8_t& red, uint8_t& green, uint8_t& blue) const;
+  bool GetColormapEntry(std::uint16_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) const;
 
   // A new wrapper holding the region (x, y, width, height) clipped to the
   // image; width and height receive the clipped size. status: 0, 1 (no memory)
   // or 3 (no image, origin outside the image, library failure; null result).
-  std::unique_ptr<CImageWrapper> Crop(uint32_t x, uint32_t y, uint32_t& width, uint32_t& height,
+  std::unique_ptr<CImageWrapper> Crop(std::uint32_t x, std::uint32_t y, std::uint32_t& width, std::uint32_t& height,
                                       int& status) const;
 
   // Colour-space tests. sRGB counts as RGB (ordinary images are read as sRGB).
@@ -63,13 +63,13 @@ class CImageWrapper {
 
   // Resizes to exactly width x height (proportions not kept); image and canvas
   // follow. 0 or 3.
-  int Scale(uint16_t width, uint16_t height);
+  int Scale(std::uint16_t width, std::uint16_t height);
   // 3 when the canvas would be smaller than the image; else stores it.
-  int SetCanvasSize(uint16_t width, uint16_t height);
+  int SetCanvasSize(std::uint16_t width, std::uint16_t height);
   // Reduces to at most maxColours without dithering, in sRGB for modes 3 and
   // 5, in gray otherwise; the colour count is counted again when next asked.
   // 0 or 3.
-  int Quantize(uint32_t maxColours, int mode);
+  int Quantize(std::uint32_t maxColours, int mode);
   // Makes the image colour-mapped; 0 at once when it already is. 0 or 3.
   int MakePalette();
   // Converts a CMYK, YCC or other image to sRGB so its pixels read as RGB.
@@ -80,11 +80,11 @@ class CImageWrapper {
 
  private:
   std::unique_ptr<Magick::Image> image_;
-  uint16_t colorCount_ = 0;
-  uint16_t canvasWidth_ = 0;
-  uint16_t canvasHeight_ = 0;
-  uint16_t imageHeight_ = 0;
-  uint16_t imageWidth_ = 0;
+  std::uint16_t colorCount_ = 0;
+  std::uint16_t canvasWidth_ = 0;
+  std::uint16_t canvasHeight_ = 0;
+  std::uint16_t imageHeight_ = 0;
+  std::uint16_t imageWidth_ = 0;
 };
 
 }  // namespace quon

@@ -11,6 +11,6 @@ namespace quon {
 // and no length passes 2^31 - 1. The decoder allocates a chunk's claimed
 // length before it reads a byte of it, so a file whose lengths lie must be
 // refused before it is decoded.
-bool PngChunksLieInside(std::span<const uint8_t> data);
+bool PngChunksLieInside(std::span<const std::uint8_t> data);
 
 }  // namespace quon

@@ -1,5 +1,7 @@
 #include "converter/convert/RunLength.h"
 
+#include <cstdint>
+
 namespace quon {
 
 void CRunLengthEncoder::Reset() {
@@ -11,13 +13,13 @@ void CRunLengthEncoder::Reset() {
   overflow_ = false;
 }
 
-void CRunLengthEncoder::SetOutput(uint8_t* buffer, size_t capacity) {
+void CRunLengthEncoder::SetOutput(std::uint8_t* buffer, size_t capacity) {
   Reset();
   out_ = buffer;
   capacity_ = buffer ? capacity : 0;
 }
 
-void CRunLengthEncoder::Emit(uint8_t b) {
+void CRunLengthEncoder::Emit(std::uint8_t b) {
   if (overflow_) return;
   if (length_ >= capacity_) {
     overflow_ = true;
@@ -28,21 +30,21 @@ void CRunLengthEncoder::Emit(uint8_t b) {
 
 void CRunLengthEncoder::FlushLiterals() {
   if (literalCount_ == 0) return;
-  Emit(static_cast<uint8_t>(literalCount_ - 1));
+  Emit(static_cast<std::uint8_t>(literalCount_ - 1));
   for (unsigned i = 0; i < literalCount_; ++i) Emit(literals_[i]);
   literalCount_ = 0;
 }
 
-void CRunLengthEncoder::PushLiteral(uint8_t b) {
+void CRunLengthEncoder::PushLiteral(std::uint8_t b) {
   literals_[literalCount_++] = b;
   if (literalCount_ == literals_.size()) FlushLiterals();
 }
 
-void CRunLengthEncoder::PutBytes(const uint8_t* data, size_t n) {
+void CRunLengthEncoder::PutBytes(const std::uint8_t* data, size_t n) {
   for (size_t i = 0; i < n; ++i) PutByte(data[i]);
 }
 
-void CRunLengthEncoder::PutByte(uint8_t b) {
+void CRunLengthEncoder::PutByte(std::uint8_t b) {
   if (repeating_) {
     if (b == repeatByte_) {
       if (++repeatCount_ == 128) {
@@ -53,7 +55,7 @@ void CRunLengthEncoder::PutByte(uint8_t b) {
       }
       return;
     }
-    Emit(static_cast<uint8_t>((repeatCount_ - 1) | 0x80));
+    Emit(static_cast<std::uint8_t>((repeatCount_ - 1) | 0x80));
     Emit(repeatByte_);
     repeating_ = false;
     window_[0] = b;
@@ -84,7 +86,7 @@ void CRunLengthEncoder::PutByte(uint8_t b) {
 
 long long CRunLengthEncoder::Finish() {
   if (repeating_) {
-    Emit(static_cast<uint8_t>((repeatCount_ - 1) | 0x80));
+    Emit(static_cast<std::uint8_t>((repeatCount_ - 1) | 0x80));
     Emit(repeatByte_);
     repeating_ = false;
   } else {

@@ -17,26 +17,26 @@ class CRunLengthEncoder {
   CRunLengthEncoder() = default;
   // Starts a fresh stream into buffer (capacity bytes). A write that would
   // pass the capacity stops the encoder; Finish then reports the failure.
-  void SetOutput(uint8_t* buffer, size_t capacity);
-  void PutBytes(const uint8_t* data, size_t n);
-  void PutByte(uint8_t b);
+  void SetOutput(std::uint8_t* buffer, size_t capacity);
+  void PutBytes(const std::uint8_t* data, size_t n);
+  void PutByte(std::uint8_t b);
   // Ends the stream; the output length, or -1 when the output did not fit.
   long long Finish();
 
  private:
   void Reset();
-  void Emit(uint8_t b);
-  void PushLiteral(uint8_t b);
+  void Emit(std::uint8_t b);
+  void PushLiteral(std::uint8_t b);
   void FlushLiterals();
 
-  std::array<uint8_t, 3> window_{};
+  std::array<std::uint8_t, 3> window_{};
   unsigned windowCount_ = 0;
   unsigned repeatCount_ = 0;
-  uint8_t repeatByte_ = 0;
+  std::uint8_t repeatByte_ = 0;
   bool repeating_ = false;
-  std::array<uint8_t, 128> literals_{};
+  std::array<std::uint8_t, 128> literals_{};
   unsigned literalCount_ = 0;
-  uint8_t* out_ = nullptr;
+  std::uint8_t* out_ = nullptr;
   size_t capacity_ = 0;
   size_t length_ = 0;
   bool overflow_ = false;

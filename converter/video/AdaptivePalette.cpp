@@ -1,13 +1,14 @@
 #include "converter/video/AdaptivePalette.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "converter/video/VideoFormat.h"
 
 namespace quon::video {
 namespace {
 
-void CountUp(uint16_t& counter) {
+void CountUp(std::uint16_t& counter) {
   if (counter != UINT16_MAX) ++counter;
 }
 
@@ -26,7 +27,7 @@ void AdaptivePalette::Clear() {
   built_ = false;
 }
 
-void AdaptivePalette::Analyse(const uint16_t* frame) {
+void AdaptivePalette::Analyse(const std::uint16_t* frame) {
   for (size_t i = 0; i < kScreenPixels; ++i) {
     const unsigned r = (frame[i] >> 10) & 31, g = (frame[i] >> 5) & 31, b = frame[i] & 31;
     CountUp(hist2_[(r >> 3) * 16 + (g >> 3) * 4 + (b >> 3)]);
@@ -37,23 +38,23 @@ void AdaptivePalette::Analyse(const uint16_t* frame) {
 
 void AdaptivePalette::Build() {
   entries_.clear();
-  auto addEntry = [this](uint16_t colour, uint8_t level) {
-    indexMap_[colour] = uint8_t(entries_.size());
+  auto addEntry = [this](std::uint16_t colour, std::uint8_t level) {
+    indexMap_[colour] = std::uint8_t(entries_.size());
     levelMap_[colour] = level;
     entries_.push_back(colour);
   };
   for (unsigned k = 0; k < 64; ++k) {
     if (hist2_[k] == 0) continue;
-    addEntry(uint16_t((k >> 4 & 3) << 13 | (k >> 2 & 3) << 8 | (k & 3) << 3), 1);
+    addEntry(std::uint16_t((k >> 4 & 3) << 13 | (k >> 2 & 3) << 8 | (k & 3) << 3), 1);
   }
   // A finer colour joins its coarser parent's entry while the parent has not
   // yet lent its entry at this level; otherwise it takes an entry of its own.
-  auto refine = [&](const std::vector<uint16_t>& hist, auto colourOf, uint16_t parentMask,
-                    uint8_t level) {
+  auto refine = [&](const std::vector<std::uint16_t>& hist, auto colourOf, std::uint16_t parentMask,
+                    std::uint8_t level) {
     for (unsigned k = 0; k < hist.size() && entries_.size() < palette::kMaxEntries; ++k) {
       if (hist[k] == 0) continue;
-      const uint16_t colour = colourOf(k);
-      const uint16_t parent = colour & parentMask;
+      const std::uint16_t colour = colourOf(k);
+      const std::uint16_t parent = colour & parentMask;
       if (parent < colour && levelMap_[parent] < level) {
         indexMap_[colour] = indexMap_[parent];
         levelMap_[parent] = level;
@@ -62,17 +63,17 @@ void AdaptivePalette::Build() {
       }
     }
   };
-  refine(hist3_, [](unsigned k) { return uint16_t((k >> 6 & 7) << 12 | (k >> 3 & 7) << 7 | (k & 7) << 2); },
+  refine(hist3_, [](unsigned k) { return std::uint16_t((k >> 6 & 7) << 12 | (k >> 3 & 7) << 7 | (k & 7) << 2); },
          kMask2, 2);
-  refine(hist4_, [](unsigned k) { return uint16_t((k >> 8 & 15) << 11 | (k >> 4 & 15) << 6 | (k & 15) << 1); },
+  refine(hist4_, [](unsigned k) { return std::uint16_t((k >> 8 & 15) << 11 | (k >> 4 & 15) << 6 | (k & 15) << 1); },
          kMask3, 3);
   built_ = true;
 }
 
-uint16_t AdaptivePalette::Reduce(uint16_t pixel) const {
-  const uint16_t four = pixel & kMask4;
+std::uint16_t AdaptivePalette::Reduce(std::uint16_t pixel) const {
+  const std::uint16_t four = pixel & kMask4;
   if (levelMap_[four] != 0) return four;
-  const uint16_t three = pixel & kMask3;
+  const std::uint16_t three = pixel & kMask3;
   if (levelMap_[three] != 0) return three;
   return pixel & kMask2;
 }

@@ -1,6 +1,7 @@
 #include "converter/video/AviReader.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "converter/video/DibToFrame.h"
 #include "converter/video/VideoFormat.h"
@@ -58,7 +59,7 @@ int CAVIReader::GetInfo(const char** name, const char** extension) const {
   return kVideoOk;
 }
 
-int CAVIReader::GetRateAndLength(float* rate, uint32_t* count) const {
+int CAVIReader::GetRateAndLength(float* rate, std::uint32_t* count) const {
   if (rate != nullptr) *rate = rate_;
   if (count != nullptr) *count = frameCount_;
   return kVideoOk;
@@ -66,11 +67,11 @@ int CAVIReader::GetRateAndLength(float* rate, uint32_t* count) const {
 
 bool CAVIReader::HasMoreFrames() const { return open_ && nextIndex_ < frameCount_; }
 
-int CAVIReader::ReadNextFrame(const uint16_t** frame) {
+int CAVIReader::ReadNextFrame(const std::uint16_t** frame) {
   if (!open_) return kVideoNotOpen;
   if (frame == nullptr) return kVideoBadArgument;
   if (nextIndex_ >= frameCount_) return kVideoNoMoreFrames;
-  const std::span<const uint8_t> dib = file_.GetFrame(nextIndex_);
+  const std::span<const std::uint8_t> dib = file_.GetFrame(nextIndex_);
   if (dib.empty()) return kVideoNotOpen;
   const int result = area_.width > 0 ? DibToFrame(dib, frame_.data(), area_) : DibToFrame(dib, frame_.data());
   if (result != kVideoOk) return result;

@@ -4,6 +4,7 @@
 // frame buffer. Its rate is the stream's whole-number rate (30000/1001 gives
 // 29); its frame count is the stream header's.
 
+#include <cstdint>
 #include <vector>
 
 #include "converter/video/VideoReader.h"
@@ -21,9 +22,9 @@ class CAVIReader : public CVideoReader {
 
   int Open(const char* path) override;
   int GetInfo(const char** name, const char** extension) const override;
-  int GetRateAndLength(float* rate, uint32_t* count) const override;
+  int GetRateAndLength(float* rate, std::uint32_t* count) const override;
   bool HasMoreFrames() const override;
-  int ReadNextFrame(const uint16_t** frame) override;
+  int ReadNextFrame(const std::uint16_t** frame) override;
   int SkipFrame() override;
   int Rewind() override;
   int Close() override;
@@ -37,9 +38,9 @@ class CAVIReader : public CVideoReader {
   bool open_ = false;
   float rate_ = 0;
   float frameDuration_ = 0;  // milliseconds
-  uint32_t frameCount_ = 0;
-  uint32_t nextIndex_ = 0;
-  std::vector<uint16_t> frame_;
+  std::uint32_t frameCount_ = 0;
+  std::uint32_t nextIndex_ = 0;
+  std::vector<std::uint16_t> frame_;
   FrameArea area_;  // of the frame that is read; empty for all of it
 };
 

@@ -17,12 +17,12 @@ namespace quon::video {
 // 0; 5 for a compressed DIB or a bit depth other than 1, 4, 8, 16, 24, 32;
 // 7 when the header, its colour table or its rows do not fit in `size`, or the
 // header is malformed. Nothing is written to the frame unless the result is 0.
-int DibToFrame(std::span<const uint8_t> dib, uint16_t* frame);
+int DibToFrame(std::span<const std::uint8_t> dib, std::uint16_t* frame);
 // The same, writing only the frame pixels inside `area`.
-int DibToFrame(std::span<const uint8_t> dib, uint16_t* frame, const FrameArea& area);
+int DibToFrame(std::span<const std::uint8_t> dib, std::uint16_t* frame, const FrameArea& area);
 
 // The part of a width x height picture (top row 0) that lands on `area` of
 // the frame; empty when no part of it does.
-FrameArea PictureAreaFor(int64_t width, int64_t height, const FrameArea& area);
+FrameArea PictureAreaFor(std::int64_t width, std::int64_t height, const FrameArea& area);
 
 }  // namespace quon::video

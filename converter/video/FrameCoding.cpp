@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace quon::video {
 void BuildLuminanceTable(LuminanceTable& table) {
   for (unsigned colour = 0; colour < table.size(); ++colour) {
     const unsigned r = (colour >> 10) & 31, g = (colour >> 5) & 31, b = colour & 31;
-    table[colour] = uint8_t(0.299 * 8 * r + 0.587 * 8 * g + 0.114 * 8 * b + 0.5);
+    table[colour] = std::uint8_t(0.299 * 8 * r + 0.587 * 8 * g + 0.114 * 8 * b + 0.5);
   }
 }
 
@@ -42,9 +43,9 @@ constexpr int kRing = kScreenSize + 2;
 // whole rows. Each pixel's nine products are still added in kernel order,
 // so the result is the same as pixel by pixel.
 QUON_VIDEO_WIDE_LOOPS
-void UnpackChannel(const uint16_t* area, size_t stride, unsigned shift, float* plane) {
+void UnpackChannel(const std::uint16_t* area, size_t stride, unsigned shift, float* plane) {
   for (int y = 0; y < kRing; ++y) {
-    const uint16_t* in = area + size_t(y) * stride;
+    const std::uint16_t* in = area + size_t(y) * stride;
     float* out = plane + size_t(y) * kRing;
     for (int x = 0; x < kRing; ++x) out[x] = float((in[x] >> shift) & 31);
   }
@@ -81,33 +82,33 @@ inline unsigned SmoothedValue(const float* r0, const SmoothingKernel& kernel, fl
 // is packed straight from its sums without going through memory.
 template <bool kDivide>
 inline void SmoothRowOf(const float* planes, int y, const SmoothingKernel& kernel, float total,
-                        uint16_t* out) {
+                        std::uint16_t* out) {
   const float* rows = planes + size_t(y) * kRing;
   for (int x = 0; x < kScreenSize; ++x)
-    out[x] = uint16_t(SmoothedValue<kDivide>(rows, kernel, total, x) << 10 |
+    out[x] = std::uint16_t(SmoothedValue<kDivide>(rows, kernel, total, x) << 10 |
                       SmoothedValue<kDivide>(rows + kPlaneSize, kernel, total, x) << 5 |
                       SmoothedValue<kDivide>(rows + 2 * kPlaneSize, kernel, total, x));
 }
 
 QUON_VIDEO_WIDE_LOOPS
-void SmoothRow(const float* planes, int y, const SmoothingKernel& kernel, uint16_t* out) {
+void SmoothRow(const float* planes, int y, const SmoothingKernel& kernel, std::uint16_t* out) {
   SmoothRowOf<false>(planes, y, kernel, 1.0f, out);
 }
 
 QUON_VIDEO_WIDE_LOOPS
 void SmoothRowDivided(const float* planes, int y, const SmoothingKernel& kernel, float total,
-                      uint16_t* out) {
+                      std::uint16_t* out) {
   SmoothRowOf<true>(planes, y, kernel, total, out);
 }
 
 }  // namespace
 
-void SmoothCentre(const uint16_t* source, const SmoothingKernel& kernel, uint16_t* current) {
-  const uint16_t* area = source + size_t(kSmoothedArea.top) * kSourceWidth + kSmoothedArea.left;
+void SmoothCentre(const std::uint16_t* source, const SmoothingKernel& kernel, std::uint16_t* current) {
+  const std::uint16_t* area = source + size_t(kSmoothedArea.top) * kSourceWidth + kSmoothedArea.left;
   SmoothArea(area, kSourceWidth, kernel, current);
 }
 
-void SmoothArea(const uint16_t* area, size_t stride, const SmoothingKernel& kernel, uint16_t* current) {
+void SmoothArea(const std::uint16_t* area, size_t stride, const SmoothingKernel& kernel, std::uint16_t* current) {
   // The weights were divided by their total; in float that total sums back
   // to exactly 1, and then no second division happens.
   float total = 0;
@@ -119,7 +120,7 @@ void SmoothArea(const uint16_t* area, size_t stride, const SmoothingKernel& kern
   UnpackChannel(area, stride, 5, planes.data() + kPlaneSize);
   UnpackChannel(area, stride, 0, planes.data() + 2 * kPlaneSize);
   for (int y = 0; y < kScreenSize; ++y) {
-    uint16_t* out = current + size_t(y) * kScreenSize;
+    std::uint16_t* out = current + size_t(y) * kScreenSize;
     if (divide)
       SmoothRowDivided(planes.data(), y, kernel, total, out);
     else
@@ -127,7 +128,7 @@ void SmoothArea(const uint16_t* area, size_t stride, const SmoothingKernel& kern
   }
 }
 
-void ReduceColours(uint16_t* current, int mode, const LuminanceTable& luminance,
+void ReduceColours(std::uint16_t* current, int mode, const LuminanceTable& luminance,
                    const AdaptivePalette* palette) {
   switch (mode) {
     case kColor16Bit:
@@ -141,11 +142,11 @@ void ReduceColours(uint16_t* current, int mode, const LuminanceTable& luminance,
       return;
     case kColorGray16:
       for (size_t i = 0; i < kScreenPixels; ++i)
-        current[i] = uint16_t((luminance[current[i] & 0x7FFF] >> 3) * 1057);
+        current[i] = std::uint16_t((luminance[current[i] & 0x7FFF] >> 3) * 1057);
       return;
     default:  // four grey levels
       for (size_t i = 0; i < kScreenPixels; ++i)
-        current[i] = uint16_t(((luminance[current[i] & 0x7FFF] >> 3) & 0x18) * 1057);
+        current[i] = std::uint16_t(((luminance[current[i] & 0x7FFF] >> 3) & 0x18) * 1057);
       return;
   }
 }
@@ -154,26 +155,26 @@ namespace {
 
 // |a - b| of one 5-bit channel, in 16 bits so that twice as many pixels fit
 // a vector.
-inline uint16_t ChannelDistance(uint16_t a, uint16_t b, unsigned shift) {
-  const int16_t d = int16_t(((a >> shift) & 31) - ((b >> shift) & 31));
-  return uint16_t(d < 0 ? -d : d);
+inline std::uint16_t ChannelDistance(std::uint16_t a, std::uint16_t b, unsigned shift) {
+  const std::int16_t d = std::int16_t(((a >> shift) & 31) - ((b >> shift) & 31));
+  return std::uint16_t(d < 0 ? -d : d);
 }
 
 }  // namespace
 
 QUON_VIDEO_WIDE_LOOPS
-void ComputeCellMap(const uint16_t* current, const uint16_t* reference, uint8_t* cellMap) {
+void ComputeCellMap(const std::uint16_t* current, const std::uint16_t* reference, std::uint8_t* cellMap) {
   for (int cy = 0; cy < kCellsPerRow; ++cy) {
     // Column sums over the cell row's four pixel rows (at most 4 * 31), then
     // four columns a cell (at most 496): 16 bits hold both.
-    uint16_t sumR[kScreenSize] = {}, sumG[kScreenSize] = {}, sumB[kScreenSize] = {};
+    std::uint16_t sumR[kScreenSize] = {}, sumG[kScreenSize] = {}, sumB[kScreenSize] = {};
     for (int y = 0; y < kCellSize; ++y) {
       const size_t base = size_t(cy * kCellSize + y) * kScreenSize;
       for (int x = 0; x < kScreenSize; ++x) {
-        const uint16_t c = current[base + x], r = reference[base + x];
-        sumR[x] = uint16_t(sumR[x] + ChannelDistance(c, r, 10));
-        sumG[x] = uint16_t(sumG[x] + ChannelDistance(c, r, 5));
-        sumB[x] = uint16_t(sumB[x] + ChannelDistance(c, r, 0));
+        const std::uint16_t c = current[base + x], r = reference[base + x];
+        sumR[x] = std::uint16_t(sumR[x] + ChannelDistance(c, r, 10));
+        sumG[x] = std::uint16_t(sumG[x] + ChannelDistance(c, r, 5));
+        sumB[x] = std::uint16_t(sumB[x] + ChannelDistance(c, r, 0));
       }
     }
     for (int cx = 0; cx < kCellsPerRow; ++cx) {
@@ -187,13 +188,13 @@ void ComputeCellMap(const uint16_t* current, const uint16_t* reference, uint8_t*
   }
 }
 
-int BuildBlockMap(const uint8_t* cellMap, int blockSize, uint8_t* blockMap) {
+int BuildBlockMap(const std::uint8_t* cellMap, int blockSize, std::uint8_t* blockMap) {
   const int perRow = BlocksPerRow(blockSize);
   const int cellsPerBlock = blockSize / kCellSize;
   int changed = 0;
   for (int by = 0; by < perRow; ++by) {
     for (int bx = 0; bx < perRow; ++bx) {
-      uint8_t any = 0;
+      std::uint8_t any = 0;
       for (int y = 0; y < cellsPerBlock && !any; ++y)
         for (int x = 0; x < cellsPerBlock && !any; ++x)
           any = cellMap[(by * cellsPerBlock + y) * kCellsPerRow + bx * cellsPerBlock + x];
@@ -204,20 +205,20 @@ int BuildBlockMap(const uint8_t* cellMap, int blockSize, uint8_t* blockMap) {
   return changed;
 }
 
-int64_t BlockSizeCost(int changedBlocks, int blockSize) {
-  return int64_t{changedBlocks} * blockSize * blockSize + BlockCount(blockSize);
+std::int64_t BlockSizeCost(int changedBlocks, int blockSize) {
+  return std::int64_t{changedBlocks} * blockSize * blockSize + BlockCount(blockSize);
 }
 
-int ChooseBlockSize(int previous, const uint8_t* cellMap, uint8_t* blockMap) {
+int ChooseBlockSize(int previous, const std::uint8_t* cellMap, std::uint8_t* blockMap) {
   assert(previous == 8 || previous == 16 || previous == 32);
   if (previous != 16) {
     BuildBlockMap(cellMap, 16, blockMap);
     return 16;
   }
   int best = 16;
-  int64_t bestCost = BlockSizeCost(BuildBlockMap(cellMap, 16, blockMap), 16);
+  std::int64_t bestCost = BlockSizeCost(BuildBlockMap(cellMap, 16, blockMap), 16);
   for (int candidate : {32, 8}) {
-    const int64_t cost = BlockSizeCost(BuildBlockMap(cellMap, candidate, blockMap), candidate);
+    const std::int64_t cost = BlockSizeCost(BuildBlockMap(cellMap, candidate, blockMap), candidate);
     if (cost < bestCost) {
       best = candidate;
       bestCost = cost;
@@ -231,8 +232,8 @@ namespace {
 
 // Appends the pixels of blocks whose map entry equals `wanted`, in block
 // order, packed by colour mode, from out[offset] on.
-size_t PackBlocks(const uint16_t* current, const uint8_t* blockMap, int blockSize, int mode,
-                  const AdaptivePalette* palette, uint8_t wanted, std::span<uint8_t> out,
+size_t PackBlocks(const std::uint16_t* current, const std::uint8_t* blockMap, int blockSize, int mode,
+                  const AdaptivePalette* palette, std::uint8_t wanted, std::span<std::uint8_t> out,
                   size_t offset) {
   const int perRow = BlocksPerRow(blockSize);
   const bool indexed = mode == kColor256 && palette != nullptr && palette->Built();
@@ -241,13 +242,13 @@ size_t PackBlocks(const uint16_t* current, const uint8_t* blockMap, int blockSiz
     assert(offset + BlockBytes(blockSize, mode) <= out.size());
     const int left = (block % perRow) * blockSize, top = (block / perRow) * blockSize;
     for (int y = 0; y < blockSize; ++y) {
-      const uint16_t* row = current + size_t(top + y) * kScreenSize + left;
+      const std::uint16_t* row = current + size_t(top + y) * kScreenSize + left;
       switch (mode) {
         case kColor16Bit:
           for (int x = 0; x < blockSize; ++x) {
-            const uint16_t v = Pack16Bit(row[x]);
-            out[offset++] = uint8_t(v >> 8);
-            out[offset++] = uint8_t(v);
+            const std::uint16_t v = Pack16Bit(row[x]);
+            out[offset++] = std::uint8_t(v >> 8);
+            out[offset++] = std::uint8_t(v);
           }
           break;
         case kColor256:
@@ -256,11 +257,11 @@ size_t PackBlocks(const uint16_t* current, const uint8_t* blockMap, int blockSiz
           break;
         case kColorGray16:
           for (int x = 0; x < blockSize; x += 2)
-            out[offset++] = uint8_t(PackGray16(row[x]) << 4 | PackGray16(row[x + 1]));
+            out[offset++] = std::uint8_t(PackGray16(row[x]) << 4 | PackGray16(row[x + 1]));
           break;
         default:
           for (int x = 0; x < blockSize; x += 4)
-            out[offset++] = uint8_t(PackGray4(row[x]) << 6 | PackGray4(row[x + 1]) << 4 |
+            out[offset++] = std::uint8_t(PackGray4(row[x]) << 6 | PackGray4(row[x + 1]) << 4 |
                                     PackGray4(row[x + 2]) << 2 | PackGray4(row[x + 3]));
           break;
       }
@@ -271,17 +272,17 @@ size_t PackBlocks(const uint16_t* current, const uint8_t* blockMap, int blockSiz
 
 }  // namespace
 
-size_t PackFrameBlocks(const uint16_t* current, const uint8_t* blockMap, int blockSize, int mode,
-                       const AdaptivePalette* palette, std::span<uint8_t> out) {
+size_t PackFrameBlocks(const std::uint16_t* current, const std::uint8_t* blockMap, int blockSize, int mode,
+                       const AdaptivePalette* palette, std::span<std::uint8_t> out) {
   assert(out.size() >= kMaxBlockData);
-  out[0] = uint8_t(blockSize);
+  out[0] = std::uint8_t(blockSize);
   for (int block = 0; block < BlockCount(blockSize); ++block)
-    if (blockMap[block]) out[1 + block / 8] |= uint8_t(1u << (block % 8));
+    if (blockMap[block]) out[1 + block / 8] |= std::uint8_t(1u << (block % 8));
   return PackBlocks(current, blockMap, blockSize, mode, palette, 1, out, BlockDataOffset(blockSize));
 }
 
-size_t PackRefreshBlocks(const uint16_t* current, const uint8_t* blockMap, int blockSize, int mode,
-                         const AdaptivePalette* palette, std::span<uint8_t> out) {
+size_t PackRefreshBlocks(const std::uint16_t* current, const std::uint8_t* blockMap, int blockSize, int mode,
+                         const AdaptivePalette* palette, std::span<std::uint8_t> out) {
   assert(out.size() >= kMaxBlockData);
   out[0] = 0;
   out[1] = 0;

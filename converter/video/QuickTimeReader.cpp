@@ -1,6 +1,7 @@
 #include "converter/video/QuickTimeReader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -24,18 +25,18 @@ int CQuickTimeReader::Open(const char* path) {
   }
   timeScale_ = movie_.TimeScale();
   duration_ = movie_.Duration();
-  const int64_t first = movie_.NextInterestingTime(0);
+  const std::int64_t first = movie_.NextInterestingTime(0);
   if (first < 0 || duration_ <= 0) {  // no shown sample, or a movie of no length
     Close();
     return kVideoUnsupported;
   }
   currentTime_ = first;
-  const int64_t second = movie_.NextInterestingTime(first + 1);
+  const std::int64_t second = movie_.NextInterestingTime(first + 1);
   // A movie of one sample lasts its whole duration.
-  const int64_t frameDuration = second < 0 ? duration_ : second - first;
+  const std::int64_t frameDuration = second < 0 ? duration_ : second - first;
   rate_ = float(double(timeScale_) / double(frameDuration));
-  frameCount_ = uint32_t(std::min<int64_t>(duration_ / frameDuration,
-                                           std::numeric_limits<uint32_t>::max()));
+  frameCount_ = std::uint32_t(std::min<std::int64_t>(duration_ / frameDuration,
+                                           std::numeric_limits<std::uint32_t>::max()));
   if (frameCount_ == 0) frameCount_ = 1;  // a last sample longer than the movie
   width_ = movie_.Width();
   height_ = movie_.Height();
@@ -55,7 +56,7 @@ int CQuickTimeReader::GetInfo(const char** name, const char** extension) const {
   return kVideoOk;
 }
 
-int CQuickTimeReader::GetRateAndLength(float* rate, uint32_t* count) const {
+int CQuickTimeReader::GetRateAndLength(float* rate, std::uint32_t* count) const {
   if (rate != nullptr) *rate = rate_;
   if (count != nullptr) *count = frameCount_;
   return kVideoOk;
@@ -72,7 +73,7 @@ void CQuickTimeReader::StepToNextSample() {
   pastHeldSamples_ = currentTime_ == -1 && movie_.EndsEarly();
 }
 
-int CQuickTimeReader::ReadNextFrame(const uint16_t** frame) {
+int CQuickTimeReader::ReadNextFrame(const std::uint16_t** frame) {
   if (!movie_.IsOpen()) return kVideoNotOpen;
   if (frame == nullptr) return kVideoBadArgument;
   if (!HasMoreFrames()) return kVideoNoMoreFrames;
@@ -138,9 +139,9 @@ void CQuickTimeReader::CopyPictureToFrame() {
   const size_t rowBytes = movie_.RowBytes();
   const Placement at = PlacementOf();
   for (int y = 0; y < at.rows; ++y) {
-    const uint8_t* in = picture_.data() + size_t(at.srcRow + y) * rowBytes + size_t(at.srcCol) * 2;
-    uint16_t* out = frame_.data() + size_t(at.dstRow + y) * kSourceWidth + at.dstCol;
-    for (int x = 0; x < at.cols; ++x) out[x] = uint16_t(in[2 * x] | in[2 * x + 1] << 8);
+    const std::uint8_t* in = picture_.data() + size_t(at.srcRow + y) * rowBytes + size_t(at.srcCol) * 2;
+    std::uint16_t* out = frame_.data() + size_t(at.dstRow + y) * kSourceWidth + at.dstCol;
+    for (int x = 0; x < at.cols; ++x) out[x] = std::uint16_t(in[2 * x] | in[2 * x + 1] << 8);
   }
 }
 

@@ -4,6 +4,7 @@
 // picture of the movie box and copies that picture's centre into the frame
 // buffer. Its rate is time scale / (second sample time - first).
 
+#include <cstdint>
 #include <vector>
 
 #include "converter/video/VideoReader.h"
@@ -21,9 +22,9 @@ class CQuickTimeReader : public CVideoReader {
 
   int Open(const char* path) override;
   int GetInfo(const char** name, const char** extension) const override;
-  int GetRateAndLength(float* rate, uint32_t* count) const override;
+  int GetRateAndLength(float* rate, std::uint32_t* count) const override;
   bool HasMoreFrames() const override;
-  int ReadNextFrame(const uint16_t** frame) override;
+  int ReadNextFrame(const std::uint16_t** frame) override;
   int SkipFrame() override;
   int Rewind() override;
   int Close() override;
@@ -44,16 +45,16 @@ class CQuickTimeReader : public CVideoReader {
   void Reset();
 
   MovieShim movie_;
-  int64_t currentTime_ = -1;
+  std::int64_t currentTime_ = -1;
   bool pastHeldSamples_ = false;  // the file ended before the movie's samples
-  int64_t duration_ = -1;
-  int64_t timeScale_ = -1;
+  std::int64_t duration_ = -1;
+  std::int64_t timeScale_ = -1;
   float rate_ = 0;
-  uint32_t frameCount_ = 0;
+  std::uint32_t frameCount_ = 0;
   int width_ = 0;
   int height_ = 0;
-  std::vector<uint8_t> picture_;  // the drawn movie box, 16-bit rows top-down
-  std::vector<uint16_t> frame_;
+  std::vector<std::uint8_t> picture_;  // the drawn movie box, 16-bit rows top-down
+  std::vector<std::uint16_t> frame_;
 };
 
 }  // namespace quon::video

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -49,7 +50,7 @@ int CVideoEncoder::Open(const char* path) {
   // the rest of each picture.
   reader_->LimitToArea(kSmoothedArea);
   float rate = 0;
-  uint32_t count = 0;
+  std::uint32_t count = 0;
   reader_->GetRateAndLength(&rate, &count);
   const float duration = 1000.0f / rate;
   if (!(rate > 0) || !(duration <= kMaxFrameDuration)) {
@@ -238,7 +239,7 @@ int CVideoEncoder::AnalysePaletteFrame() {
   if (!reader_->HasMoreFrames()) return kVideoNoMoreFrames;
   int skipResult = kVideoOk;
   if (!PassesGate(firstFrame_, &skipResult)) return skipResult;  // never while nothing is written
-  const uint16_t* frame = nullptr;
+  const std::uint16_t* frame = nullptr;
   const int result = reader_->ReadNextFrame(&frame);
   if (result != kVideoOk) return result;
   SmoothCentre(frame, kernel_, current_.data());
@@ -255,17 +256,17 @@ int CVideoEncoder::BuildPalette() {
   return reader_->Rewind();
 }
 
-uint32_t CVideoEncoder::PlannedFrameCount() const {
+std::uint32_t CVideoEncoder::PlannedFrameCount() const {
   if (outputRate_ == sourceRate_) return sourceFrameCount_;
   const double planned =
       std::trunc(double(sourceFrameCount_) * double(sourceFrameDuration_) / double(outputFrameDuration_));
   if (!(planned >= 0)) return 0;
-  if (planned >= double(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
-  return uint32_t(planned);
+  if (planned >= double(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+  return std::uint32_t(planned);
 }
 
-int CVideoEncoder::CompressRecord(uint8_t kind, std::span<const uint8_t> data, void* work,
-                                  std::vector<uint8_t>& record) const {
+int CVideoEncoder::CompressRecord(std::uint8_t kind, std::span<const std::uint8_t> data, void* work,
+                                  std::vector<std::uint8_t>& record) const {
   record.resize(frame::kHeaderSize + LzBound(data.size()));
   const int written = LzCompress(data.data(), record.data() + frame::kHeaderSize, data.size(),
                                  record.size() - frame::kHeaderSize, work, true);
@@ -274,14 +275,14 @@ int CVideoEncoder::CompressRecord(uint8_t kind, std::span<const uint8_t> data, v
   record.resize(frame::kHeaderSize + size_t(written));
   record[0] = 0;
   record[frame::kKind] = kind;
-  be::Put16(record, frame::kDuration, uint16_t(outputFrameDuration_));
-  be::Put16(record, frame::kLength, uint16_t(written));
+  be::Put16(record, frame::kDuration, std::uint16_t(outputFrameDuration_));
+  be::Put16(record, frame::kLength, std::uint16_t(written));
   return kVideoOk;
 }
 
 CVideoEncoder::FrameRecords CVideoEncoder::CompressRecords(const PackedFrame& packed,
-                                                           std::span<const uint8_t> frameData,
-                                                           std::span<const uint8_t> refreshData,
+                                                           std::span<const std::uint8_t> frameData,
+                                                           std::span<const std::uint8_t> refreshData,
                                                            void* work) const {
   FrameRecords records;
   records.frameStatus = CompressRecord(frame::kKindFrame, frameData.first(packed.frameBytes), work, records.frame);
@@ -291,33 +292,33 @@ CVideoEncoder::FrameRecords CVideoEncoder::CompressRecords(const PackedFrame& pa
   return records;
 }
 
-int CVideoEncoder::WriteRecord(const uint8_t* bytes, size_t size) {
+int CVideoEncoder::WriteRecord(const std::uint8_t* bytes, size_t size) {
   if (!database_) return kVideoFailed;
   int status = kPalmOk;
   CPalmRecord* record = database_->NewRecord(size, status);
   if (record == nullptr) return kVideoFailed;
-  uint32_t position = 0;
-  if (record->Write(position, uint32_t(size), bytes) != kPalmOk) return kVideoFailed;
+  std::uint32_t position = 0;
+  if (record->Write(position, std::uint32_t(size), bytes) != kPalmOk) return kVideoFailed;
   return kVideoOk;
 }
 
 int CVideoEncoder::WriteHeaderAndPalette() {
   const bool withPalette = palette_ && palette_->Built();
-  std::vector<uint8_t> headerRecord(header::kSize, 0);
+  std::vector<std::uint8_t> headerRecord(header::kSize, 0);
   std::memcpy(headerRecord.data() + header::kTitle, header::kTitleText, sizeof header::kTitleText);
   headerRecord[header::kPaletteFlag] = withPalette ? header::kWithPalette : header::kWithoutPalette;
-  headerRecord[header::kColorMode] = uint8_t(colorMode_);
+  headerRecord[header::kColorMode] = std::uint8_t(colorMode_);
   be::Put32(headerRecord, header::kFrameCount, PlannedFrameCount());
-  be::Put16(headerRecord, header::kFrameDuration, uint16_t(outputFrameDuration_));
-  headerRecord[header::kPlayback] = uint8_t(playbackMode_);
+  be::Put16(headerRecord, header::kFrameDuration, std::uint16_t(outputFrameDuration_));
+  headerRecord[header::kPlayback] = std::uint8_t(playbackMode_);
   headerRecord[header::kRefreshes] = skipRate_ > 0 ? 1 : 0;
   int result = WriteRecord(headerRecord.data(), headerRecord.size());
   if (result != kVideoOk || !withPalette) return result;
 
-  const std::vector<uint16_t>& entries = palette_->Entries();
-  std::vector<uint8_t> paletteRecord(palette::kHeaderSize + 2 * entries.size(), 0);
+  const std::vector<std::uint16_t>& entries = palette_->Entries();
+  std::vector<std::uint8_t> paletteRecord(palette::kHeaderSize + 2 * entries.size(), 0);
   paletteRecord[1] = palette::kKind;
-  paletteRecord[palette::kLastIndex] = uint8_t(entries.size() - 1);
+  paletteRecord[palette::kLastIndex] = std::uint8_t(entries.size() - 1);
   for (size_t i = 0; i < entries.size(); ++i)
     be::Put16(paletteRecord, palette::kHeaderSize + 2 * i, entries[i]);
   return WriteRecord(paletteRecord.data(), paletteRecord.size());
@@ -331,13 +332,13 @@ int CVideoEncoder::EncodeFrame() {
     if (skipResult != kVideoOk) Close();
     return skipResult;
   }
-  const uint16_t* frame = nullptr;
+  const std::uint16_t* frame = nullptr;
   const int read = reader_->ReadNextFrame(&frame);
   if (read != kVideoOk) {
     Close();
     return read;
   }
-  const uint16_t* area = frame + size_t(kSmoothedArea.top) * kSourceWidth + kSmoothedArea.left;
+  const std::uint16_t* area = frame + size_t(kSmoothedArea.top) * kSourceWidth + kSmoothedArea.left;
   const PackedFrame packed = CodeFrame(area, kSourceWidth, firstFrame_, outputIndex_, blockData_, refreshData_);
   records_ = CompressRecords(packed, blockData_, refreshData_, lzWork_.data());
   const int written = WriteFrame(records_);
@@ -349,9 +350,9 @@ int CVideoEncoder::EncodeFrame() {
   return kVideoOk;
 }
 
-CVideoEncoder::PackedFrame CVideoEncoder::CodeFrame(const uint16_t* area, size_t stride, bool first,
-                                                    uint32_t outputIndex, std::span<uint8_t> frameData,
-                                                    std::span<uint8_t> refreshData) {
+CVideoEncoder::PackedFrame CVideoEncoder::CodeFrame(const std::uint16_t* area, size_t stride, bool first,
+                                                    std::uint32_t outputIndex, std::span<std::uint8_t> frameData,
+                                                    std::span<std::uint8_t> refreshData) {
   SmoothArea(area, stride, kernel_, current_.data());
   const AdaptivePalette* palette = palette_ && palette_->Built() ? palette_.get() : nullptr;
   ReduceColours(current_.data(), colorMode_, luminance_, palette);
@@ -412,11 +413,11 @@ int CVideoEncoder::WriteFrame(const FrameRecords& records) {
 void CVideoEncoder::ShowFrame() {
   if (!previewOn_ || preview_.size() != kPreviewBytes) return;
   for (int y = 0; y < kScreenSize; ++y) {
-    const uint16_t* in = shownCurrent_.data() + size_t(kScreenSize - 1 - y) * kScreenSize;
-    uint8_t* out = preview_.data() + size_t(y) * kScreenSize * 2;
+    const std::uint16_t* in = shownCurrent_.data() + size_t(kScreenSize - 1 - y) * kScreenSize;
+    std::uint8_t* out = preview_.data() + size_t(y) * kScreenSize * 2;
     for (int x = 0; x < kScreenSize; ++x) {
-      out[2 * x] = uint8_t(in[x]);
-      out[2 * x + 1] = uint8_t(in[x] >> 8);
+      out[2 * x] = std::uint8_t(in[x]);
+      out[2 * x + 1] = std::uint8_t(in[x] >> 8);
     }
   }
 }
@@ -432,13 +433,13 @@ int CVideoEncoder::Close() {
   return kVideoOk;
 }
 
-int CVideoEncoder::GetPreviewFrame(BitmapInfoHeader* header, std::unique_ptr<uint8_t[]>& bits) const {
+int CVideoEncoder::GetPreviewFrame(BitmapInfoHeader* header, std::unique_ptr<std::uint8_t[]>& bits) const {
   if (firstFrame_) return kVideoNoMoreFrames;
   if (!previewOn_ || preview_.size() != kPreviewBytes) return kVideoFailed;
   if (header == nullptr || bits) return kVideoBadArgument;
-  std::unique_ptr<uint8_t[]> copy;
+  std::unique_ptr<std::uint8_t[]> copy;
   try {
-    copy = std::make_unique_for_overwrite<uint8_t[]>(kPreviewBytes);
+    copy = std::make_unique_for_overwrite<std::uint8_t[]>(kPreviewBytes);
   } catch (const std::bad_alloc&) {
     return kVideoNoMemory;
   }

@@ -83,7 +83,7 @@ class CVideoEncoder {
   // The last encoded frame as a bottom-up 160 x 160 RGB 5-5-5 bitmap. 4 before
   // the first frame; 3 with the preview off; 2 for a null header or `bits`
   // already set; 1 without memory.
-  int GetPreviewFrame(BitmapInfoHeader* header, std::unique_ptr<uint8_t[]>& bits) const;
+  int GetPreviewFrame(BitmapInfoHeader* header, std::unique_ptr<std::uint8_t[]>& bits) const;
 
   // Frames the pipeline's reader decodes ahead of the coding.
   static constexpr size_t kQueuedFrames = 4;
@@ -92,8 +92,8 @@ class CVideoEncoder {
   CPalmDatabase* GetDatabase() const { return database_.get(); }
 
   // For tests: the frames after the last written frame.
-  std::span<const uint16_t> CurrentFrame() const { return shownCurrent_; }
-  std::span<const uint16_t> ReferenceFrame() const { return shownReference_; }
+  std::span<const std::uint16_t> CurrentFrame() const { return shownCurrent_; }
+  std::span<const std::uint16_t> ReferenceFrame() const { return shownReference_; }
   int BlockSize() const { return shownBlockSize_; }
   // The adaptive palette of this run; null when it is off or after Close.
   const AdaptivePalette* Palette() const { return palette_.get(); }
@@ -109,9 +109,9 @@ class CVideoEncoder {
   // A frame's records, compressed: 6-byte header and LZ stream each.
   struct FrameRecords {
     int frameStatus = 0;
-    std::vector<uint8_t> frame;
+    std::vector<std::uint8_t> frame;
     int refreshStatus = 0;
-    std::vector<uint8_t> refresh;  // empty without a refresh
+    std::vector<std::uint8_t> refresh;  // empty without a refresh
   };
 
   // True when the source frame is to be encoded; false after skipping it.
@@ -123,36 +123,38 @@ class CVideoEncoder {
   // pixels apart) against the reference: current_, block size and map,
   // reference_ and the refresh time move on; the block data go to
   // frameData and refreshData (each kMaxBlockData bytes).
-  PackedFrame CodeFrame(const uint16_t* area, size_t stride, bool first, uint32_t outputIndex,
-                        std::span<uint8_t> frameData, std::span<uint8_t> refreshData);
+  PackedFrame CodeFrame(const std::uint16_t* area, size_t stride, bool first, std::uint32_t outputIndex,
+                        std::span<std::uint8_t> frameData, std::span<std::uint8_t> refreshData);
   // Compresses block data into a record of `kind`; 0, 1 (no work area) or 3.
-  int CompressRecord(uint8_t kind, std::span<const uint8_t> data, void* work,
-                     std::vector<uint8_t>& record) const;
-  FrameRecords CompressRecords(const PackedFrame& packed, std::span<const uint8_t> frameData,
-                               std::span<const uint8_t> refreshData, void* work) const;
+  int CompressRecord(std::uint8_t kind, std::span<const std::uint8_t> data, void* work,
+                     std::vector<std::uint8_t>& record) const;
+  FrameRecords CompressRecords(const PackedFrame& packed, std::span<const std::uint8_t> frameData,
+                               std::span<const std::uint8_t> refreshData, void* work) const;
   // Writes a frame's records (the header and palette records before the
   // first); the frame then counts as written. 0 or the failing step's result.
   int WriteFrame(const FrameRecords& records);
   // The preview of the frame just written.
   void ShowFrame();
-  int WriteRecord(const uint8_t* bytes, size_t size);
+  int WriteRecord(const std::uint8_t* bytes, size_t size);
   int WriteHeaderAndPalette();
-  uint32_t PlannedFrameCount() const;
+  std::uint32_t PlannedFrameCount() const;
   bool AllocateWorkAreas();
   unsigned Workers() const;
   // The encode pass frame by frame, or as a pipeline (VideoEncoderPipeline.cpp).
   int EncodePass(CConversionObserver* observer);
   int EncodePassPipelined(CConversionObserver* observer, unsigned workers);
+  // One run of the pipeline: its threads, queues and frames in flight.
+  class Pipeline;
 
   CVideoReader* reader_;
   bool firstFrame_ = true;
   float sourceRate_ = 0;
   float sourceFrameDuration_ = 0;
-  uint32_t sourceFrameCount_ = 0;
+  std::uint32_t sourceFrameCount_ = 0;
   float outputRate_ = 0;
   float outputFrameDuration_ = 0;
   float timeAccumulator_ = 0;
-  uint32_t outputIndex_ = 0;
+  std::uint32_t outputIndex_ = 0;
   float skipRate_ = 0;
   float refreshInterval_ = 0;
   float nextRefreshTime_ = 0;
@@ -165,19 +167,19 @@ class CVideoEncoder {
 
   LuminanceTable luminance_{};
   SmoothingKernel kernel_{};
-  std::vector<uint16_t> current_;
-  std::vector<uint16_t> reference_;
-  std::vector<uint8_t> cellMap_;
-  std::vector<uint8_t> blockMap_;
-  std::vector<uint8_t> blockData_;    // uncompressed block data, zeroed per frame
-  std::vector<uint8_t> refreshData_;  // uncompressed refresh block data
+  std::vector<std::uint16_t> current_;
+  std::vector<std::uint16_t> reference_;
+  std::vector<std::uint8_t> cellMap_;
+  std::vector<std::uint8_t> blockMap_;
+  std::vector<std::uint8_t> blockData_;    // uncompressed block data, zeroed per frame
+  std::vector<std::uint8_t> refreshData_;  // uncompressed refresh block data
   FrameRecords records_;              // the frame-by-frame run's records
   // What the last written frame shows (the pipeline codes ahead of it).
-  std::vector<uint16_t> shownCurrent_;
-  std::vector<uint16_t> shownReference_;
+  std::vector<std::uint16_t> shownCurrent_;
+  std::vector<std::uint16_t> shownReference_;
   int shownBlockSize_ = 8;
-  std::vector<uint8_t> preview_;    // allocated by Run when the preview is on
-  std::vector<uint8_t> lzWork_;     // the frame-by-frame run's work area, allocated by Run
+  std::vector<std::uint8_t> preview_;    // allocated by Run when the preview is on
+  std::vector<std::uint8_t> lzWork_;     // the frame-by-frame run's work area, allocated by Run
   std::unique_ptr<AdaptivePalette> palette_;
   std::unique_ptr<CPalmDatabase> database_;
 };

@@ -9,8 +9,8 @@ namespace quon::video {
 
 // Database identity.
 inline constexpr char kDatabaseName[] = "QuonViewer Video";
-inline constexpr uint32_t kTypeNVid = 0x4E566964;     // 'NVid'
-inline constexpr uint32_t kCreatorView = 0x56696577;  // 'View'
+inline constexpr std::uint32_t kTypeNVid = 0x4E566964;     // 'NVid'
+inline constexpr std::uint32_t kCreatorView = 0x56696577;  // 'View'
 
 // The reader's frame: 352 x 288 pixels of RGB 5-5-5, rows top to bottom.
 inline constexpr int kSourceWidth = 352;
@@ -45,8 +45,8 @@ inline constexpr size_t kSize = 22;
 inline constexpr size_t kTitle = 1;            // "Quon Video", NUL padded to 11 bytes
 inline constexpr char kTitleText[] = "Quon Video";
 inline constexpr size_t kPaletteFlag = 12;     // 253 with the adaptive palette, else 2
-inline constexpr uint8_t kWithPalette = 253;
-inline constexpr uint8_t kWithoutPalette = 2;
+inline constexpr std::uint8_t kWithPalette = 253;
+inline constexpr std::uint8_t kWithoutPalette = 2;
 inline constexpr size_t kColorMode = 13;
 inline constexpr size_t kFrameCount = 14;      // big-endian 32 bits
 inline constexpr size_t kFrameDuration = 18;   // milliseconds, big-endian 16 bits
@@ -57,7 +57,7 @@ inline constexpr size_t kRefreshes = 21;       // 1 when refresh records may fol
 // Palette record: 6 bytes, then n big-endian 15-bit colours.
 namespace palette {
 inline constexpr size_t kHeaderSize = 6;
-inline constexpr uint8_t kKind = 2;            // byte 1
+inline constexpr std::uint8_t kKind = 2;            // byte 1
 inline constexpr size_t kLastIndex = 2;        // byte 2 = n - 1
 inline constexpr size_t kMaxEntries = 256;
 }  // namespace palette
@@ -69,8 +69,8 @@ inline constexpr size_t kHeaderSize = 6;
 inline constexpr size_t kKind = 1;
 inline constexpr size_t kDuration = 2;
 inline constexpr size_t kLength = 4;
-inline constexpr uint8_t kKindRefresh = 0;
-inline constexpr uint8_t kKindFrame = 1;
+inline constexpr std::uint8_t kKindRefresh = 0;
+inline constexpr std::uint8_t kKindFrame = 1;
 }  // namespace frame
 
 // Uncompressed block data: size byte, block map bits, zeros to the data

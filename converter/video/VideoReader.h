@@ -34,11 +34,11 @@ class CVideoReader {
   // Stores the reader's constant name and extension in the non-null outs; 0.
   virtual int GetInfo(const char** name, const char** extension) const = 0;
   // Frames per second and frame count of the open file; 0.
-  virtual int GetRateAndLength(float* rate, uint32_t* count) const = 0;
+  virtual int GetRateAndLength(float* rate, std::uint32_t* count) const = 0;
   virtual bool HasMoreFrames() const = 0;
   // Reads and converts the next frame; *frame points at the reader's buffer
   // of kSourcePixels pixels, valid until the next read or Close.
-  virtual int ReadNextFrame(const uint16_t** frame) = 0;
+  virtual int ReadNextFrame(const std::uint16_t** frame) = 0;
   // Steps over the next frame without converting it.
   virtual int SkipFrame() = 0;
   // Back to the first frame.

@@ -1,9 +1,8 @@
 #include "converter/video/VideoReaderRegistry.h"
 
-#include <strings.h>
-
 #include "converter/video/AviReader.h"
 #include "converter/video/QuickTimeReader.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon::video {
 namespace {
@@ -51,7 +50,7 @@ int CVideoReaderRegistry::CreateReader(const char* extension,
   for (const auto& candidate : readers_) {
     const char* own = nullptr;
     candidate->GetInfo(nullptr, &own);
-    if (own != nullptr && strcasecmp(own, extension) == 0) {
+    if (own != nullptr && EqualsNoCase(own, extension)) {
       *reader = candidate->CreateInstance();
       return *reader ? kVideoOk : kVideoNoMemory;
     }

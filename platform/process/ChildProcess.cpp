@@ -32,6 +32,38 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
+// Owns posix_spawnattr_t for the length of one spawn.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* Get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// Sets up a detached child: 0 or the error number of the step that failed.
+int Detach(FileActions& actions, SpawnAttributes& attributes) {
+  int failed = posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (failed == 0) failed = posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (failed == 0) failed = posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (failed == 0) failed = posix_spawn_file_actions_addclosefrom_np(actions.Get(), STDERR_FILENO + 1);
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  if (failed == 0) failed = posix_spawnattr_setsigdefault(attributes.Get(), &all);
+  if (failed == 0) failed = posix_spawnattr_setsigmask(attributes.Get(), &none);
+  if (failed == 0) {
+    failed = posix_spawnattr_setflags(attributes.Get(),
+                                      POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  return failed;
+}
+
 struct Pipe {
   net::UniqueFd read;
   net::UniqueFd write;
@@ -50,6 +82,17 @@ std::optional<ChildProcess> ChildProcess::Spawn(const std::filesystem::path& pro
                                                 SpawnOptions options) {
   ReapLateChildren();
   FileActions actions;
+  SpawnAttributes attributes;
+  if (options.detached) {
+    if (options.pipeStdin || options.pipeStdout) {
+      errno = EINVAL;
+      return std::nullopt;
+    }
+    if (const int failed = Detach(actions, attributes); failed != 0) {
+      errno = failed;
+      return std::nullopt;
+    }
+  }
   std::optional<Pipe> in, out;
   // The child's ends are duplicated onto 0 and 1, which clears their
   // close-on-exec flag there; the originals still close at exec.
@@ -70,7 +113,7 @@ std::optional<ChildProcess> ChildProcess::Spawn(const std::filesystem::path& pro
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, argvStrings[0].c_str(), actions.Get(), nullptr, argv.data(), environ);
+  const int error = ::posix_spawn(&pid, argvStrings[0].c_str(), actions.Get(), attributes.Get(), argv.data(), environ);
   if (error != 0) {
     errno = error;
     return std::nullopt;

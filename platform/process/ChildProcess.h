@@ -18,6 +18,10 @@ namespace quon::process {
 struct SpawnOptions {
   bool pipeStdin = false;   // else the child shares ours
   bool pipeStdout = false;  // else the child shares ours
+  // A program that outlives us: in a session of its own, its standard input,
+  // output and error on /dev/null (no pipes), no other descriptor inherited,
+  // every signal at its default and none blocked, whatever ours are.
+  bool detached = false;
 };
 
 class ChildProcess {

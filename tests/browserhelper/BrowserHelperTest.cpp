@@ -1,10 +1,10 @@
 #include "browserhelper/BrowserHelper.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,8 +41,7 @@ class BrowserHelperTest : public ::testing::Test {
  protected:
   FakeLink link_;
   FakeStarter starter_;
-  std::ostringstream log_;
-  bh::BrowserHelper helper_{link_, starter_, log_};
+  bh::BrowserHelper helper_{link_, starter_};
 };
 
 struct Sequence {
@@ -79,8 +78,7 @@ TEST_F(BrowserHelperTest, EventsDecideWhichAddressIsHandedOff) {
   for (const auto& c : cases) {
     FakeLink link;
     FakeStarter starter;
-    std::ostringstream log;
-    bh::BrowserHelper helper(link, starter, log);
+    bh::BrowserHelper helper(link, starter);
     c.events(helper);
     const auto result = helper.HandOff(1);
     EXPECT_EQ(link.offered, c.offered) << c.name;
@@ -115,10 +113,11 @@ TEST_F(BrowserHelperTest, WithNoConverterOneIsStartedOnTheUrlPage) {
   EXPECT_EQ(link_.offered, std::vector<std::string>{"http://a/b c?q=%22x%22"});
 
   starter_.works = false;
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(helper_.HandOff(1), bh::HandOffResult::kError);
-  EXPECT_EQ(log_.str(),
-            "quonconverter-browserhelper: cannot start the converter: quonconverter: No such file or "
-            "directory\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            std::string(program_invocation_short_name) +
+                ": cannot start the converter: quonconverter: No such file or directory\n");
 }
 
 TEST_F(BrowserHelperTest, LongAddressesAreRefusedOnTheStartPathTooNeverCut) {

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -108,10 +107,9 @@ class DeliveryTest : public ::testing::Test {
   std::filesystem::path socket_ = folder_ / "handoff";
   bh::SocketConverterLink link_{socket_, 300ms};
   RecordingStarter starter_;
-  std::ostringstream log_;
   // Short, so that a converter "started" here that never listens lets the
   // next hand-off start one again soon.
-  bh::BrowserHelper helper_{link_, starter_, log_, 1500ms};
+  bh::BrowserHelper helper_{link_, starter_, 1500ms};
 };
 
 TEST_F(DeliveryTest, AddressArrivesWholeOrNotAtAll) {
@@ -178,7 +176,7 @@ TEST_F(DeliveryTest, HandOffsAfterAStartWaitForTheStartedConverter) {
     std::filesystem::path socket_;
     std::thread listening_;
   } starter(socket_);
-  bh::BrowserHelper helper(link_, starter, log_);
+  bh::BrowserHelper helper(link_, starter);
   const std::vector<std::string> urls = {"http://first/", "http://second/", "http://third/"};
   std::vector<bh::HandOffResult> results;
   for (const std::string& url : urls) {

@@ -176,7 +176,7 @@ class HelperProgram(unittest.TestCase):
         code, out, err = self.run_helper(b"".join(frame(m) for m in messages), env=env)
         self.assertEqual((code, replies(out)), (0, ["ok", "error", "nothing"]))
         self.assertEqual(len(err.splitlines()), 1, err)
-        self.assertIn("cannot start the converter", err)
+        self.assertTrue(err.startswith("quonconverter-browserhelper: cannot start the converter: "), err)
 
     def test_handoff_from_the_command_line(self):
         code, out, _ = self.run_helper(b"", args=("--handoff", "http://a/" + "x" * 4978))

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 
 #include "browserhelper/BrowserHelper.h"
 #include "browserhelper/HostSession.h"
@@ -58,9 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckingLink link;
   CheckingStarter starter;
-  std::ostringstream log;
-  bh::BrowserHelper helper(link, starter, log);
-  bh::ServeBrowser(helper, in, out, log);
+  bh::BrowserHelper helper(link, starter);
+  bh::ServeBrowser(helper, in, out);
   ::close(in);
   ::close(out);
   return 0;

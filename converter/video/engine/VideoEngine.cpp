@@ -1,8 +1,7 @@
 #include "converter/video/engine/VideoEngine.h"
 
-#include <algorithm>
 #include <bit>
-#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -11,15 +10,10 @@
 #include "converter/video/engine/VideoTexts.h"
 #include "platform/hotsync/InstallAide.h"
 #include "platform/settings/SettingsStore.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon::video {
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 const char* OpenFailureReason(int result) {
   switch (result) {
@@ -36,12 +30,12 @@ const char* OpenFailureReason(int result) {
 constexpr std::chrono::milliseconds kUpdateInterval{20};
 
 // The encoder's preview bytes (little-endian RGB 5-5-5) as pixels.
-std::vector<uint16_t> PreviewPixels(const uint8_t* bytes) {
-  std::vector<uint16_t> pixels(kScreenPixels);
+std::vector<std::uint16_t> PreviewPixels(const std::uint8_t* bytes) {
+  std::vector<std::uint16_t> pixels(kScreenPixels);
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(pixels.data(), bytes, pixels.size() * 2);
   } else {
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   }
   return pixels;
 }
@@ -78,12 +72,12 @@ void CVideoEngine::JoinThread() {
 
 int CVideoEngine::Init(SettingsStore* settings) {
   registry_->InitSupport();
-  std::optional<uint32_t> warned;
+  std::optional<std::uint32_t> warned;
   if (settings != nullptr) warned = settings->ReadDword(kSettingVideoWarnings);
   for (size_t i = 0; i < registry_->GetReaderCount(); ++i) {
     int status = 0;
     if (registry_->GetSupportStatus(i, &status) != kVideoOk || status == kVideoOk) continue;
-    const uint32_t bit = i < 32 ? 1u << i : 0u;
+    const std::uint32_t bit = i < 32 ? 1u << i : 0u;
     if (warned && (*warned & bit) != 0) continue;
     // Remembered before the box: each user is told once.
     warned = warned.value_or(0) | bit;
@@ -261,14 +255,14 @@ int CVideoEngine::StartConversion(const VideoConversionRequest& request) {
 
 int CVideoEngine::TestFile(bool testOnly, const std::string& path, const std::string& name,
                            const std::string& extension) {
-  const std::string wanted = Lower(extension);
   bool supported = false;
   for (size_t i = 0; i < registry_->GetReaderCount() && !supported; ++i) {
     int status = -1;
     const char* ext = nullptr;
     if (registry_->GetSupportStatus(i, &status) != kVideoOk || status != kVideoOk) continue;
     if (registry_->GetReaderInfo(i, nullptr, &ext) != kVideoOk || ext == nullptr) continue;
-    supported = !wanted.empty() && wanted.front() == '.' && wanted.compare(1, std::string::npos, Lower(ext)) == 0;
+    supported = !extension.empty() && extension.front() == '.' &&
+                EqualsNoCase(std::string_view(extension).substr(1), ext);
   }
   if (!supported) return kVideoUnsupported;
   if (!testOnly) ui_->LoadVideo(path, name + extension, extension.substr(1));
@@ -291,11 +285,11 @@ int CVideoEngine::OnConversionStatus(int code) {
   // What needs no lock comes first: a pause then holds the thread only where
   // it decides.
   CPalmDatabase* database = encoder_->GetDatabase();
-  const uint64_t size = code == kStatusFrameStep && database != nullptr ? database->GetTotalSize() : 0;
-  std::optional<std::vector<uint16_t>> preview;
+  const std::uint64_t size = code == kStatusFrameStep && database != nullptr ? database->GetTotalSize() : 0;
+  std::optional<std::vector<std::uint16_t>> preview;
   if (code == kStatusFrameStep && run_.preview && UpdateDue()) {
     BitmapInfoHeader header;
-    std::unique_ptr<uint8_t[]> bits;
+    std::unique_ptr<std::uint8_t[]> bits;
     if (encoder_->GetPreviewFrame(&header, bits) == kVideoOk) preview = PreviewPixels(bits.get());
   }
 

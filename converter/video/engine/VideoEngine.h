@@ -36,10 +36,6 @@ class SettingsStore;
 
 namespace quon::video {
 
-// The conversion state shared by the window thread and the conversion thread
-// keeps the name its lock always had.
-inline constexpr char kVideoStateMutexName[] = "VideoConverterStateMutex";
-
 enum VideoState : int {
   kStateNothingOpen = 0,
   kStateOpen = 1,          // a video is open, the encoder ready
@@ -130,16 +126,16 @@ class CVideoEngine : public CConversionObserver {
     std::string targetPath;
     bool autoInstall = false;
     std::string user;
-    uint64_t limit = 0;  // bytes; 0 for none
+    std::uint64_t limit = 0;  // bytes; 0 for none
     bool preview = false;
   };
   // Progress waiting for the window thread; one posted call takes it all.
   struct PendingProgress {
     bool posted = false;
     std::optional<std::string> caption;
-    std::optional<int64_t> position;
-    std::optional<uint64_t> size;  // of the database, bytes
-    std::optional<std::vector<uint16_t>> preview;
+    std::optional<std::int64_t> position;
+    std::optional<std::uint64_t> size;  // of the database, bytes
+    std::optional<std::vector<std::uint16_t>> preview;
   };
   struct Box {
     std::string text;
@@ -175,13 +171,13 @@ class CVideoEngine : public CConversionObserver {
   std::string sourceFolder_, sourcePath_;
   std::string targetFolder_, targetFileName_, databaseName_;
   float sourceRate_ = 0;
-  uint32_t frameCount_ = 0;
+  std::uint32_t frameCount_ = 0;
 
   bool converting_ = false;  // window thread: inside StartConversion
   std::atomic<bool> abandoned_{false};
   RunSettings run_;          // read by the conversion thread while it runs
   int ending_ = -1;          // conversion thread only: the code that ends the run
-  int64_t position_ = 0;     // conversion thread only: the bar's position
+  std::int64_t position_ = 0;     // conversion thread only: the bar's position
 
   mutable std::mutex stateMutex_;
   std::condition_variable stateChanged_;

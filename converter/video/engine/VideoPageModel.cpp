@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -23,7 +24,7 @@ std::string_view SkipBlanks(std::string_view text) {
   return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
-std::string FormatWhole(int64_t value) {
+std::string FormatWhole(std::int64_t value) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%2lld", static_cast<long long>(value));
   return buffer;
@@ -38,7 +39,7 @@ std::string FormatRate(float rate) {
   return std::string(buffer, end);
 }
 
-std::string FormatLength(uint32_t frames, float rate) {
+std::string FormatLength(std::uint32_t frames, float rate) {
   long long minutes = 0, seconds = 0;
   // Single precision, as the length was always worked out.
   const float total = float(frames) / rate;
@@ -59,22 +60,22 @@ RateList TargetRateList(float rate) {
     list.entries.push_back(FormatRate(rate));
     return list;
   }
-  const auto r = static_cast<int64_t>(rate);
-  std::set<int64_t> values{r};
-  std::vector<int64_t> divisors;
-  for (int64_t d = 1; d * d <= r; ++d) {
+  const auto r = static_cast<std::int64_t>(rate);
+  std::set<std::int64_t> values{r};
+  std::vector<std::int64_t> divisors;
+  for (std::int64_t d = 1; d * d <= r; ++d) {
     if (r % d != 0) continue;
     divisors.push_back(d);
     if (d != r / d) divisors.push_back(r / d);
   }
-  for (int64_t i : divisors) values.insert(i);
+  for (std::int64_t i : divisors) values.insert(i);
   // For u = r / i with 3 <= u < i: the multiples i * (u - 1) ... i * 2.
-  for (int64_t i : divisors) {
-    const int64_t u = r / i;
+  for (std::int64_t i : divisors) {
+    const std::int64_t u = r / i;
     if (u < 3 || u >= i) continue;
-    for (int64_t k = u - 1; k >= 2 && values.size() < kMaxRateEntries; --k) values.insert(i * k);
+    for (std::int64_t k = u - 1; k >= 2 && values.size() < kMaxRateEntries; --k) values.insert(i * k);
   }
-  for (int64_t value : values) list.entries.push_back(FormatWhole(value));
+  for (std::int64_t value : values) list.entries.push_back(FormatWhole(value));
   list.selected = static_cast<int>(list.entries.size()) - 1;
   return list;
 }
@@ -97,26 +98,26 @@ std::optional<float> ParseLeadingFloat(std::string_view text) {
   return static_cast<float>(value);
 }
 
-std::optional<int64_t> ParseLeadingInteger(std::string_view text) {
+std::optional<std::int64_t> ParseLeadingInteger(std::string_view text) {
   text = SkipBlanks(text);
-  int64_t value = 0;
+  std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (end == text.data()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
-    return text.front() == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return text.front() == '-' ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
   }
   return value;
 }
 
-uint64_t MaxSizeLimit(std::string_view kilobytes) {
-  const std::optional<int64_t> value = ParseLeadingInteger(kilobytes);
+std::uint64_t MaxSizeLimit(std::string_view kilobytes) {
+  const std::optional<std::int64_t> value = ParseLeadingInteger(kilobytes);
   if (!value || *value <= 0) return 0;
-  const auto k = static_cast<uint64_t>(*value);
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  const auto k = static_cast<std::uint64_t>(*value);
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   return k > kMax / 1024 ? kMax : k * 1024;
 }
 
-std::string SizeText(uint64_t bytes) {
+std::string SizeText(std::uint64_t bytes) {
   return std::to_string(bytes / 1024 + 1) + " kb";
 }
 
@@ -140,12 +141,12 @@ float OutputRateForEngine(std::string_view output, std::string_view sourceLabel,
   return label && rate == *label ? sourceRate : rate;
 }
 
-uint32_t PackVideoControls(const VideoControls& c) {
-  return (static_cast<uint32_t>(c.colourIndex) & 7u) | ((static_cast<uint32_t>(c.playbackIndex) & 3u) << 3) |
+std::uint32_t PackVideoControls(const VideoControls& c) {
+  return (static_cast<std::uint32_t>(c.colourIndex) & 7u) | ((static_cast<std::uint32_t>(c.playbackIndex) & 3u) << 3) |
          (c.preview ? 0x20u : 0u) | (c.autoInstall ? 0x40u : 0u);
 }
 
-VideoControls UnpackVideoControls(uint32_t word) {
+VideoControls UnpackVideoControls(std::uint32_t word) {
   VideoControls c;
   const int colour = static_cast<int>(word & 7u);
   const int playback = static_cast<int>((word >> 3) & 3u);

@@ -17,7 +17,7 @@ namespace quon::video {
 // "%2.02f" in every locale: "15.00", "29.97".
 std::string FormatRate(float rate);
 // "%02d:%02d": whole minutes and seconds of `frames` at `rate`, truncated.
-std::string FormatLength(uint32_t frames, float rate);
+std::string FormatLength(std::uint32_t frames, float rate);
 
 // The output-rate list for a source rate. A rate that is not whole gives one
 // entry, itself as "%2.02f". A whole rate r gives r and every divisor i of r,
@@ -33,13 +33,13 @@ RateList TargetRateList(float rate);
 // blanks skipped, then a decimal number; nullopt when there is none.
 std::optional<float> ParseLeadingFloat(std::string_view text);
 // The whole-number part, saturating at the int64 limits.
-std::optional<int64_t> ParseLeadingInteger(std::string_view text);
+std::optional<std::int64_t> ParseLeadingInteger(std::string_view text);
 
 // The maximum-size text (kilobytes) as a byte limit; 0 is no limit, also for
 // a text without a number or a number of 0 or below.
-uint64_t MaxSizeLimit(std::string_view kilobytes);
+std::uint64_t MaxSizeLimit(std::string_view kilobytes);
 // The database size as the page shows it: S / 1024 + 1, then " kb".
-std::string SizeText(uint64_t bytes);
+std::string SizeText(std::uint64_t bytes);
 
 // Refreshes per second from the skip-rate choice: "n sec" gives 1 / n, "None" 0.
 float SkipRateFromText(std::string_view text);
@@ -66,8 +66,8 @@ struct VideoControls {
   bool preview = true;
   bool autoInstall = false;
 };
-uint32_t PackVideoControls(const VideoControls& controls);
-VideoControls UnpackVideoControls(uint32_t word);
+std::uint32_t PackVideoControls(const VideoControls& controls);
+VideoControls UnpackVideoControls(std::uint32_t word);
 // Radio indices to the engine's numbers: colour 0-3 to modes 1-4, playback
 // 0 ("Repeat Video") to 1 and 1 ("Play Video Once") to 0.
 int ColorModeFromIndex(int colourIndex);

@@ -45,7 +45,7 @@ class IVideoUi {
   virtual void SetSizeText(const std::string& text) = 0;
   virtual std::string MaxSizeText() = 0;
   // Takes a 160 x 160 16-bit bitmap, rows bottom-up.
-  virtual void ShowPreview(const BitmapInfoHeader& header, std::vector<uint16_t> pixels) = 0;
+  virtual void ShowPreview(const BitmapInfoHeader& header, std::vector<std::uint16_t> pixels) = 0;
   virtual void ClearPreview() = 0;
   // Loads a file the way the page's Open does (busy state, names shown);
   // 0 or the open error, already reported.
@@ -57,11 +57,11 @@ class IVideoUi {
   // It counts as modal from the call until its loop has ended; an end asked
   // for before its loop runs ends it as soon as it does. The other calls do
   // nothing while no dialog is shown.
-  virtual int RunProgressDialog(int64_t maximum) = 0;
+  virtual int RunProgressDialog(std::int64_t maximum) = 0;
   virtual bool IsProgressModal() = 0;
   virtual void EndProgressDialog(int code) = 0;
   virtual void SetProgressCaption(const std::string& caption) = 0;
-  virtual void SetProgressPosition(int64_t position) = 0;
+  virtual void SetProgressPosition(std::int64_t position) = 0;
   virtual void EnableStop(bool enabled) = 0;
 };
 

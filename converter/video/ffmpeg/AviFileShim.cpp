@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -15,7 +16,7 @@ extern "C" {
 namespace quon::video {
 namespace {
 
-uint32_t OpenErrorToAvi(int error) {
+std::uint32_t OpenErrorToAvi(int error) {
   if (FfVideoFile::IsFileAccessError(error)) return avierr::kFileOpen;
   // A file that ends inside its own header is no AVI either.
   if (error == AVERROR_INVALIDDATA || error == AVERROR_EOF) return avierr::kBadFormat;
@@ -27,32 +28,32 @@ uint32_t OpenErrorToAvi(int error) {
 
 }  // namespace
 
-uint32_t AviFileShim::Open(const std::string& path) {
+std::uint32_t AviFileShim::Open(const std::string& path) {
   Release();
   const int result = file_.Open(path, FfVideoFile::Container::kAvi);
   return result < 0 ? OpenErrorToAvi(result) : avierr::kOk;
 }
 
-uint32_t AviFileShim::StreamInfo(AviStreamInfo* info) {
+std::uint32_t AviFileShim::StreamInfo(AviStreamInfo* info) {
   if (!file_.IsOpen()) return avierr::kError;
   const AVRational base = file_.TimeBase();
-  info->scale = base.num > 0 ? uint32_t(base.num) : 0;
-  info->rate = base.den > 0 ? uint32_t(base.den) : 0;
-  int64_t length = file_.HeaderFrameCount();
+  info->scale = base.num > 0 ? std::uint32_t(base.num) : 0;
+  info->rate = base.den > 0 ? std::uint32_t(base.den) : 0;
+  std::int64_t length = file_.HeaderFrameCount();
   if (length == 0 && file_.ScanPackets(nullptr, &length) < 0) return OpenErrorToAvi(AVERROR_INVALIDDATA);
-  info->length = uint32_t(std::min<int64_t>(length, std::numeric_limits<uint32_t>::max()));
+  info->length = std::uint32_t(std::min<std::int64_t>(length, std::numeric_limits<std::uint32_t>::max()));
   return avierr::kOk;
 }
 
-uint32_t AviFileShim::GetFrameOpen() {
+std::uint32_t AviFileShim::GetFrameOpen() {
   if (!file_.IsOpen()) return avierr::kError;
   const int result = file_.OpenDecoder();
   if (result == AVERROR_DECODER_NOT_FOUND) return avierr::kNoCompressor;
   if (result < 0) return avierr::kError;
   dibPicture_ = -1;
-  const uint64_t stride = DibStride(uint64_t(file_.Width()), 24);
-  const uint64_t imageSize = stride * uint64_t(file_.Height());
-  if (imageSize > std::numeric_limits<uint32_t>::max() - kBitmapHeaderSize) return avierr::kMemory;
+  const std::uint64_t stride = DibStride(std::uint64_t(file_.Width()), 24);
+  const std::uint64_t imageSize = stride * std::uint64_t(file_.Height());
+  if (imageSize > std::numeric_limits<std::uint32_t>::max() - kBitmapHeaderSize) return avierr::kMemory;
   try {
     dib_.assign(kBitmapHeaderSize + imageSize, 0);
   } catch (const std::bad_alloc&) {
@@ -66,18 +67,18 @@ uint32_t AviFileShim::GetFrameOpen() {
   header.biPlanes = 1;
   header.biBitCount = 24;
   header.biCompression = kBiRgb;
-  header.biSizeImage = uint32_t(imageSize);
+  header.biSizeImage = std::uint32_t(imageSize);
   WriteBitmapHeader(header, dib_.data());
   decoderOpen_ = true;
   return avierr::kOk;
 }
 
-std::span<const uint8_t> AviFileShim::GetFrame(uint32_t index) {
+std::span<const std::uint8_t> AviFileShim::GetFrame(std::uint32_t index) {
   if (!decoderOpen_) return {};
   // Frame i is the picture at stream position i (the time base is one
   // frame): a dropped frame, an empty chunk with no picture of its own,
   // shows the picture before it. Going back needs the file from its start.
-  const int64_t position = index;
+  const std::int64_t position = index;
   if (file_.PictureIndex() > 0 && file_.CurrentTime() > position) {
     dibPicture_ = -1;
     if (file_.Restart() < 0) {
@@ -92,15 +93,15 @@ std::span<const uint8_t> AviFileShim::GetFrame(uint32_t index) {
   // ended before this frame in a file cut short, or more than a frame before
   // it in a whole file (a header one frame long still converts), or this
   // frame's own packet gave no picture (it cannot be decoded).
-  const int64_t shown = file_.CurrentTime();
-  const int64_t promisedWithoutPicture = file_.IsCutShort() ? 0 : 1;
+  const std::int64_t shown = file_.CurrentTime();
+  const std::int64_t promisedWithoutPicture = file_.IsCutShort() ? 0 : 1;
   if (!file_.HasPictureAhead() && position > shown + promisedWithoutPicture) return {};
   if (!file_.ReordersPictures() && file_.LastPacketTimeAtOrBefore(position) > shown) return {};
   if (dibPicture_ != file_.PictureIndex()) {
     // The decoder gives rows top-down; the DIB stores them bottom-up, so the
     // conversion writes from the last stored row upwards.
-    const size_t stride = size_t(DibStride(uint64_t(file_.Width()), 24));
-    uint8_t* lastRow = dib_.data() + kBitmapHeaderSize + (size_t(file_.Height()) - 1) * stride;
+    const size_t stride = size_t(DibStride(std::uint64_t(file_.Width()), 24));
+    std::uint8_t* lastRow = dib_.data() + kBitmapHeaderSize + (size_t(file_.Height()) - 1) * stride;
     if (!file_.ConvertCurrent(lastRow, -std::ptrdiff_t(stride))) return {};
     dibPicture_ = file_.PictureIndex();
   }

@@ -1,6 +1,7 @@
 #include "converter/video/ffmpeg/FfVideoFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -30,8 +31,8 @@ constexpr int kMaxBrokenPictures = 64;
 // Bit-exact, so that every machine makes the same database from a YUV clip.
 constexpr int kScaleFlags = SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND;
 
-int64_t RoundDown(int64_t value, int64_t step) { return value / step * step; }
-int64_t RoundUp(int64_t value, int64_t step) { return (value + step - 1) / step * step; }
+std::int64_t RoundDown(std::int64_t value, std::int64_t step) { return value / step * step; }
+std::int64_t RoundUp(std::int64_t value, std::int64_t step) { return (value + step - 1) / step * step; }
 
 }  // namespace
 
@@ -67,7 +68,7 @@ int FfVideoFile::Open(const std::string& path, Container container) {
     Close();
     return result;
   }
-  const uint64_t fileSize = std::filesystem::file_size(path_, error);
+  const std::uint64_t fileSize = std::filesystem::file_size(path_, error);
   if (!error) {
     // A movie's sample table lists every sample; an AVI file cut short has
     // lost its index, which follows the pictures, but not its lists' sizes.
@@ -78,12 +79,12 @@ int FfVideoFile::Open(const std::string& path, Container container) {
   return 0;
 }
 
-bool FfVideoFile::IndexRunsPastEnd(uint64_t fileSize) const {
+bool FfVideoFile::IndexRunsPastEnd(std::uint64_t fileSize) const {
   AVStream* stream = format_->streams[streamIndex_];
   const int entries = avformat_index_get_entries_count(stream);
   for (int i = 0; i < entries; ++i) {
     const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
-    if (entry != nullptr && entry->pos >= 0 && uint64_t(entry->pos) + uint64_t(entry->size) > fileSize)
+    if (entry != nullptr && entry->pos >= 0 && std::uint64_t(entry->pos) + std::uint64_t(entry->size) > fileSize)
       return true;
   }
   return false;
@@ -168,12 +169,12 @@ AVRational FfVideoFile::TimeBase() const {
   return format_->streams[streamIndex_]->time_base;
 }
 
-int64_t FfVideoFile::HeaderFrameCount() const {
+std::int64_t FfVideoFile::HeaderFrameCount() const {
   if (format_ == nullptr) return 0;
-  return std::max<int64_t>(0, format_->streams[streamIndex_]->nb_frames);
+  return std::max<std::int64_t>(0, format_->streams[streamIndex_]->nb_frames);
 }
 
-int64_t FfVideoFile::Duration() const {
+std::int64_t FfVideoFile::Duration() const {
   if (format_ == nullptr) return -1;
   const AVStream* stream = format_->streams[streamIndex_];
   if (stream->duration != AV_NOPTS_VALUE && stream->duration >= 0) return stream->duration;
@@ -182,7 +183,7 @@ int64_t FfVideoFile::Duration() const {
   return -1;
 }
 
-int FfVideoFile::ScanPackets(std::vector<int64_t>* times, int64_t* packetCount) {
+int FfVideoFile::ScanPackets(std::vector<std::int64_t>* times, std::int64_t* packetCount) {
   if (times != nullptr) times->clear();
   if (packetCount != nullptr) *packetCount = 0;
   if (format_ == nullptr) return AVERROR(EINVAL);
@@ -256,25 +257,25 @@ bool FfVideoFile::Advance() {
   return true;
 }
 
-int64_t FfVideoFile::TimeOf(const AVFrame* frame, int64_t fallbackIndex) const {
+std::int64_t FfVideoFile::TimeOf(const AVFrame* frame, std::int64_t fallbackIndex) const {
   if (frame->best_effort_timestamp != AV_NOPTS_VALUE) return frame->best_effort_timestamp;
   if (frame->pts != AV_NOPTS_VALUE) return frame->pts;
   return fallbackIndex;
 }
 
-int64_t FfVideoFile::CurrentTime() const {
+std::int64_t FfVideoFile::CurrentTime() const {
   if (pictureIndex_ < 0) return -1;
   return TimeOf(current_, pictureIndex_);
 }
 
-int64_t FfVideoFile::AheadTime() const {
+std::int64_t FfVideoFile::AheadTime() const {
   if (!aheadValid_) return -1;
   return TimeOf(ahead_, pictureIndex_ + 1);
 }
 
 bool FfVideoFile::ReordersPictures() const { return codec_ != nullptr && codec_->has_b_frames > 0; }
 
-int64_t FfVideoFile::LastPacketTimeAtOrBefore(int64_t time) const {
+std::int64_t FfVideoFile::LastPacketTimeAtOrBefore(std::int64_t time) const {
   if (format_ == nullptr) return -1;
   AVStream* stream = format_->streams[streamIndex_];
   const AVIndexEntry* entry =
@@ -282,12 +283,12 @@ int64_t FfVideoFile::LastPacketTimeAtOrBefore(int64_t time) const {
   return entry != nullptr && entry->timestamp <= time ? entry->timestamp : -1;
 }
 
-int64_t FfVideoFile::IndexedPackets() const {
+std::int64_t FfVideoFile::IndexedPackets() const {
   if (format_ == nullptr) return 0;
   return avformat_index_get_entries_count(format_->streams[streamIndex_]);
 }
 
-bool FfVideoFile::ConvertCurrent(uint8_t* dst, std::ptrdiff_t stride) {
+bool FfVideoFile::ConvertCurrent(std::uint8_t* dst, std::ptrdiff_t stride) {
   if (pictureIndex_ < 0 || current_->width <= 0 || current_->height <= 0) return false;
   FrameArea area;
   if (CroppableArea(&area)) return ConvertArea(area, dst, stride);
@@ -295,7 +296,7 @@ bool FfVideoFile::ConvertCurrent(uint8_t* dst, std::ptrdiff_t stride) {
                               static_cast<AVPixelFormat>(current_->format), width_, height_,
                               AV_PIX_FMT_BGR24, kScaleFlags, nullptr, nullptr, nullptr);
   if (sws_ == nullptr) return false;
-  uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
+  std::uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
   int strides[4] = {static_cast<int>(stride), 0, 0, 0};
   return sws_scale(sws_, current_->data, current_->linesize, 0, current_->height, planes,
                    strides) == height_;
@@ -314,12 +315,12 @@ bool FfVideoFile::CroppableArea(FrameArea* area) const {
   if (desc == nullptr ||
       (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) != 0)
     return false;
-  const int64_t alignX = std::max(2, 1 << desc->log2_chroma_w);
-  const int64_t alignY = std::max(2, 1 << desc->log2_chroma_h);
-  const int64_t left = RoundDown(std::max(0, need.left), alignX);
-  const int64_t top = RoundDown(std::max(0, need.top), alignY);
-  const int64_t right = std::min<int64_t>(width_, RoundUp(int64_t{need.left} + need.width, alignX));
-  const int64_t bottom = std::min<int64_t>(height_, RoundUp(int64_t{need.top} + need.height, alignY));
+  const std::int64_t alignX = std::max(2, 1 << desc->log2_chroma_w);
+  const std::int64_t alignY = std::max(2, 1 << desc->log2_chroma_h);
+  const std::int64_t left = RoundDown(std::max(0, need.left), alignX);
+  const std::int64_t top = RoundDown(std::max(0, need.top), alignY);
+  const std::int64_t right = std::min<std::int64_t>(width_, RoundUp(std::int64_t{need.left} + need.width, alignX));
+  const std::int64_t bottom = std::min<std::int64_t>(height_, RoundUp(std::int64_t{need.top} + need.height, alignY));
   if (right <= left || bottom <= top) return false;
   *area = FrameArea{int(left), int(top), int(right - left), int(bottom - top)};
   return true;
@@ -328,13 +329,13 @@ bool FfVideoFile::CroppableArea(FrameArea* area) const {
 // Converts only `area` (from CroppableArea) of the current picture into the
 // same place of dst, by pointing a scaler of the area's size at its first
 // samples in every plane.
-bool FfVideoFile::ConvertArea(const FrameArea& area, uint8_t* dst, std::ptrdiff_t stride) {
+bool FfVideoFile::ConvertArea(const FrameArea& area, std::uint8_t* dst, std::ptrdiff_t stride) {
   const AVPixelFormat format = static_cast<AVPixelFormat>(current_->format);
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   areaSws_ = sws_getCachedContext(areaSws_, area.width, area.height, format, area.width, area.height,
                                   AV_PIX_FMT_BGR24, kScaleFlags, nullptr, nullptr, nullptr);
   if (areaSws_ == nullptr) return false;
-  const uint8_t* planes[4] = {};
+  const std::uint8_t* planes[4] = {};
   int strides[4] = {};
   bool placed[4] = {};
   for (int p = 0; p < 4; ++p) {
@@ -347,12 +348,12 @@ bool FfVideoFile::ConvertArea(const FrameArea& area, uint8_t* dst, std::ptrdiff_
     // Components 1 and 2 are the chroma of YUV formats; RGB formats have no
     // subsampling, so their shifts are 0.
     const bool chroma = c == 1 || c == 2;
-    const int64_t x = chroma ? area.left >> desc->log2_chroma_w : area.left;
-    const int64_t y = chroma ? area.top >> desc->log2_chroma_h : area.top;
+    const std::int64_t x = chroma ? area.left >> desc->log2_chroma_w : area.left;
+    const std::int64_t y = chroma ? area.top >> desc->log2_chroma_h : area.top;
     planes[comp.plane] += y * strides[comp.plane] + x * comp.step;
     placed[comp.plane] = true;
   }
-  uint8_t* out[4] = {dst + area.top * stride + std::ptrdiff_t(area.left) * 3, nullptr, nullptr, nullptr};
+  std::uint8_t* out[4] = {dst + area.top * stride + std::ptrdiff_t(area.left) * 3, nullptr, nullptr, nullptr};
   int outStrides[4] = {static_cast<int>(stride), 0, 0, 0};
   return sws_scale(areaSws_, planes, strides, 0, area.height, out, outStrides) == area.height;
 }

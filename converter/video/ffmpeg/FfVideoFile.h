@@ -60,15 +60,15 @@ class FfVideoFile {
   int Height() const { return height_; }
   AVRational TimeBase() const;
   // The container's frame count (an AVI's stream header length); 0 when unknown.
-  int64_t HeaderFrameCount() const;
+  std::int64_t HeaderFrameCount() const;
   // Duration in time-base units: the stream's, else the file's; -1 when unknown.
-  int64_t Duration() const;
+  std::int64_t Duration() const;
   // Reads every packet of the video stream without decoding: the sorted
   // presentation times of those that are shown, and the number of all its
   // packets (either out may be null). A packet the file ends inside of is
   // not the file's: it holds part of a picture only. The file is then reopened at its
   // start (the decoder must be opened afterwards).
-  int ScanPackets(std::vector<int64_t>* times, int64_t* packetCount);
+  int ScanPackets(std::vector<std::int64_t>* times, std::int64_t* packetCount);
 
   // Back to the first picture: the file is reopened and the decoder primed.
   int Restart();
@@ -76,11 +76,11 @@ class FfVideoFile {
   // (current unchanged) when the stream has no further picture.
   bool Advance();
   // Index of the current picture in decode order; -1 before the first Advance.
-  int64_t PictureIndex() const { return pictureIndex_; }
+  std::int64_t PictureIndex() const { return pictureIndex_; }
   bool HasPictureAhead() const { return aheadValid_; }
   // Presentation times in time-base units (best effort; falls back to the index).
-  int64_t CurrentTime() const;
-  int64_t AheadTime() const;
+  std::int64_t CurrentTime() const;
+  std::int64_t AheadTime() const;
   // True when the decoder shows pictures in another order than their
   // packets come (B-frames): a packet's time then says little about which
   // picture is its own.
@@ -88,14 +88,14 @@ class FfVideoFile {
   // The time of the last packet of the stream at or before `time` among
   // those the demuxer knows of (its index, and the packets read so far);
   // -1 for none.
-  int64_t LastPacketTimeAtOrBefore(int64_t time) const;
+  std::int64_t LastPacketTimeAtOrBefore(std::int64_t time) const;
   // Packets of the stream the container's index lists (0 without an index).
-  int64_t IndexedPackets() const;
+  std::int64_t IndexedPackets() const;
   // Converts the current picture into dst: Height() rows of Width() BGR24
   // pixels, the top row at dst and each next row `stride` bytes on (a
   // negative stride writes upwards). False when there is no current picture
   // or the conversion cannot be set up.
-  bool ConvertCurrent(uint8_t* dst, std::ptrdiff_t stride);
+  bool ConvertCurrent(std::uint8_t* dst, std::ptrdiff_t stride);
   // From now on ConvertCurrent needs to fill only `area` of the picture (top
   // row 0); an empty area means the whole picture. Pixels outside it may then
   // keep what dst held. Close forgets the area.
@@ -103,12 +103,12 @@ class FfVideoFile {
 
  private:
   int OpenFormat();
-  bool IndexRunsPastEnd(uint64_t fileSize) const;
+  bool IndexRunsPastEnd(std::uint64_t fileSize) const;
   bool DecodeInto(AVFrame* frame);
-  int64_t TimeOf(const AVFrame* frame, int64_t fallbackIndex) const;
+  std::int64_t TimeOf(const AVFrame* frame, std::int64_t fallbackIndex) const;
   void FreeDecoder();
   void FreeFormat();
-  bool ConvertArea(const FrameArea& area, uint8_t* dst, std::ptrdiff_t stride);
+  bool ConvertArea(const FrameArea& area, std::uint8_t* dst, std::ptrdiff_t stride);
   bool CroppableArea(FrameArea* area) const;
 
   std::string path_;
@@ -129,7 +129,7 @@ class FfVideoFile {
   bool demuxEnded_ = false;
   bool decoderDrained_ = false;
   bool aheadValid_ = false;
-  int64_t pictureIndex_ = -1;
+  std::int64_t pictureIndex_ = -1;
 };
 
 }  // namespace quon::video

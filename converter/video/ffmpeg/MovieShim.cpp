@@ -1,6 +1,7 @@
 #include "converter/video/ffmpeg/MovieShim.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 extern "C" {
@@ -24,13 +25,13 @@ MovieShim::OpenResult MovieShim::Open(const std::string& path) {
   }
   timeScale_ = base.den;
   timeBaseNum_ = base.num;
-  const int64_t duration = file_.Duration();
+  const std::int64_t duration = file_.Duration();
   duration_ = duration < 0 ? -1 : ToTicks(duration);
 
   // The sample table lists every sample, held by the file or not.
-  const int64_t listed = file_.IndexedPackets();
-  std::vector<int64_t> times;
-  int64_t held = 0;
+  const std::int64_t listed = file_.IndexedPackets();
+  std::vector<std::int64_t> times;
+  std::int64_t held = 0;
   if (file_.ScanPackets(&times, &held) < 0) {
     Close();
     return kCannotOpen;
@@ -39,7 +40,7 @@ MovieShim::OpenResult MovieShim::Open(const std::string& path) {
   // every sample it does not hold.
   endsEarly_ = listed > held + (file_.IsCutShort() ? 0 : 1);
   sampleTimes_.clear();
-  for (int64_t t : times)
+  for (std::int64_t t : times)
     if (t >= 0) sampleTimes_.push_back(ToTicks(t));
 
   result = file_.OpenDecoder();
@@ -48,7 +49,7 @@ MovieShim::OpenResult MovieShim::Open(const std::string& path) {
     return result == AVERROR_DECODER_NOT_FOUND ? kNoDecoder : kCannotOpen;
   }
   try {
-    bgr_.assign(size_t(DibStride(uint64_t(file_.Width()), 24)) * size_t(file_.Height()), 0);
+    bgr_.assign(size_t(DibStride(std::uint64_t(file_.Width()), 24)) * size_t(file_.Height()), 0);
   } catch (const std::bad_alloc&) {
     Close();
     return kCannotOpen;
@@ -67,14 +68,14 @@ void MovieShim::Close() {
   endsEarly_ = false;
 }
 
-int64_t MovieShim::NextInterestingTime(int64_t t) const {
+std::int64_t MovieShim::NextInterestingTime(std::int64_t t) const {
   const auto it = std::lower_bound(sampleTimes_.begin(), sampleTimes_.end(), t);
   return it == sampleTimes_.end() ? -1 : *it;
 }
 
-size_t MovieShim::RowBytes() const { return size_t(DibStride(uint64_t(file_.Width()), 16)); }
+size_t MovieShim::RowBytes() const { return size_t(DibStride(std::uint64_t(file_.Width()), 16)); }
 
-bool MovieShim::DrawAt(int64_t t, uint8_t* dst) {
+bool MovieShim::DrawAt(std::int64_t t, std::uint8_t* dst) {
   if (!file_.IsOpen()) return false;
   if (file_.PictureIndex() >= 0 && ToTicks(file_.CurrentTime()) > t) {
     if (file_.Restart() < 0) return false;
@@ -85,18 +86,18 @@ bool MovieShim::DrawAt(int64_t t, uint8_t* dst) {
   const bool sampleAtT = NextInterestingTime(t) == t;
   if (sampleAtT && !file_.ReordersPictures() && ToTicks(file_.CurrentTime()) < t) return false;
 
-  const size_t bgrStride = size_t(DibStride(uint64_t(file_.Width()), 24));
+  const size_t bgrStride = size_t(DibStride(std::uint64_t(file_.Width()), 24));
   if (!file_.ConvertCurrent(bgr_.data(), std::ptrdiff_t(bgrStride))) return false;
   const size_t rowBytes = RowBytes();
   const FrameArea area =
       neededArea_.width > 0 ? neededArea_ : FrameArea{0, 0, file_.Width(), file_.Height()};
   for (int y = area.top; y < area.top + area.height; ++y) {
-    const uint8_t* in = bgr_.data() + size_t(y) * bgrStride + size_t(area.left) * 3;
-    uint8_t* out = dst + size_t(y) * rowBytes;
+    const std::uint8_t* in = bgr_.data() + size_t(y) * bgrStride + size_t(area.left) * 3;
+    std::uint8_t* out = dst + size_t(y) * rowBytes;
     for (int x = area.left; x < area.left + area.width; ++x, in += 3) {
-      const uint16_t pixel = Rgb555(in[2], in[1], in[0]);
-      out[2 * x] = uint8_t(pixel);
-      out[2 * x + 1] = uint8_t(pixel >> 8);
+      const std::uint16_t pixel = Rgb555(in[2], in[1], in[0]);
+      out[2 * x] = std::uint8_t(pixel);
+      out[2 * x + 1] = std::uint8_t(pixel >> 8);
     }
   }
   return true;
@@ -105,7 +106,7 @@ bool MovieShim::DrawAt(int64_t t, uint8_t* dst) {
 void MovieShim::SetNeededArea(const FrameArea& area) {
   // Only areas inside the picture: the drawing loop trusts them.
   if (area.left < 0 || area.top < 0 || area.width <= 0 || area.height <= 0 ||
-      int64_t{area.left} + area.width > file_.Width() || int64_t{area.top} + area.height > file_.Height())
+      std::int64_t{area.left} + area.width > file_.Width() || std::int64_t{area.top} + area.height > file_.Height())
     return;
   neededArea_ = area;
   file_.SetNeededArea(area);

@@ -26,11 +26,11 @@ class MovieShim {
   bool IsOpen() const { return file_.IsOpen(); }
 
   // Ticks per second; times and the duration count ticks.
-  int64_t TimeScale() const { return timeScale_; }
-  int64_t Duration() const { return duration_; }
+  std::int64_t TimeScale() const { return timeScale_; }
+  std::int64_t Duration() const { return duration_; }
   // The first sample time at or after t; -1 when no sample is left. Only the
   // samples the file really holds: see EndsEarly.
-  int64_t NextInterestingTime(int64_t t) const;
+  std::int64_t NextInterestingTime(std::int64_t t) const;
   // True when the movie lists samples beyond those its file holds: any in a
   // file cut short, more than one in a whole one. The frames after the held
   // samples cannot be read.
@@ -44,21 +44,21 @@ class MovieShim {
   // RowBytes(), top row first). Moving back in time restarts the decoder.
   // False when the movie gives no picture at all, or the sample at t gave
   // none (it cannot be decoded).
-  bool DrawAt(int64_t t, uint8_t* dst);
+  bool DrawAt(std::int64_t t, std::uint8_t* dst);
   // Later drawings need only `area` of the picture (top row 0) to be right;
   // the rest of dst may keep older pixels. Close forgets it.
   void SetNeededArea(const FrameArea& area);
 
  private:
-  int64_t ToTicks(int64_t streamTime) const { return streamTime * timeBaseNum_; }
+  std::int64_t ToTicks(std::int64_t streamTime) const { return streamTime * timeBaseNum_; }
 
   FfVideoFile file_;
-  std::vector<int64_t> sampleTimes_;  // ticks, sorted
-  std::vector<uint8_t> bgr_;
+  std::vector<std::int64_t> sampleTimes_;  // ticks, sorted
+  std::vector<std::uint8_t> bgr_;
   FrameArea neededArea_;  // empty for the whole picture
-  int64_t timeScale_ = -1;
-  int64_t timeBaseNum_ = 1;
-  int64_t duration_ = -1;
+  std::int64_t timeScale_ = -1;
+  std::int64_t timeBaseNum_ = 1;
+  std::int64_t duration_ = -1;
   bool endsEarly_ = false;
 };
 

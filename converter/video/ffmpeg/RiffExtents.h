@@ -13,6 +13,6 @@ namespace quon::video {
 // "movi" list in the part held. A cut after the pictures (in the index) is
 // not one: every picture is there. Sizes left open by the writer (0 or
 // 0xFFFFFFFF) and what is no RIFF list claim nothing.
-bool MoviListRunsPastEnd(std::istream& file, uint64_t fileSize);
+bool MoviListRunsPastEnd(std::istream& file, std::uint64_t fileSize);
 
 }  // namespace quon::video

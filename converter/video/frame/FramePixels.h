@@ -7,8 +7,8 @@
 namespace quon::video {
 
 // A colour becomes (red / 8) * 1024 + (green / 8) * 32 + blue / 8.
-constexpr uint16_t Rgb555(uint8_t red, uint8_t green, uint8_t blue) {
-  return uint16_t((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
+constexpr std::uint16_t Rgb555(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return std::uint16_t((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
 }
 
 // A rectangle of frame (or picture) pixels, rows counted from the top.

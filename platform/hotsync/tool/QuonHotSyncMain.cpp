@@ -3,12 +3,11 @@
 //   quon-hotsync list        one line per user: name, id, folder
 //   quon-hotsync add NAME    creates the folder layout and the user
 //   quon-hotsync root        prints the folder in use
-#include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/hotsync/UsersFile.h"
+#include "platform/log/Log.h"
 #include "platform/settings/SettingsStore.h"
 
 namespace hs = quon::hotsync;
@@ -16,9 +15,10 @@ namespace hs = quon::hotsync;
 namespace {
 
 int Usage() {
-  std::cerr << "usage: quon-hotsync list | add NAME | root\n"
-               "The folder is $QUON_HOTSYNC_ROOT, else the \"HotSync Path\" setting,\n"
-               "else ${XDG_DATA_HOME:-~/.local/share}/quon-hotsync.\n";
+  quon::log::Diagnostic(
+      "usage: quon-hotsync list | add NAME | root\n"
+      "The folder is $QUON_HOTSYNC_ROOT, else the \"HotSync Path\" setting,\n"
+      "else ${XDG_DATA_HOME:-~/.local/share}/quon-hotsync.\n");
   return 2;
 }
 
@@ -31,17 +31,17 @@ int main(int argc, char** argv) {
   const auto root = hs::HotSyncRoot(settings.ReadString(quon::kSettingHotSyncPath));
 
   if (command == "root" && argc == 2) {
-    std::cout << root.string() << '\n';
+    quon::log::Console(root.string() + "\n");
     return 0;
   }
   if (command == "list" && argc == 2) {
     const auto users = hs::ReadUsersFile(hs::UsersFilePath(root));
     if (!users) {
-      std::cerr << "No users file in " << root.string() << " (add a user first).\n";
+      quon::log::Diagnostic("No users file in " + root.string() + " (add a user first).\n");
       return 1;
     }
     for (const auto& u : *users) {
-      std::cout << u.name << '\t' << u.id << '\t' << (root / u.folder).string() << '\n';
+      quon::log::Console(u.name + "\t" + std::to_string(u.id) + "\t" + (root / u.folder).string() + "\n");
     }
     return 0;
   }
@@ -49,11 +49,11 @@ int main(int argc, char** argv) {
     std::string error;
     const auto user = hs::AddHotSyncUser(root, argv[2], &error);
     if (!user) {
-      std::cerr << "quon-hotsync: " << error << '\n';
+      quon::log::Diagnostic(error + "\n");
       return 1;
     }
-    std::cout << "Added " << user->name << " (id " << user->id << "): files for the handheld go to "
-              << (root / user->folder / "install").string() << '\n';
+    quon::log::Console("Added " + user->name + " (id " + std::to_string(user->id) + "): files for the handheld go to " +
+                 (root / user->folder / "install").string() + "\n");
     return 0;
   }
   return Usage();

@@ -4,6 +4,8 @@
 // container (Perl's Palm::PDB).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "ImageTestSupport.h"
 #include "converter/convert/ImageDatabase.h"
 #include "converter/convert/ImageFormat.h"
@@ -12,7 +14,7 @@ namespace quon {
 namespace {
 
 namespace fmt = image_format;
-using Bytes = std::vector<uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
 using image_test::Be16;
 using image_test::Be32;
 using image_test::MakeImage;
@@ -31,7 +33,7 @@ ImageSlot Prepared(size_t width, size_t height, int mode) {
   return image;
 }
 
-int Build(CImageWrapper& image, int mode, int compression, Bytes& out, uint16_t options = 0,
+int Build(CImageWrapper& image, int mode, int compression, Bytes& out, std::uint16_t options = 0,
           std::optional<std::string> note = std::nullopt, std::vector<int>* progress = nullptr) {
   std::function<void(int)> report;
   if (progress) report = [progress](int p) { progress->push_back(p); };
@@ -64,9 +66,9 @@ TEST(ImageDatabase, BandSplits) {
   const struct {
     size_t w, h;
     int mode;
-    uint8_t flags, code;
+    std::uint8_t flags, code;
     std::vector<size_t> rows;
-    uint32_t bytesPerRow;
+    std::uint32_t bytesPerRow;
   } cases[] = {
       {160, 160, 5, 0x20, 0x04, {99, 61}, 320},
       {640, 480, 1, 0x18, 0x01, {199, 199, 82}, 160},
@@ -111,7 +113,7 @@ TEST(ImageDatabase, ColourTablePlacement) {
     const size_t header = side == 160 ? 58 : 70;
     ASSERT_GE(db.records.size(), 1u);
     const auto& r0 = db.records[0];
-    const uint16_t count = Be16(r0, header);
+    const std::uint16_t count = Be16(r0, header);
     EXPECT_GE(count, 3);
     EXPECT_LE(count, 254);
     EXPECT_EQ(r0[header + 2], 0);  // first entry's leading zero
@@ -121,7 +123,7 @@ TEST(ImageDatabase, ColourTablePlacement) {
       EXPECT_EQ(r0.size(), 58 + 2 + 4u * count + 160 * 160);
     } else {
       ASSERT_GT(db.records.size(), 1u);
-      const uint32_t rowsPerBand = 31930 / 400;
+      const std::uint32_t rowsPerBand = 31930 / 400;
       EXPECT_EQ(r0.size(), 70 + 2 + 4u * count + rowsPerBand * 400);
       EXPECT_EQ(db.records[1].size(), 70 + rowsPerBand * 400);
     }
@@ -158,7 +160,7 @@ TEST(ImageDatabase, BadModeOrCompression) {
 TEST(ImageDatabase, WidestRowsPerMode) {
   const struct {
     int mode;
-    uint16_t width;
+    std::uint16_t width;
     int status;
   } cases[] = {
       {5, 15964, 0}, {5, 15966, 5}, {3, 31930, 0}, {3, 31932, 5},
@@ -241,7 +243,7 @@ TEST(ImageDatabase, PalmPdbReadsTheFile) {
       "print join(',', $p->{name}, $p->{type}, $p->{creator}, scalar @{$p->{records}},\n"
       "  map { length $_->{data} } @{$p->{records}}), qq(\\n);\n";
   const auto scriptPath = image_test::TempDir() / "dump.pl";
-  image_test::WriteBytes(scriptPath, std::span(reinterpret_cast<const uint8_t*>(script.data()),
+  image_test::WriteBytes(scriptPath, std::span(reinterpret_cast<const std::uint8_t*>(script.data()),
                                                script.size()));
   const std::string got = image_test::Capture("perl '" + scriptPath.string() + "' '" +
                                               path.string() + "' 2>&1");

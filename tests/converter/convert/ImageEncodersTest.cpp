@@ -2,22 +2,24 @@
 // width checks, palette faults, and the mode-0 bitmap read back as PBM.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "ImageTestSupport.h"
 #include "converter/convert/ImageEncoders.h"
 
 namespace quon {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
 using image_test::MakeImage;
 using image_test::Wrap;
 
 // Encodes `image` on a canvas of canvasWidth x image rows in `mode`.
-int EncodeOn(CImageWrapper& image, uint16_t canvasWidth, int mode, Bytes& bitmap,
+int EncodeOn(CImageWrapper& image, std::uint16_t canvasWidth, int mode, Bytes& bitmap,
              Bytes* table = nullptr) {
   EXPECT_EQ(image.SetCanvasSize(canvasWidth, image.GetImageHeight()), 0);
   CBitmapEncoder encoder(image, mode);
-  std::span<const uint8_t> out;
+  std::span<const std::uint8_t> out;
   const CColorTable* t = nullptr;
   const int status = encoder.Encode(out, t);
   bitmap.assign(out.begin(), out.end());
@@ -79,9 +81,9 @@ TEST(ImageEncoders, PaletteIndicesAndTable) {
   EXPECT_EQ(table, (Bytes{0x00, 0x02, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0}));
 
   CColorTable t;
-  uint16_t pos = 0;
+  std::uint16_t pos = 0;
   ASSERT_TRUE(t.Add(10, 20, 30, pos));
-  uint8_t r, g, b;
+  std::uint8_t r, g, b;
   EXPECT_EQ(t.GetColor(0, r, g, b), 0);
   EXPECT_EQ(r + g + b, 765);
   EXPECT_EQ(t.GetColor(255, r, g, b), 0);
@@ -96,7 +98,7 @@ TEST(ImageEncoders, PaletteIndicesAndTable) {
 TEST(ImageEncoders, CanvasChecks) {
   const struct {
     int mode;
-    uint16_t width;
+    std::uint16_t width;
     int status;
   } cases[] = {
       {0, 152, 5}, {0, 168, 5}, {0, 176, 0}, {1, 164, 5}, {1, 168, 0}, {2, 162, 5},
@@ -151,11 +153,11 @@ TEST(ImageEncoders, BlackWhiteBitmapReadsAsPbm) {
   ASSERT_NE(image, nullptr);
   int mode = 0;
   ASSERT_EQ(ImageEngine_prepareForMode(image.get(), &mode), 0);
-  uint16_t w = 0, h = 0;
+  std::uint16_t w = 0, h = 0;
   image->GetSize(w, h);
   ASSERT_EQ(w, 160);
   CBitmapEncoder encoder(*image, 0);
-  std::span<const uint8_t> bitmap;
+  std::span<const std::uint8_t> bitmap;
   const CColorTable* table = nullptr;
   ASSERT_EQ(encoder.Encode(bitmap, table), 0);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,7 +21,7 @@ namespace quon {
 namespace {
 
 namespace fmt = image_format;
-using Bytes = std::vector<uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
 using image_test::Load;
 using image_test::MakeFile;
 using image_test::MakeImage;
@@ -189,7 +190,7 @@ TEST(ImageEngine, CanvasPerMode) {
   const struct {
     size_t w, h;
     int mode;
-    uint16_t cw, ch;
+    std::uint16_t cw, ch;
   } cases[] = {
       {100, 50, 0, 160, 160},  {170, 200, 0, 176, 200}, {170, 200, 1, 176, 200},
       {170, 200, 2, 172, 200}, {170, 200, 3, 170, 200}, {170, 200, 5, 170, 200},
@@ -198,7 +199,7 @@ TEST(ImageEngine, CanvasPerMode) {
     auto image = Wrap(MakeImage(c.w, c.h, {"black", "red"}));
     int mode = c.mode;
     ASSERT_EQ(ImageEngine_prepareForMode(image.get(), &mode), 0);
-    uint16_t w = 0, h = 0;
+    std::uint16_t w = 0, h = 0;
     image->GetSize(w, h);
     EXPECT_EQ(w, c.cw) << c.mode;
     EXPECT_EQ(h, c.ch) << c.mode;
@@ -215,7 +216,7 @@ TEST(ImageEngine, CanvasPerMode) {
   auto image = Wrap(MakeImage(10, 10, {"black"}));
   int bad = 7;
   EXPECT_EQ(ImageEngine_prepareForMode(image.get(), &bad), 3);
-  uint16_t w = 0, h = 0;
+  std::uint16_t w = 0, h = 0;
   image->GetSize(w, h);
   EXPECT_EQ(w, 10);
   EXPECT_EQ(image->GetColorCount(), 3);
@@ -257,7 +258,7 @@ TEST(ImageEngine, AutomaticChoice) {
   EXPECT_EQ(ImageEngine_makePreview(cmyk.get(), 0, 0, 160, 160, 4, &header, &pixels), 5);
   // A CMYK image in an explicit colour mode is converted to sRGB first.
   ASSERT_EQ(ImageEngine_makePreview(cmyk.get(), 0, 0, 160, 160, 5, &header, &pixels), 0);
-  const uint16_t p = pixels[159 * 160];  // first image row is the last buffer row
+  const std::uint16_t p = pixels[159 * 160];  // first image row is the last buffer row
   EXPECT_LT(p >> 10 & 31, 8);
   EXPECT_GT(p >> 5 & 31, 24);
   EXPECT_GT(p & 31, 24);
@@ -266,13 +267,13 @@ TEST(ImageEngine, AutomaticChoice) {
 TEST(ImageEngine, ConversionLeavesTheLoadedImage) {
   auto image = Load(MakeFile("keep.png", "-seed 5 -size 120x100 plasma:"));
   ASSERT_NE(image, nullptr);
-  const uint16_t count = image->GetColorCount();
+  const std::uint16_t count = image->GetColorCount();
   DatabaseBuffer gray, colour;
   ASSERT_EQ(ImageEngine_convertToDatabase(image.get(), "g", 1, 0, 0, 0, nullptr, nullptr, &gray), 0);
   ASSERT_EQ(ImageEngine_convertToDatabase(image.get(), "c", 3, 0, 0, 0, nullptr, nullptr, &colour),
             0);
   EXPECT_EQ(image->GetColorCount(), count);
-  uint16_t w = 0, h = 0;
+  std::uint16_t w = 0, h = 0;
   image->GetSize(w, h);
   EXPECT_EQ(w, 120);
   const auto db = ParseDatabase(colour);
@@ -280,11 +281,11 @@ TEST(ImageEngine, ConversionLeavesTheLoadedImage) {
   const auto& r = db.records[0];
   EXPECT_EQ(r[fmt::kSingleModeCode], 0x83);
   // Colour entries in the table, not only grays.
-  const uint16_t entries = image_test::Be16(r, 58);
+  const std::uint16_t entries = image_test::Be16(r, 58);
   ASSERT_GT(entries, 16);
   bool coloured = false;
-  for (uint16_t i = 0; i < entries; ++i) {
-    const uint8_t* e = &r[60 + 4 * i];
+  for (std::uint16_t i = 0; i < entries; ++i) {
+    const std::uint8_t* e = &r[60 + 4 * i];
     coloured |= e[1] != e[2] || e[2] != e[3];
   }
   EXPECT_TRUE(coloured);
@@ -328,7 +329,7 @@ TEST(ImageEngine, GrayModesOnColourAndGrayInputs) {
   BitmapInfoHeader header;
   PreviewBuffer pixels;
   ASSERT_EQ(ImageEngine_makePreview(colour.get(), 0, 0, 160, 160, 1, &header, &pixels), 0);
-  for (uint16_t p : pixels) {
+  for (std::uint16_t p : pixels) {
     EXPECT_EQ(p >> 10 & 31, p >> 5 & 31);
     EXPECT_EQ(p >> 5 & 31, p & 31);
   }
@@ -347,7 +348,7 @@ TEST(ImageEngine, GrayModesOnColourAndGrayInputs) {
   int black = 0, white = 0, other = 0;
   for (int row = 60; row < 160; ++row) {
     for (int x = 0; x < 100; ++x) {
-      const uint16_t v = pixels[row * 160 + x];
+      const std::uint16_t v = pixels[row * 160 + x];
       (v == 0 ? black : v == 0x7FFF ? white : other)++;
     }
   }
@@ -364,7 +365,7 @@ TEST(ImageEngine, PreviewLayoutAndMargin) {
     PreviewBuffer pixels;
     ASSERT_EQ(ImageEngine_makePreview(image.get(), 0, 0, 160, 160, mode, &header, &pixels), 0);
     ASSERT_EQ(pixels.size(), 160u * 160u);
-    const uint8_t expect[40] = {40, 0, 0, 0, 160, 0, 0, 0, 160, 0, 0, 0, 1, 0, 16, 0};
+    const std::uint8_t expect[40] = {40, 0, 0, 0, 160, 0, 0, 0, 160, 0, 0, 0, 1, 0, 16, 0};
     EXPECT_EQ(std::memcmp(&header, expect, 40), 0) << mode;
     for (int x = 0; x < 160; ++x) {
       EXPECT_EQ(pixels[159 * 160 + x], x < 100 ? 0 : 0x7FFF) << mode << " x " << x;
@@ -383,13 +384,13 @@ TEST(ImageEngine, PreviewAsBmpReadsInPillow) {
   PreviewBuffer pixels;
   ASSERT_EQ(ImageEngine_makePreview(image.get(), 0, 0, 160, 160, 5, &header, &pixels), 0);
   Bytes file = {'B', 'M'};
-  const uint32_t size = 54 + static_cast<uint32_t>(pixels.size() * 2);
-  for (uint32_t v : {size, 0u, 54u}) {
-    for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  const std::uint32_t size = 54 + static_cast<std::uint32_t>(pixels.size() * 2);
+  for (std::uint32_t v : {size, 0u, 54u}) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   }
-  const auto* h = reinterpret_cast<const uint8_t*>(&header);
+  const auto* h = reinterpret_cast<const std::uint8_t*>(&header);
   file.insert(file.end(), h, h + 40);
-  const auto* p = reinterpret_cast<const uint8_t*>(pixels.data());
+  const auto* p = reinterpret_cast<const std::uint8_t*>(pixels.data());
   file.insert(file.end(), p, p + pixels.size() * 2);
   const auto path = image_test::TempDir() / "preview.bmp";
   image_test::WriteBytes(path, file);

@@ -5,6 +5,8 @@
 // fingerprint.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 
 #include "bench/workloads/ImageWorkload.h"
 #include "converter/convert/ImageEngine.h"
@@ -19,7 +21,7 @@ TEST(ImageFingerprint, SameDatabasesWhateverTheNumberOfThreads) {
   // engine uses, gives the finest split whatever this machine has.
   for (unsigned threads : {1u, 2u, 3u, 8u}) {
     ImageEngine_setThreadCount(threads);
-    const uint32_t fingerprint = workload::ImageFingerprint(pictures);
+    const std::uint32_t fingerprint = workload::ImageFingerprint(pictures);
     EXPECT_EQ(fingerprint, workload::kSmallImageFingerprint) << threads << " threads: " << std::hex << fingerprint;
   }
   ImageEngine_setThreadCount(0);

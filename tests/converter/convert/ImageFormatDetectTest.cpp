@@ -2,6 +2,7 @@
 // module names, and the refusal of everything outside the twelve formats.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
 
 #include "ImageTestSupport.h"
@@ -10,11 +11,11 @@
 namespace quon {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
 
 Bytes B(std::initializer_list<int> v) {
   Bytes b;
-  for (int x : v) b.push_back(static_cast<uint8_t>(x));
+  for (int x : v) b.push_back(static_cast<std::uint8_t>(x));
   return b;
 }
 
@@ -177,7 +178,7 @@ TEST(ImageFormatDetect, RealFiles) {
   };
   const std::string pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
   image_test::WriteBytes(image_test::TempDir() / "d.pdf",
-                         std::span(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
+                         std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()));
   for (const auto& f : files) {
     const auto path = f.args.empty() ? image_test::TempDir() / f.file : MakeFile(f.file, f.args);
     const auto bytes = image_test::ReadBytes(path);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "ImageTestSupport.h"
@@ -13,13 +14,13 @@ namespace quon {
 namespace {
 
 namespace fmt = image_format;
-using Bytes = std::vector<uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
 using image_test::Load;
 using image_test::MakeFile;
 using image_test::ParseDatabase;
 
 // First image pixel of the preview (the first image row is stored last).
-uint16_t FirstPreviewPixel(CImageWrapper* image, int mode) {
+std::uint16_t FirstPreviewPixel(CImageWrapper* image, int mode) {
   BitmapInfoHeader header;
   PreviewBuffer pixels;
   EXPECT_EQ(ImageEngine_makePreview(image, 0, 0, 160, 160, mode, &header, &pixels), 0);
@@ -244,7 +245,7 @@ TEST(ImageMagickAdaptation, OtherColourSpacesConvertedBeforeEncoding) {
 
   auto cmyk = Load(MakeFile("yellow.jpg", "-size 8x8 xc:yellow -colorspace CMYK"));
   ASSERT_NE(cmyk, nullptr);
-  const uint16_t p = FirstPreviewPixel(cmyk.get(), 5);
+  const std::uint16_t p = FirstPreviewPixel(cmyk.get(), 5);
   EXPECT_GT(p >> 10 & 31, 24);  // red
   EXPECT_GT(p >> 5 & 31, 24);   // green
   EXPECT_LT(p & 31, 8);         // blue
@@ -273,7 +274,7 @@ TEST(ImageMagickAdaptation, GrayFromColourUsesRec601) {
   PreviewBuffer pixels;
   ASSERT_EQ(ImageEngine_makePreview(image.get(), 0, 0, 160, 160, 2, &header, &pixels), 0);
   // Levels 76, 150, 29, 128 -> 16-gray steps 4, 9, 1, 8 -> (17 * step) / 8.
-  const uint16_t* row = &pixels[size_t{159} * 160];
+  const std::uint16_t* row = &pixels[size_t{159} * 160];
   EXPECT_EQ(row[0], (17 * 4 / 8) * 0x421);
   EXPECT_EQ(row[1], (17 * 9 / 8) * 0x421);
   EXPECT_EQ(row[2], (17 * 1 / 8) * 0x421);

@@ -2,6 +2,7 @@
 // reader (ImageMagick's Targa RLE decoder reads the same packets).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 
 #include "ImageTestSupport.h"
@@ -10,7 +11,7 @@
 namespace quon {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
 
 Bytes Encode(const Bytes& in, size_t capacity = SIZE_MAX) {
   Bytes out(capacity == SIZE_MAX ? RunLengthBound(in.size()) : capacity);
@@ -26,7 +27,7 @@ Bytes Encode(const Bytes& in, size_t capacity = SIZE_MAX) {
 Bytes Decode(const Bytes& items) {
   Bytes out;
   for (size_t i = 0; i < items.size();) {
-    const uint8_t c = items[i++];
+    const std::uint8_t c = items[i++];
     if (c & 0x80) {
       out.insert(out.end(), (c & 0x7F) + 1u, items.at(i++));
     } else {
@@ -36,11 +37,11 @@ Bytes Decode(const Bytes& items) {
   return out;
 }
 
-Bytes Repeat(uint8_t b, size_t n) { return Bytes(n, b); }
+Bytes Repeat(std::uint8_t b, size_t n) { return Bytes(n, b); }
 
 TEST(ImageRunLength, Vectors) {
   Bytes distinct129(129);
-  for (size_t i = 0; i < 129; ++i) distinct129[i] = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < 129; ++i) distinct129[i] = static_cast<std::uint8_t>(i);
   Bytes expect129 = {0x7F};
   expect129.insert(expect129.end(), distinct129.begin(), distinct129.begin() + 128);
   expect129.push_back(0x00);
@@ -92,24 +93,24 @@ TEST(ImageRunLength, PropertiesOnGeneratedInputs) {
     const size_t n = rng() % 2000;
     switch (trial % 4) {
       case 0:
-        for (size_t i = 0; i < n; ++i) in.push_back(static_cast<uint8_t>(rng()));
+        for (size_t i = 0; i < n; ++i) in.push_back(static_cast<std::uint8_t>(rng()));
         break;
       case 1:
-        for (size_t i = 0; i < n; ++i) in.push_back(static_cast<uint8_t>(rng() % 3));
+        for (size_t i = 0; i < n; ++i) in.push_back(static_cast<std::uint8_t>(rng() % 3));
         break;
       case 2:
-        while (in.size() < n) in.insert(in.end(), 1 + rng() % 5, static_cast<uint8_t>(rng()));
+        while (in.size() < n) in.insert(in.end(), 1 + rng() % 5, static_cast<std::uint8_t>(rng()));
         break;
       default: {
         Bytes unit(1 + rng() % 4);
-        for (auto& b : unit) b = static_cast<uint8_t>(rng() % 4);
+        for (auto& b : unit) b = static_cast<std::uint8_t>(rng() % 4);
         while (in.size() < n) in.insert(in.end(), unit.begin(), unit.end());
       }
     }
     const Bytes out = Encode(in);
     ASSERT_LE(out.size(), RunLengthBound(in.size()));
     for (size_t i = 0; i < out.size();) {
-      const uint8_t c = out[i];
+      const std::uint8_t c = out[i];
       ASSERT_NE(c, 0x80);
       ASSERT_NE(c, 0x81);
       i += (c & 0x80) ? 2 : c + 2u;
@@ -123,9 +124,9 @@ TEST(ImageRunLength, TargaReaderDecodesTheSameBytes) {
   Bytes in;
   while (in.size() < 3000) {
     if (rng() % 2) {
-      in.insert(in.end(), 1 + rng() % 200, static_cast<uint8_t>(rng()));
+      in.insert(in.end(), 1 + rng() % 200, static_cast<std::uint8_t>(rng()));
     } else {
-      for (int k = 0; k < 50; ++k) in.push_back(static_cast<uint8_t>(rng()));
+      for (int k = 0; k < 50; ++k) in.push_back(static_cast<std::uint8_t>(rng()));
     }
   }
   const Bytes items = Encode(in);

@@ -5,6 +5,7 @@
 
 #include <Magick++.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,23 +16,23 @@
 namespace quon {
 namespace {
 
-Magick::Image Noise(size_t width, size_t height, uint32_t seed) {
+Magick::Image Noise(size_t width, size_t height, std::uint32_t seed) {
   Magick::Image image(Magick::Geometry(width, height), Magick::Color("black"));
   image.type(Magick::TrueColorType);
   image.modifyImage();
   std::mt19937 random(seed);
   MagickCore::PixelPacket* p = image.getPixels(0, 0, width, height);
   for (size_t i = 0; i < width * height; ++i, ++p) {
-    p->red = uint16_t(random());
-    p->green = uint16_t(random());
-    p->blue = uint16_t(random());
+    p->red = std::uint16_t(random());
+    p->green = std::uint16_t(random());
+    p->blue = std::uint16_t(random());
   }
   image.syncPixels();
   return image;
 }
 
-std::vector<uint16_t> Channels(const Magick::Image& image) {
-  std::vector<uint16_t> values;
+std::vector<std::uint16_t> Channels(const Magick::Image& image) {
+  std::vector<std::uint16_t> values;
   const MagickCore::PixelPacket* p = image.getConstPixels(0, 0, image.columns(), image.rows());
   for (size_t i = 0; i < image.columns() * image.rows(); ++i)
     values.insert(values.end(), {p[i].red, p[i].green, p[i].blue});
@@ -69,7 +70,7 @@ TEST(ImageScaler, SamePixelsAsTheLibrary) {
   };
   for (unsigned threads : {1u, 4u}) {
     WorkerPool workers(threads);
-    uint32_t seed = 1;
+    std::uint32_t seed = 1;
     for (const Sizes& c : cases) {
       const std::string what = std::to_string(c.inColumns) + "x" + std::to_string(c.inRows) + " to " +
                                std::to_string(c.outColumns) + "x" + std::to_string(c.outRows);

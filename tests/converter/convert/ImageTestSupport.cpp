@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -42,12 +43,12 @@ std::filesystem::path MakeFile(const std::string& name, const std::string& args)
   return path;
 }
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+void WriteBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -72,7 +73,7 @@ ImageSlot Load(const std::filesystem::path& path) {
   return slot;
 }
 
-ParsedDatabase ParseDatabase(std::span<const uint8_t> b) {
+ParsedDatabase ParseDatabase(std::span<const std::uint8_t> b) {
   ParsedDatabase db;
   if (b.size() < 78) return db;
   db.name.assign(reinterpret_cast<const char*>(b.data()), 32);
@@ -89,10 +90,10 @@ ParsedDatabase ParseDatabase(std::span<const uint8_t> b) {
   return db;
 }
 
-std::vector<uint8_t> LzoDecode(std::span<const uint8_t> stream, size_t expected) {
+std::vector<std::uint8_t> LzoDecode(std::span<const std::uint8_t> stream, size_t expected) {
   static const bool ready = lzo_init() == LZO_E_OK;
   if (!ready) return {};
-  std::vector<uint8_t> out(expected + 64);
+  std::vector<std::uint8_t> out(expected + 64);
   lzo_uint outLen = out.size();
   const int rc = lzo1x_decompress_safe(stream.data(), stream.size(), out.data(), &outLen, nullptr);
   if (rc != LZO_E_OK || outLen != expected) return {};
@@ -100,7 +101,7 @@ std::vector<uint8_t> LzoDecode(std::span<const uint8_t> stream, size_t expected)
   return out;
 }
 
-std::vector<uint8_t> RunLengthDecodeViaTga(std::span<const uint8_t> items, size_t n) {
+std::vector<std::uint8_t> RunLengthDecodeViaTga(std::span<const std::uint8_t> items, size_t n) {
   static std::atomic<int> counter{0};
   const int id = ++counter;
   const auto tga = TempDir() / ("rle" + std::to_string(id) + ".tga");
@@ -110,21 +111,21 @@ std::vector<uint8_t> RunLengthDecodeViaTga(std::span<const uint8_t> items, size_
   // the last row with literal packets.
   const size_t width = std::max<size_t>(1, std::min<size_t>(n, 8000));
   const size_t height = std::max<size_t>(1, (n + width - 1) / width);
-  std::vector<uint8_t> file = {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                               static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                               static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8),
+  std::vector<std::uint8_t> file = {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
+                               static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8),
                                8, 0x20};
   file.insert(file.end(), items.begin(), items.end());
   for (size_t pad = width * height - n; pad > 0;) {
     const size_t k = std::min<size_t>(pad, 128);
-    file.push_back(static_cast<uint8_t>(k - 1));
+    file.push_back(static_cast<std::uint8_t>(k - 1));
     file.insert(file.end(), k, 0);
     pad -= k;
   }
   WriteBytes(tga, file);
   if (Run("convert 'tga:" + tga.string() + "' -depth 8 'gray:" + raw.string() + "' 2>/dev/null") != 0)
     return {};
-  std::vector<uint8_t> out = ReadBytes(raw);
+  std::vector<std::uint8_t> out = ReadBytes(raw);
   if (out.size() != width * height) return {};
   out.resize(n);
   return out;

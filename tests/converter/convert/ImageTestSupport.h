@@ -27,8 +27,8 @@ std::string Capture(const std::string& command);
 // Returns the path; fails the test when convert fails.
 std::filesystem::path MakeFile(const std::string& name, const std::string& args);
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
-void WriteBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // An image of `colours` (ImageMagick colour names), `width` pixels wide,
 // filled row by row; missing pixels stay white.
@@ -42,25 +42,25 @@ struct ParsedDatabase {
   std::string name;
   std::string type;
   std::string creator;
-  std::vector<std::vector<uint8_t>> records;
+  std::vector<std::vector<std::uint8_t>> records;
 };
 // Parses a .pdb image laid out as the builder writes it.
-ParsedDatabase ParseDatabase(std::span<const uint8_t> bytes);
+ParsedDatabase ParseDatabase(std::span<const std::uint8_t> bytes);
 
 // liblzo2's LZO1X decoder on a stream without its 8-byte header; empty when
 // it fails or does not give exactly `expected` bytes.
-std::vector<uint8_t> LzoDecode(std::span<const uint8_t> stream, size_t expected);
+std::vector<std::uint8_t> LzoDecode(std::span<const std::uint8_t> stream, size_t expected);
 
 // Decodes run-length items as a Truevision Targa RLE file through
 // ImageMagick's TGA reader (8-bit gray, one row of `n` pixels).
-std::vector<uint8_t> RunLengthDecodeViaTga(std::span<const uint8_t> items, size_t n);
+std::vector<std::uint8_t> RunLengthDecodeViaTga(std::span<const std::uint8_t> items, size_t n);
 
 // Reads big-endian fields.
-inline uint16_t Be16(std::span<const uint8_t> b, size_t o) {
-  return static_cast<uint16_t>(b[o] << 8 | b[o + 1]);
+inline std::uint16_t Be16(std::span<const std::uint8_t> b, size_t o) {
+  return static_cast<std::uint16_t>(b[o] << 8 | b[o + 1]);
 }
-inline uint32_t Be32(std::span<const uint8_t> b, size_t o) {
-  return uint32_t{b[o]} << 24 | uint32_t{b[o + 1]} << 16 | uint32_t{b[o + 2]} << 8 | b[o + 3];
+inline std::uint32_t Be32(std::span<const std::uint8_t> b, size_t o) {
+  return std::uint32_t{b[o]} << 24 | std::uint32_t{b[o + 1]} << 16 | std::uint32_t{b[o + 2]} << 8 | b[o + 3];
 }
 
 }  // namespace quon::image_test

@@ -2,6 +2,8 @@
 // quantisation on copies, colour-map access.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "ImageTestSupport.h"
 
 namespace quon {
@@ -37,7 +39,7 @@ TEST(ImageWrapper, ColourCountIsDistinctPlusOne) {
 
 TEST(ImageWrapper, CanvasNeverSmallerThanTheImage) {
   auto image = Wrap(MakeImage(200, 100));
-  uint16_t w = 0, h = 0;
+  std::uint16_t w = 0, h = 0;
   EXPECT_EQ(image->SetCanvasSize(160, 160), 3);
   image->GetSize(w, h);
   EXPECT_EQ(w, 200);
@@ -52,8 +54,8 @@ TEST(ImageWrapper, CanvasNeverSmallerThanTheImage) {
 
 TEST(ImageWrapper, CropClipsToTheImage) {
   const struct {
-    uint32_t iw, ih, x, y, w, h;
-    uint32_t ow, oh;
+    std::uint32_t iw, ih, x, y, w, h;
+    std::uint32_t ow, oh;
     int status;
   } cases[] = {
       {100, 120, 0, 0, 160, 160, 100, 120, 0},
@@ -65,7 +67,7 @@ TEST(ImageWrapper, CropClipsToTheImage) {
   };
   for (const auto& c : cases) {
     auto image = Wrap(MakeImage(c.iw, c.ih, {"black"}));
-    uint32_t w = c.w, h = c.h;
+    std::uint32_t w = c.w, h = c.h;
     int status = -1;
     auto crop = image->Crop(c.x, c.y, w, h, status);
     EXPECT_EQ(status, c.status);
@@ -78,7 +80,7 @@ TEST(ImageWrapper, CropClipsToTheImage) {
     EXPECT_EQ(h, c.oh);
     EXPECT_EQ(crop->GetImageWidth(), c.ow);
     EXPECT_EQ(crop->GetImageHeight(), c.oh);
-    uint16_t cw = 0, ch = 0;
+    std::uint16_t cw = 0, ch = 0;
     crop->GetSize(cw, ch);
     EXPECT_EQ(cw, c.ow);
   }
@@ -86,7 +88,7 @@ TEST(ImageWrapper, CropClipsToTheImage) {
   auto gray = Load(MakeFile("gray-crop.png", "-size 50x50 gradient: -colorspace Gray"));
   ASSERT_NE(gray, nullptr);
   ASSERT_TRUE(gray->IsGray());
-  uint32_t w = 10, h = 10;
+  std::uint32_t w = 10, h = 10;
   int status = -1;
   auto crop = gray->Crop(5, 5, w, h, status);
   ASSERT_NE(crop, nullptr);
@@ -96,7 +98,7 @@ TEST(ImageWrapper, CropClipsToTheImage) {
 TEST(ImageWrapper, ScaleIgnoresProportions) {
   auto image = Wrap(MakeImage(640, 480));
   ASSERT_EQ(image->Scale(80, 60), 0);
-  uint16_t w = 0, h = 0;
+  std::uint16_t w = 0, h = 0;
   image->GetSize(w, h);
   EXPECT_EQ(w, 80);
   EXPECT_EQ(h, 60);
@@ -115,9 +117,9 @@ TEST(ImageWrapper, MakePaletteLeavesAPaletteImageAlone) {
   EXPECT_EQ(PixelBytes(*gif), before);
   EXPECT_EQ(gif->GetImage()->colorMapSize(), mapSize);
 
-  uint8_t r = 0, g = 0, b = 0;
+  std::uint8_t r = 0, g = 0, b = 0;
   EXPECT_TRUE(gif->GetColormapEntry(0, r, g, b));
-  EXPECT_FALSE(gif->GetColormapEntry(static_cast<uint16_t>(mapSize), r, g, b));
+  EXPECT_FALSE(gif->GetColormapEntry(static_cast<std::uint16_t>(mapSize), r, g, b));
   EXPECT_FALSE(gif->GetColormapEntry(65535, r, g, b));
   auto direct = Wrap(MakeImage(4, 4));
   EXPECT_FALSE(direct->GetColormapEntry(0, r, g, b));
@@ -146,7 +148,7 @@ TEST(ImageWrapper, ColourSpaceTests) {
 TEST(ImageWrapper, QuantisingACopyLeavesTheOriginal) {
   auto original = Load(MakeFile("photo2.png", "-seed 3 -size 120x90 plasma:"));
   ASSERT_NE(original, nullptr);
-  const uint16_t count = original->GetColorCount();
+  const std::uint16_t count = original->GetColorCount();
   const std::string pixels = PixelBytes(*original);
   CImageWrapper copy(*original);
   ASSERT_EQ(copy.Quantize(4, 1), 0);
@@ -158,7 +160,7 @@ TEST(ImageWrapper, QuantisingACopyLeavesTheOriginal) {
 TEST(ImageWrapper, ReleasedWrapperFailsEverything) {
   auto image = Wrap(MakeImage(4, 4));
   image->Release();
-  uint32_t w = 1, h = 1;
+  std::uint32_t w = 1, h = 1;
   int status = 0;
   EXPECT_EQ(image->Crop(0, 0, w, h, status), nullptr);
   EXPECT_EQ(status, 3);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,108 +21,86 @@ namespace quon::video {
 namespace {
 namespace fs = std::filesystem;
 
-uint16_t At(const uint16_t* frame, int x, int y) { return frame[size_t(y) * kSourceWidth + x]; }
+std::uint16_t At(const std::uint16_t* frame, int x, int y) { return frame[size_t(y) * kSourceWidth + x]; }
 
-TEST(AviReader, ReadsRawClipWithExactPixelsAndFfprobeCounts) {
+// The reader's rate is the stream's whole number of frames a second, its
+// frame count ffprobe's.
+const test::ClipFacts kClips[] = {
+    {.clip = "avi_320x240_15.avi", .probedFrames = 30, .probedRate = "15/1", .rate = 15, .count = 30},
+    {.clip = "avi_ntsc.avi", .probedRate = "30000/1001", .rate = 29},
+    {.clip = "avi_640x480_mpeg4.avi", .probedFrames = 10, .rate = 10, .count = 10},
+    {.clip = "avi_4k.avi", .probedFrames = 2, .probedWidth = 3840},
+};
+
+TEST(AviReader, ClipsOpenWithTheirRateAndFfprobesCount) {
   REQUIRE_CLIPS();
-  const fs::path clip = clips / "avi_320x240_15.avi";
-  test::ProbeInfo probe;
-  ASSERT_TRUE(test::Probe(clip, &probe));
-  EXPECT_EQ(probe.frames, 30);
-  EXPECT_EQ(probe.rate, "15/1");
+  for (const test::ClipFacts& facts : kClips) {
+    CAVIReader reader;
+    test::ExpectClipFacts(clips, facts, reader);
+  }
+}
 
+TEST(AviReader, ReadsRawClipWithExactPixels) {
+  REQUIRE_CLIPS();
   CAVIReader reader;
-  ASSERT_EQ(reader.Open(clip.c_str()), 0);
-  float rate = 0;
-  uint32_t count = 0;
-  reader.GetRateAndLength(&rate, &count);
-  EXPECT_EQ(rate, 15.0f);
-  EXPECT_EQ(count, 30u);
+  ASSERT_EQ(reader.Open((clips / "avi_320x240_15.avi").c_str()), 0);
+  const std::uint32_t count = test::FrameCount(reader);
+  ASSERT_EQ(count, 30u);
 
   // FFmpeg's own decode of the clip, top row first.
-  const std::vector<uint8_t> bgr = test::ReadFileBytes(clips / "avi_320x240_15.bgr");
+  const std::vector<std::uint8_t> bgr = test::ReadFileBytes(clips / "avi_320x240_15.bgr");
   ASSERT_EQ(bgr.size(), size_t(320) * 240 * 3 * 30);
-  for (uint32_t i = 0; i < count; ++i) {
+  for (std::uint32_t i = 0; i < count; ++i) {
     ASSERT_TRUE(reader.HasMoreFrames());
-    const uint16_t* frame = nullptr;
+    const std::uint16_t* frame = nullptr;
     ASSERT_EQ(reader.ReadNextFrame(&frame), 0) << i;
-    const uint8_t* pic = bgr.data() + size_t(i) * 320 * 240 * 3;
+    const std::uint8_t* pic = bgr.data() + size_t(i) * 320 * 240 * 3;
     for (int y = 0; y < 288; ++y)
       for (int x = 0; x < 352; ++x) {
         const bool inside = x >= 16 && x < 336 && y >= 24 && y < 264;  // top row at buffer row 24
-        const uint8_t* p = pic + (size_t(y - 24) * 320 + (x - 16)) * 3;
-        const uint16_t expected = inside ? Rgb555(p[2], p[1], p[0]) : 0;
+        const std::uint8_t* p = pic + (size_t(y - 24) * 320 + (x - 16)) * 3;
+        const std::uint16_t expected = inside ? Rgb555(p[2], p[1], p[0]) : 0;
         ASSERT_EQ(At(frame, x, y), expected) << "frame " << i << " at " << x << "," << y;
       }
   }
   EXPECT_FALSE(reader.HasMoreFrames());
 
   // Past the end: 4, the buffer unchanged.
-  const uint16_t* last = nullptr;
-  const uint16_t* again = nullptr;
-  std::vector<uint16_t> before;
+  const std::uint16_t* last = nullptr;
+  const std::uint16_t* again = nullptr;
+  std::vector<std::uint16_t> before;
   ASSERT_EQ(reader.Rewind(), 0);
   for (int i = 0; i < 30; ++i) ASSERT_EQ(reader.ReadNextFrame(&last), 0);
   before.assign(last, last + kSourcePixels);
   EXPECT_EQ(reader.ReadNextFrame(&again), kVideoNoMoreFrames);
   EXPECT_EQ(again, nullptr);
-  EXPECT_EQ(std::vector<uint16_t>(last, last + kSourcePixels), before);
+  EXPECT_EQ(std::vector<std::uint16_t>(last, last + kSourcePixels), before);
   EXPECT_EQ(reader.SkipFrame(), kVideoNoMoreFrames);
-}
-
-TEST(AviReader, NtscRateIsTheWholeNumber) {
-  REQUIRE_CLIPS();
-  test::ProbeInfo probe;
-  ASSERT_TRUE(test::Probe(clips / "avi_ntsc.avi", &probe));
-  EXPECT_EQ(probe.rate, "30000/1001");
-  CAVIReader reader;
-  ASSERT_EQ(reader.Open((clips / "avi_ntsc.avi").c_str()), 0);
-  float rate = 0;
-  uint32_t count = 0;
-  reader.GetRateAndLength(&rate, &count);
-  EXPECT_EQ(rate, 29.0f);
-  EXPECT_EQ(int64_t(count), probe.frames);
 }
 
 TEST(AviReader, Mpeg4DeliversEveryFrameOfTheDecoderDelay) {
   REQUIRE_CLIPS();
-  test::ProbeInfo probe;
-  ASSERT_TRUE(test::Probe(clips / "avi_640x480_mpeg4.avi", &probe));
-  EXPECT_EQ(probe.frames, 10);
   CAVIReader reader;
   ASSERT_EQ(reader.Open((clips / "avi_640x480_mpeg4.avi").c_str()), 0);
-  float rate = 0;
-  uint32_t count = 0;
-  reader.GetRateAndLength(&rate, &count);
-  EXPECT_EQ(rate, 10.0f);
-  EXPECT_EQ(count, 10u);
-  int frames = 0;
-  const uint16_t* frame = nullptr;
-  while (reader.HasMoreFrames()) {
-    ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
-    ++frames;
-  }
-  EXPECT_EQ(frames, 10);
+  std::vector<std::vector<std::uint16_t>> frames;
+  EXPECT_EQ(test::ReadUntilFailure(reader, &frames).result, kVideoOk);
+  ASSERT_EQ(frames.size(), 10u);
   // A 640 x 480 picture fills the whole buffer: no black margin.
-  EXPECT_NE(At(frame, 0, 0) | At(frame, 351, 287), 0);
+  EXPECT_NE(At(frames.back().data(), 0, 0) | At(frames.back().data(), 351, 287), 0);
 }
 
 TEST(AviReader, FourKFramesAreCutToTheirCentre) {
   REQUIRE_CLIPS();
-  test::ProbeInfo probe;
-  ASSERT_TRUE(test::Probe(clips / "avi_4k.avi", &probe));
-  EXPECT_EQ(probe.width, 3840);
-  EXPECT_EQ(probe.frames, 2);
   CAVIReader reader;
   ASSERT_EQ(reader.Open((clips / "avi_4k.avi").c_str()), 0);
   // FFmpeg's own centre crop of the same decode (the crop filter centres).
-  const std::vector<uint8_t> centre = test::ReadFileBytes(clips / "avi_4k_centre.bgr");
+  const std::vector<std::uint8_t> centre = test::ReadFileBytes(clips / "avi_4k_centre.bgr");
   ASSERT_EQ(centre.size(), size_t(352) * 288 * 3 * 2);
   for (int f = 0; f < 2; ++f) {
-    const uint16_t* frame = nullptr;
+    const std::uint16_t* frame = nullptr;
     ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
     for (size_t i = 0; i < kSourcePixels; ++i) {
-      const uint8_t* p = centre.data() + (size_t(f) * kSourcePixels + i) * 3;
+      const std::uint8_t* p = centre.data() + (size_t(f) * kSourcePixels + i) * 3;
       ASSERT_EQ(frame[i], Rgb555(p[2], p[1], p[0])) << "frame " << f << " pixel " << i;
     }
   }
@@ -133,7 +112,7 @@ TEST(AviReader, OwnWriterRatesAndLengths) {
   test::TestAvi avi;
   avi.width = 48;
   avi.height = 32;
-  for (int i = 0; i < 30; ++i) avi.frames.push_back(test::FlatBgr(48, 32, uint8_t(8 * i), 0, 0));
+  for (int i = 0; i < 30; ++i) avi.frames.push_back(test::FlatBgr(48, 32, std::uint8_t(8 * i), 0, 0));
 
   // dwLength says 31 or 40, the file holds 30. One frame short, the last
   // picture shows once more; ten short, the frames the file lacks cannot be
@@ -141,20 +120,20 @@ TEST(AviReader, OwnWriterRatesAndLengths) {
   const int centre = 144 * kSourceWidth + 176;
   CAVIReader reader;
   float rate = 0;
-  uint32_t count = 0;
-  for (const uint32_t promised : {31u, 40u}) {
+  std::uint32_t count = 0;
+  for (const std::uint32_t promised : {31u, 40u}) {
     avi.length = promised;
     ASSERT_TRUE(test::WriteTestAvi(scratch / "long.avi", avi));
     ASSERT_EQ(reader.Open((scratch / "long.avi").c_str()), 0);
     reader.GetRateAndLength(&rate, &count);
     EXPECT_EQ(rate, 15.0f);
     EXPECT_EQ(count, promised);
-    for (uint32_t i = 0; i < 31; ++i) {
-      const uint16_t* frame = nullptr;
+    for (std::uint32_t i = 0; i < 31; ++i) {
+      const std::uint16_t* frame = nullptr;
       ASSERT_EQ(reader.ReadNextFrame(&frame), 0) << i;
       EXPECT_EQ(frame[centre], std::min(i, 29u)) << i;  // blue 8i / 8
     }
-    const uint16_t* frame = nullptr;
+    const std::uint16_t* frame = nullptr;
     if (promised == 40) {
       EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNotOpen);
     }
@@ -197,8 +176,8 @@ TEST(AviReader, EmptyChunksRepeatThePreviousPicture) {
   std::vector<int> shown;  // the position whose picture each frame shows
   for (int i = 0; i < 190; ++i) {
     const bool dropped = i % 10 == 5;  // 19 empty chunks
-    avi.frames.push_back(dropped ? std::vector<uint8_t>{}
-                                 : test::FlatBgr(48, 32, uint8_t(8 * (i % 32)), uint8_t(8 * (i / 32)), 0));
+    avi.frames.push_back(dropped ? std::vector<std::uint8_t>{}
+                                 : test::FlatBgr(48, 32, std::uint8_t(8 * (i % 32)), std::uint8_t(8 * (i / 32)), 0));
     shown.push_back(dropped ? shown.back() : i);
   }
   ASSERT_TRUE(test::WriteTestAvi(scratch / "dropped.avi", avi));
@@ -207,15 +186,15 @@ TEST(AviReader, EmptyChunksRepeatThePreviousPicture) {
   EXPECT_EQ(test::FrameCount(reader), 190u);
   const int centre = 144 * kSourceWidth + 176;
   for (int i = 0; i < 190; ++i) {
-    const uint16_t* frame = nullptr;
+    const std::uint16_t* frame = nullptr;
     ASSERT_EQ(reader.ReadNextFrame(&frame), 0) << i;
-    EXPECT_EQ(frame[centre], Rgb555(0, uint8_t(8 * (shown[i] / 32)), uint8_t(8 * (shown[i] % 32)))) << i;
+    EXPECT_EQ(frame[centre], Rgb555(0, std::uint8_t(8 * (shown[i] / 32)), std::uint8_t(8 * (shown[i] % 32)))) << i;
   }
   EXPECT_FALSE(reader.HasMoreFrames());
   // Skipping and rewinding go by position too.
   ASSERT_EQ(reader.Rewind(), 0);
   for (int i = 0; i < 15; ++i) ASSERT_EQ(reader.SkipFrame(), 0);
-  const uint16_t* frame = nullptr;
+  const std::uint16_t* frame = nullptr;
   ASSERT_EQ(reader.ReadNextFrame(&frame), 0);
   EXPECT_EQ(frame[centre], Rgb555(0, 0, 8 * 14));  // position 15 is dropped: 14 shows
 }
@@ -231,25 +210,25 @@ TEST(AviReader, PlainRemuxKeepsTheSourceTiming) {
   ASSERT_TRUE(test::Ffmpeg("-i " + source + " -c copy '" + (scratch / "remux.avi").string() + "'"));
   ASSERT_TRUE(test::Ffmpeg("-i " + source + " -f rawvideo -pix_fmt bgr24 '" +
                           (scratch / "source.bgr").string() + "'"));
-  const std::vector<uint8_t> pictures = test::ReadFileBytes(scratch / "source.bgr");
+  const std::vector<std::uint8_t> pictures = test::ReadFileBytes(scratch / "source.bgr");
   constexpr size_t kPicture = size_t(64) * 48 * 3;
   ASSERT_EQ(pictures.size(), kPicture * 50);
 
   CAVIReader reader;
   ASSERT_EQ(reader.Open((scratch / "remux.avi").c_str()), 0);
   float rate = 0;
-  uint32_t count = 0;
+  std::uint32_t count = 0;
   reader.GetRateAndLength(&rate, &count);
   EXPECT_EQ(rate, 50.0f);
   EXPECT_EQ(count, 100u);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t* frame = nullptr;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint16_t* frame = nullptr;
     ASSERT_EQ(reader.ReadNextFrame(&frame), 0) << i;
     // 64 x 48 lands at columns 144-207 and rows 120-167.
-    const uint8_t* picture = pictures.data() + (i / 2) * kPicture;
+    const std::uint8_t* picture = pictures.data() + (i / 2) * kPicture;
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 64; ++x) {
-        const uint8_t* p = picture + (size_t(y) * 64 + x) * 3;
+        const std::uint8_t* p = picture + (size_t(y) * 64 + x) * 3;
         ASSERT_EQ(At(frame, 144 + x, 120 + y), Rgb555(p[2], p[1], p[0])) << "frame " << i << " at " << x << "," << y;
       }
   }
@@ -264,17 +243,17 @@ TEST(AviReader, HeaderOneFrameLongShowsTheLastPictureTwice) {
   const fs::path whole = scratch / "whole.avi";
   test::PacketExtent last;
   ASSERT_TRUE(test::MakeShortClip(whole, "-c:v mpeg4 -q:v 5", &last));
-  constexpr int64_t kChunkHeader = 8;
-  constexpr uint32_t kFrames = test::kShortClipFrames;
-  std::vector<uint8_t> longer = test::ReadFileBytes(whole);  // the stream header's dwLength one more
+  constexpr std::int64_t kChunkHeader = 8;
+  constexpr std::uint32_t kFrames = test::kShortClipFrames;
+  std::vector<std::uint8_t> longer = test::ReadFileBytes(whole);  // the stream header's dwLength one more
   const auto strh = std::search(longer.begin(), longer.end(), "strh", "strh" + 4);
   ASSERT_NE(strh, longer.end());
-  uint8_t* length = &*strh + kChunkHeader + 32;
+  std::uint8_t* length = &*strh + kChunkHeader + 32;
   ASSERT_EQ(length[0], kFrames);
   length[0] = kFrames + 1;
   struct Case {
     const char* name;
-    std::vector<uint8_t> bytes;
+    std::vector<std::uint8_t> bytes;
   };
   const Case cases[] = {
       {"whole", longer},
@@ -286,7 +265,7 @@ TEST(AviReader, HeaderOneFrameLongShowsTheLastPictureTwice) {
     test::WriteFileBytes(scratch / "clip.avi", c.bytes);
     CAVIReader reader;
     ASSERT_EQ(reader.Open((scratch / "clip.avi").c_str()), 0);
-    std::vector<std::vector<uint16_t>> frames;
+    std::vector<std::vector<std::uint16_t>> frames;
     EXPECT_EQ(test::ReadUntilFailure(reader, &frames).result, kVideoOk);
     ASSERT_EQ(frames.size(), kFrames + 1);
     EXPECT_EQ(frames[kFrames], frames[kFrames - 1]);  // the last picture once more
@@ -299,19 +278,19 @@ TEST(AviReader, UndecodablePictureIsAnError) {
   const fs::path scratch = test::ScratchDir("avi-broken");
   ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=10 -t 2 -c:v png '" +
                           (scratch / "png.avi").string() + "'"));
-  std::vector<uint8_t> bytes = test::ReadFileBytes(scratch / "png.avi");
+  std::vector<std::uint8_t> bytes = test::ReadFileBytes(scratch / "png.avi");
   // The eighth picture's PNG signature, spoilt.
-  const uint8_t signature[] = {0x89, 'P', 'N', 'G'};
+  const std::uint8_t signature[] = {0x89, 'P', 'N', 'G'};
   auto at = bytes.begin();
   for (int n = 0; n < 8; ++n) {
     at = std::search(n == 0 ? at : at + 1, bytes.end(), std::begin(signature), std::end(signature));
     ASSERT_NE(at, bytes.end());
   }
-  std::fill(at, at + 16, uint8_t{0x55});
+  std::fill(at, at + 16, std::uint8_t{0x55});
   test::WriteFileBytes(scratch / "broken.avi", bytes);
   CAVIReader reader;
   ASSERT_EQ(reader.Open((scratch / "broken.avi").c_str()), 0);
-  const uint16_t* frame = nullptr;
+  const std::uint16_t* frame = nullptr;
   for (int i = 0; i < 7; ++i) ASSERT_EQ(reader.ReadNextFrame(&frame), 0) << i;
   EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNotOpen);
 }
@@ -323,11 +302,11 @@ TEST(AviReader, ZeroFrameClipHasNoFrames) {
   CAVIReader reader;
   ASSERT_EQ(reader.Open((scratch / "zero.avi").c_str()), 0);
   float rate = 0;
-  uint32_t count = 1;
+  std::uint32_t count = 1;
   reader.GetRateAndLength(&rate, &count);
   EXPECT_EQ(count, 0u);
   EXPECT_FALSE(reader.HasMoreFrames());
-  const uint16_t* frame = nullptr;
+  const std::uint16_t* frame = nullptr;
   EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNoMoreFrames);
 
   // A header that announces frames the file does not hold: no picture at

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -28,19 +29,19 @@ bool Ffmpeg(const std::string& arguments) {
   return RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments, nullptr);
 }
 
-std::vector<uint8_t> ExactFrameBgr(int frame) {
+std::vector<std::uint8_t> ExactFrameBgr(int frame) {
   constexpr int kWidth = 352, kHeight = 288, kBlock = 32;
-  std::vector<uint8_t> bgr(size_t(kWidth) * kHeight * 3);
+  std::vector<std::uint8_t> bgr(size_t(kWidth) * kHeight * 3);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const int bx = x / kBlock, by = y / kBlock;
       // Most blocks keep their colour; every frame a diagonal band moves on.
       const bool moving = (bx + by + frame) % 4 == 0;
       const int shift = moving ? frame * 5 : 0;
-      uint8_t* p = bgr.data() + (size_t(y) * kWidth + x) * 3;
-      p[0] = uint8_t(((bx * 7 + by * 3 + shift) % 32) * 8);
-      p[1] = uint8_t(((bx * 2 + by * 9 + 3 * shift) % 32) * 8);
-      p[2] = uint8_t(((bx * 5 + by * 11 + 7 * shift) % 32) * 8);
+      std::uint8_t* p = bgr.data() + (size_t(y) * kWidth + x) * 3;
+      p[0] = std::uint8_t(((bx * 7 + by * 3 + shift) % 32) * 8);
+      p[1] = std::uint8_t(((bx * 2 + by * 9 + 3 * shift) % 32) * 8);
+      p[2] = std::uint8_t(((bx * 5 + by * 11 + 7 * shift) % 32) * 8);
     }
   }
   return bgr;
@@ -51,13 +52,13 @@ namespace {
 // The clips belong to one version of the script that makes them: its text
 // is the stamp, so an edited script makes them again.
 std::string ClipStamp(const fs::path& script) {
-  const std::vector<uint8_t> text = ReadFileBytes(script);
+  const std::vector<std::uint8_t> text = ReadFileBytes(script);
   return std::to_string(std::hash<std::string>{}(std::string(text.begin(), text.end()))) + " " +
          std::to_string(kExactFrames) + "\n";
 }
 
 bool StampMatches(const fs::path& dir, const std::string& stamp) {
-  const std::vector<uint8_t> have = ReadFileBytes(dir / "clips.done");
+  const std::vector<std::uint8_t> have = ReadFileBytes(dir / "clips.done");
   return std::string(have.begin(), have.end()) == stamp;
 }
 
@@ -79,14 +80,14 @@ fs::path ClipDir() {
   bool ok = StampMatches(dir, stamp);
   if (!ok) {
     fs::remove(dir / "clips.done", ec);
-    std::vector<uint8_t> raw;
+    std::vector<std::uint8_t> raw;
     for (int f = 0; f < kExactFrames; ++f) {
-      const std::vector<uint8_t> frame = ExactFrameBgr(f);
+      const std::vector<std::uint8_t> frame = ExactFrameBgr(f);
       raw.insert(raw.end(), frame.begin(), frame.end());
     }
     WriteFileBytes(dir / "frames.raw", raw);
     ok = RunCommand("bash '" + script.string() + "' '" + dir.string() + "' 2>&1", nullptr);
-    if (ok) WriteFileBytes(dir / "clips.done", std::vector<uint8_t>(stamp.begin(), stamp.end()));
+    if (ok) WriteFileBytes(dir / "clips.done", std::vector<std::uint8_t>(stamp.begin(), stamp.end()));
   }
   flock(lock, LOCK_UN);
   close(lock);

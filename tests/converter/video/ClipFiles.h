@@ -24,7 +24,7 @@ std::filesystem::path ClipDir();
 // The exact-content clip: kExactFrames frames of 352 x 288 flat 32 x 32
 // blocks at 20 fps, colours multiples of 8, some blocks changing per frame.
 inline constexpr int kExactFrames = 12;
-std::vector<uint8_t> ExactFrameBgr(int frame);  // BGR24, top row first
+std::vector<std::uint8_t> ExactFrameBgr(int frame);  // BGR24, top row first
 
 // Runs a shell command; its standard output, and whether it exited with 0.
 bool RunCommand(const std::string& command, std::string* output);
@@ -32,7 +32,7 @@ bool RunCommand(const std::string& command, std::string* output);
 bool Ffmpeg(const std::string& arguments);
 
 struct ProbeInfo {
-  int64_t frames = -1;
+  std::int64_t frames = -1;
   std::string rate;  // "num/den"
   int width = 0;
   int height = 0;
@@ -42,14 +42,14 @@ bool Probe(const std::filesystem::path& clip, ProbeInfo* info);
 
 // Where ffprobe finds the data of the first video stream's last packet.
 struct PacketExtent {
-  int64_t pos = -1;
-  int64_t size = 0;
+  std::int64_t pos = -1;
+  std::int64_t size = 0;
 };
 bool LastVideoPacket(const std::filesystem::path& clip, PacketExtent* extent);
 
 // A clip of kShortClipFrames 64 x 48 frames at 15 fps, made by ffmpeg with
 // the output options `codec`, and where its last packet's data lies.
-inline constexpr uint32_t kShortClipFrames = 20;
+inline constexpr std::uint32_t kShortClipFrames = 20;
 bool MakeShortClip(const std::filesystem::path& clip, const std::string& codec, PacketExtent* last);
 
 using quon::testing::ReadFileBytes;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -15,104 +17,85 @@ namespace quon::video {
 namespace {
 
 struct Dib {
-  std::vector<uint8_t> bytes;
-  uint64_t stride = 0;
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t stride = 0;
   size_t bitsOffset = 0;
   int width = 0, height = 0;
   bool bottomUp = true;
 
   // Byte address of pixel row y (top row 0).
-  uint8_t* Row(int y) { return bytes.data() + bitsOffset + stride * uint64_t(bottomUp ? height - 1 - y : y); }
+  std::uint8_t* Row(int y) { return bytes.data() + bitsOffset + stride * std::uint64_t(bottomUp ? height - 1 - y : y); }
 };
 
 // A DIB of `bits` depth with `tableEntries` colour-table entries (entry i
 // = blue i, green 2i, red 3i) and zeroed pixels.
-Dib MakeDib(int width, int height, int bits, uint32_t clrUsed, size_t tableEntries, bool bottomUp = true) {
+Dib MakeDib(int width, int height, int bits, std::uint32_t clrUsed, size_t tableEntries, bool bottomUp = true) {
   Dib dib;
   dib.width = width;
   dib.height = height;
   dib.bottomUp = bottomUp;
-  dib.stride = DibStride(uint64_t(width), uint32_t(bits));
+  dib.stride = DibStride(std::uint64_t(width), std::uint32_t(bits));
   dib.bitsOffset = kBitmapHeaderSize + 4 * tableEntries;
-  dib.bytes.assign(dib.bitsOffset + dib.stride * uint64_t(height), 0);
+  dib.bytes.assign(dib.bitsOffset + dib.stride * std::uint64_t(height), 0);
   BitmapInfoHeader h;
   h.biSize = 40;
   h.biWidth = width;
   h.biHeight = bottomUp ? height : -height;
   h.biPlanes = 1;
-  h.biBitCount = uint16_t(bits);
+  h.biBitCount = std::uint16_t(bits);
   h.biClrUsed = clrUsed;
   WriteBitmapHeader(h, dib.bytes.data());
   for (size_t i = 0; i < tableEntries; ++i) {
-    uint8_t* e = dib.bytes.data() + kBitmapHeaderSize + 4 * i;
-    e[0] = uint8_t(i);
-    e[1] = uint8_t(2 * i);
-    e[2] = uint8_t(3 * i);
+    std::uint8_t* e = dib.bytes.data() + kBitmapHeaderSize + 4 * i;
+    e[0] = std::uint8_t(i);
+    e[1] = std::uint8_t(2 * i);
+    e[2] = std::uint8_t(3 * i);
   }
   return dib;
 }
 
-uint16_t TableColour(unsigned i) { return Rgb555(uint8_t(3 * i), uint8_t(2 * i), uint8_t(i)); }
+std::uint16_t TableColour(unsigned i) { return Rgb555(std::uint8_t(3 * i), std::uint8_t(2 * i), std::uint8_t(i)); }
 
-std::vector<uint16_t> Convert(const Dib& dib, int* result, uint16_t fill = 0) {
-  std::vector<uint16_t> frame(kSourcePixels, fill);
+std::vector<std::uint16_t> Convert(const Dib& dib, int* result, std::uint16_t fill = 0) {
+  std::vector<std::uint16_t> frame(kSourcePixels, fill);
   *result = DibToFrame(dib.bytes, frame.data());
   return frame;
 }
 
-uint16_t At(const std::vector<uint16_t>& frame, int x, int y) { return frame[size_t(y) * kSourceWidth + x]; }
+std::uint16_t At(const std::vector<std::uint16_t>& frame, int x, int y) { return frame[size_t(y) * kSourceWidth + x]; }
 
 TEST(DibToFrame, PaletteDepthsReadTheirTable) {
-  // 1-bit: pixel 0 of row 0 set, MSB first.
-  {
-    Dib dib = MakeDib(16, 2, 1, 0, 2);
-    dib.Row(0)[0] = 0x80;
+  // Each picture lands centred; its top row's first pixels are checked.
+  struct Case {
+    const char* what;
+    int width, height, bits;
+    std::uint32_t clrUsed;
+    size_t tableEntries;
+    std::vector<std::uint8_t> topRow;
+    std::vector<std::uint16_t> expected;
+    std::uint16_t fill = 0;
+  };
+  const Case cases[] = {
+      {"1 bit, the most significant first", 16, 2, 1, 0, 2, {0x80}, {TableColour(1), TableColour(0)}},
+      {"4 bits, the high nibble first", 4, 1, 4, 16, 16, {0x5A, 0xF0},
+       {TableColour(5), TableColour(10), TableColour(15)}},
+      {"8 bits, used colours 0 takes all 256", 3, 1, 8, 0, 256, {255, 200}, {TableColour(255), TableColour(200)}},
+      {"8 bits, an index past a short table reads black", 2, 1, 8, 4, 4, {3, 9}, {TableColour(3), 0}, 0x1234},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dib dib = MakeDib(c.width, c.height, c.bits, c.clrUsed, c.tableEntries);
+    std::copy(c.topRow.begin(), c.topRow.end(), dib.Row(0));
     int result;
-    auto frame = Convert(dib, &result);
+    auto frame = Convert(dib, &result, c.fill);
     ASSERT_EQ(result, 0);
-    const int left = (352 - 16) / 2, top = 288 - 2 - (288 - 2) / 2;
-    EXPECT_EQ(At(frame, left, top), TableColour(1));
-    EXPECT_EQ(At(frame, left + 1, top), TableColour(0));
-  }
-  // 4-bit: the high nibble first.
-  {
-    Dib dib = MakeDib(4, 1, 4, 16, 16);
-    dib.Row(0)[0] = 0x5A;
-    dib.Row(0)[1] = 0xF0;
-    int result;
-    auto frame = Convert(dib, &result);
-    ASSERT_EQ(result, 0);
-    const int left = 174, top = 144;
-    EXPECT_EQ(At(frame, left, top), TableColour(5));
-    EXPECT_EQ(At(frame, left + 1, top), TableColour(10));
-    EXPECT_EQ(At(frame, left + 2, top), TableColour(15));
-  }
-  // 8-bit with used-colours 0 takes all 256 entries.
-  {
-    Dib dib = MakeDib(3, 1, 8, 0, 256);
-    dib.Row(0)[0] = 255;
-    dib.Row(0)[1] = 200;
-    int result;
-    auto frame = Convert(dib, &result);
-    ASSERT_EQ(result, 0);
-    EXPECT_EQ(At(frame, 174, 144), TableColour(255));
-    EXPECT_EQ(At(frame, 175, 144), TableColour(200));
-  }
-  // An index past a short table reads black.
-  {
-    Dib dib = MakeDib(2, 1, 8, 4, 4);
-    dib.Row(0)[0] = 3;
-    dib.Row(0)[1] = 9;
-    int result;
-    auto frame = Convert(dib, &result, 0x1234);
-    ASSERT_EQ(result, 0);
-    EXPECT_EQ(At(frame, 175, 144), TableColour(3));
-    EXPECT_EQ(At(frame, 176, 144), 0);
+    const int left = (352 - c.width) / 2, top = 288 - c.height - (288 - c.height) / 2;
+    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(At(frame, left + int(i), top), c.expected[i]) << i;
   }
 }
 
 TEST(DibToFrame, DirectDepthsDivideByEight) {
-  struct Case { int bits; std::vector<uint8_t> pixel; uint16_t expected; };
+  struct Case { int bits; std::vector<std::uint8_t> pixel; std::uint16_t expected; };
   const Case cases[] = {
       {16, {0x34, 0x12}, 0x1234},
       {16, {0xFF, 0xFF}, 0x7FFF},
@@ -133,15 +116,15 @@ TEST(DibToFrame, DirectDepthsDivideByEight) {
 }
 
 // Every pixel gets a colour from its position, so placement shows exactly.
-uint16_t PositionColour(int x, int y) { return uint16_t((x * 7 + y * 13) & 0x7FFF); }
+std::uint16_t PositionColour(int x, int y) { return std::uint16_t((x * 7 + y * 13) & 0x7FFF); }
 
 Dib PositionDib(int width, int height, bool bottomUp) {
   Dib dib = MakeDib(width, height, 16, 0, 0, bottomUp);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
-      const uint16_t c = PositionColour(x, y);
-      dib.Row(y)[2 * x] = uint8_t(c);
-      dib.Row(y)[2 * x + 1] = uint8_t(c >> 8);
+      const std::uint16_t c = PositionColour(x, y);
+      dib.Row(y)[2 * x] = std::uint8_t(c);
+      dib.Row(y)[2 * x + 1] = std::uint8_t(c >> 8);
     }
   return dib;
 }
@@ -163,7 +146,7 @@ TEST(DibToFrame, SmallPicturesAreCentredLargeOnesCut) {
       for (int y = 0; y < 288; ++y)
         for (int x = 0; x < 352; ++x) {
           const bool inside = x >= c.firstCol && x < c.firstCol + cols && y >= c.firstRow && y < c.firstRow + rows;
-          const uint16_t expected =
+          const std::uint16_t expected =
               inside ? PositionColour(x - c.firstCol + c.srcCol, y - c.firstRow + c.srcRow) : 0;
           ASSERT_EQ(At(frame, x, y), expected)
               << c.width << "x" << c.height << (bottomUp ? " bottom-up" : " top-down") << " at " << x << "," << y;

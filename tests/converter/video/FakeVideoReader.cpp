@@ -1,16 +1,17 @@
 #include "FakeVideoReader.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "converter/video/VideoFormat.h"
 
 namespace quon::video::test {
 
-void FillFrame(std::vector<uint16_t>& frame, uint16_t colour) {
+void FillFrame(std::vector<std::uint16_t>& frame, std::uint16_t colour) {
   frame.assign(kSourcePixels, colour);
 }
 
-FakeVideoReader::FakeVideoReader(float rate, uint32_t count, FrameSource source)
+FakeVideoReader::FakeVideoReader(float rate, std::uint32_t count, FrameSource source)
     : rate_(rate), count_(count), source_(std::move(source)), frame_(kSourcePixels, 0) {}
 
 int FakeVideoReader::Open(const char* path) {
@@ -27,13 +28,13 @@ int FakeVideoReader::GetInfo(const char** n, const char** e) const {
   return 0;
 }
 
-int FakeVideoReader::GetRateAndLength(float* rate, uint32_t* count) const {
+int FakeVideoReader::GetRateAndLength(float* rate, std::uint32_t* count) const {
   if (rate) *rate = rate_;
   if (count) *count = count_;
   return 0;
 }
 
-int FakeVideoReader::ReadNextFrame(const uint16_t** frame) {
+int FakeVideoReader::ReadNextFrame(const std::uint16_t** frame) {
   if (!open_) return kVideoNotOpen;
   if (frame == nullptr) return kVideoBadArgument;
   if (next_ >= count_) return kVideoNoMoreFrames;

@@ -16,15 +16,15 @@ namespace quon::video::test {
 
 class FakeVideoReader : public CVideoReader {
  public:
-  using FrameSource = std::function<void(uint32_t index, std::vector<uint16_t>& frame)>;
+  using FrameSource = std::function<void(std::uint32_t index, std::vector<std::uint16_t>& frame)>;
 
-  FakeVideoReader(float rate, uint32_t count, FrameSource source = nullptr);
+  FakeVideoReader(float rate, std::uint32_t count, FrameSource source = nullptr);
 
   int Open(const char* path) override;
   int GetInfo(const char** name, const char** extension) const override;
-  int GetRateAndLength(float* rate, uint32_t* count) const override;
+  int GetRateAndLength(float* rate, std::uint32_t* count) const override;
   bool HasMoreFrames() const override { return open_ && next_ < count_; }
-  int ReadNextFrame(const uint16_t** frame) override;
+  int ReadNextFrame(const std::uint16_t** frame) override;
   int SkipFrame() override;
   int Rewind() override;
   int Close() override;
@@ -41,25 +41,25 @@ class FakeVideoReader : public CVideoReader {
   const char* extension = "fak";
 
   // What happened.
-  std::vector<uint32_t> readIndices;  // source indices read, in order
+  std::vector<std::uint32_t> readIndices;  // source indices read, in order
   int reads = 0, skips = 0, rewinds = 0, closes = 0;
   bool open_ = false;
 
  private:
   float rate_;
-  uint32_t count_;
-  uint32_t next_ = 0;
+  std::uint32_t count_;
+  std::uint32_t next_ = 0;
   FrameSource source_;
-  std::vector<uint16_t> frame_;
+  std::vector<std::uint16_t> frame_;
 };
 
 // A 352 x 288 frame of one 15-bit colour.
-void FillFrame(std::vector<uint16_t>& frame, uint16_t colour);
+void FillFrame(std::vector<std::uint16_t>& frame, std::uint16_t colour);
 
 struct FrameSnapshot {
   size_t records = 0;          // database records after this step
-  std::vector<uint16_t> reference;
-  std::vector<uint16_t> current;
+  std::vector<std::uint16_t> reference;
+  std::vector<std::uint16_t> current;
 };
 
 class RecordingObserver : public CConversionObserver {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -14,9 +15,9 @@
 namespace quon::video {
 namespace {
 
-std::vector<uint16_t> Source(uint16_t colour) { return std::vector<uint16_t>(kSourcePixels, colour); }
-uint16_t& SourceAt(std::vector<uint16_t>& f, int x, int y) { return f[size_t(y) * kSourceWidth + x]; }
-uint16_t ScreenAt(const std::vector<uint16_t>& f, int x, int y) { return f[size_t(y) * kScreenSize + x]; }
+std::vector<std::uint16_t> Source(std::uint16_t colour) { return std::vector<std::uint16_t>(kSourcePixels, colour); }
+std::uint16_t& SourceAt(std::vector<std::uint16_t>& f, int x, int y) { return f[size_t(y) * kSourceWidth + x]; }
+std::uint16_t ScreenAt(const std::vector<std::uint16_t>& f, int x, int y) { return f[size_t(y) * kScreenSize + x]; }
 
 TEST(FrameCoding, KernelWeights) {
   const SmoothingKernel k = MakeSmoothingKernel();
@@ -32,9 +33,9 @@ TEST(FrameCoding, KernelWeights) {
 TEST(FrameCoding, SmoothingSpreadsAnImpulse) {
   const SmoothingKernel k = MakeSmoothingKernel();
   for (int shift : {10, 5, 0}) {
-    std::vector<uint16_t> source = Source(0);
-    SourceAt(source, 96 + 50, 64 + 40) = uint16_t(31 << shift);
-    std::vector<uint16_t> current(kScreenPixels);
+    std::vector<std::uint16_t> source = Source(0);
+    SourceAt(source, 96 + 50, 64 + 40) = std::uint16_t(31 << shift);
+    std::vector<std::uint16_t> current(kScreenPixels);
     SmoothCentre(source.data(), k, current.data());
     auto channel = [&](int x, int y) { return (ScreenAt(current, x, y) >> shift) & 31; };
     EXPECT_EQ(channel(50, 40), 20);
@@ -49,34 +50,34 @@ TEST(FrameCoding, SmoothingSpreadsAnImpulse) {
   }
   // The ring around the centre is read: a bright pixel just outside it
   // reaches the centre's edge.
-  std::vector<uint16_t> source = Source(0);
+  std::vector<std::uint16_t> source = Source(0);
   SourceAt(source, 95, 64) = 31;
-  std::vector<uint16_t> current(kScreenPixels);
+  std::vector<std::uint16_t> current(kScreenPixels);
   SmoothCentre(source.data(), k, current.data());
   EXPECT_EQ(ScreenAt(current, 0, 0), 3);
 }
 
 // Smoothing pixel by pixel as the kernel table reads: the nine products in
 // row order, no division when the total is exactly 1, then clamp and round.
-uint16_t SmoothPixelByTheTable(const std::vector<uint16_t>& source, int sx, int sy) {
+std::uint16_t SmoothPixelByTheTable(const std::vector<std::uint16_t>& source, int sx, int sy) {
   const SmoothingKernel k = MakeSmoothingKernel();
-  uint16_t out = 0;
+  std::uint16_t out = 0;
   for (int shift : {10, 5, 0}) {
     float sum = 0;
     for (int i = -1; i <= 1; ++i)
       for (int j = -1; j <= 1; ++j)
         sum += k.weight[i + 1][j + 1] * float((source[size_t(sy + i) * kSourceWidth + sx + j] >> shift) & 31);
     const unsigned v = sum < 0 ? 0 : sum > 31 ? 31 : unsigned(sum + 0.5f);
-    out = uint16_t(out | v << shift);
+    out = std::uint16_t(out | v << shift);
   }
   return out;
 }
 
 TEST(FrameCoding, SmoothingMatchesThePixelByPixelRule) {
   std::mt19937 random{42};
-  std::vector<uint16_t> source(kSourcePixels);
-  for (auto& p : source) p = uint16_t(random() & 0x7FFF);
-  std::vector<uint16_t> current(kScreenPixels);
+  std::vector<std::uint16_t> source(kSourcePixels);
+  for (auto& p : source) p = std::uint16_t(random() & 0x7FFF);
+  std::vector<std::uint16_t> current(kScreenPixels);
   SmoothCentre(source.data(), MakeSmoothingKernel(), current.data());
   for (int y = 0; y < 160; ++y)
     for (int x = 0; x < 160; ++x)
@@ -85,9 +86,9 @@ TEST(FrameCoding, SmoothingMatchesThePixelByPixelRule) {
 
 TEST(FrameCoding, UniformFramesStayUnchanged) {
   const SmoothingKernel k = MakeSmoothingKernel();
-  for (uint16_t colour : {uint16_t(0), uint16_t(0x7FFF), uint16_t(0x1234), uint16_t(0x4210)}) {
-    std::vector<uint16_t> source = Source(colour);
-    std::vector<uint16_t> current(kScreenPixels);
+  for (std::uint16_t colour : {std::uint16_t(0), std::uint16_t(0x7FFF), std::uint16_t(0x1234), std::uint16_t(0x4210)}) {
+    std::vector<std::uint16_t> source = Source(colour);
+    std::vector<std::uint16_t> current(kScreenPixels);
     SmoothCentre(source.data(), k, current.data());
     EXPECT_EQ(std::count(current.begin(), current.end(), colour), long(kScreenPixels)) << colour;
   }
@@ -102,7 +103,7 @@ TEST(FrameCoding, LuminanceAndColourReduction) {
   EXPECT_EQ(lum[0x001F], 28);
   EXPECT_EQ(lum[0], 0);
 
-  struct Case { int mode; uint16_t pixel; uint16_t packed; };
+  struct Case { int mode; std::uint16_t pixel; std::uint16_t packed; };
   const Case cases[] = {
       {kColorGray4, 0x7FFF, 0}, {kColorGray4, 0x0000, 3}, {kColorGray4, 0x7C00, 2},
       {kColorGray16, 0x7FFF, 0}, {kColorGray16, 0x0000, 15},
@@ -110,9 +111,9 @@ TEST(FrameCoding, LuminanceAndColourReduction) {
       {kColor16Bit, 0x7FFF, 0xFFDF}, {kColor16Bit, 0x001F, 0x001F}, {kColor16Bit, 0x03E0, 0x07C0},
   };
   for (const Case& c : cases) {
-    std::vector<uint16_t> frame(kScreenPixels, c.pixel);
+    std::vector<std::uint16_t> frame(kScreenPixels, c.pixel);
     ReduceColours(frame.data(), c.mode, lum, nullptr);
-    const uint16_t packed = c.mode == kColorGray4    ? PackGray4(frame[0])
+    const std::uint16_t packed = c.mode == kColorGray4    ? PackGray4(frame[0])
                             : c.mode == kColorGray16 ? PackGray16(frame[0])
                             : c.mode == kColor256    ? Pack256(frame[0])
                                                      : Pack16Bit(frame[0]);
@@ -120,7 +121,7 @@ TEST(FrameCoding, LuminanceAndColourReduction) {
     EXPECT_EQ(test::PackedPixel(frame[0], c.mode), c.packed) << "viewer model, mode " << c.mode;
   }
   // 16-bit colour passes the pixel through; grey modes set all three channels.
-  std::vector<uint16_t> frame(kScreenPixels, 0x1234);
+  std::vector<std::uint16_t> frame(kScreenPixels, 0x1234);
   ReduceColours(frame.data(), kColor16Bit, lum, nullptr);
   EXPECT_EQ(frame[0], 0x1234);
   ReduceColours(frame.data(), kColorGray16, lum, nullptr);
@@ -130,25 +131,25 @@ TEST(FrameCoding, LuminanceAndColourReduction) {
 TEST(FrameCoding, CellChangesOnlyAboveEightPerChannel) {
   for (int shift : {10, 5, 0}) {
     for (int sum : {8, 9}) {
-      std::vector<uint16_t> current(kScreenPixels, 0), reference(kScreenPixels, 0);
+      std::vector<std::uint16_t> current(kScreenPixels, 0), reference(kScreenPixels, 0);
       // Spread `sum` over the 16 pixels of cell (3, 2): one unit each.
-      for (int i = 0; i < sum; ++i) current[size_t(8 + i / 4) * 160 + 12 + i % 4] = uint16_t(1 << shift);
-      std::vector<uint8_t> cells(kCellCount);
+      for (int i = 0; i < sum; ++i) current[size_t(8 + i / 4) * 160 + 12 + i % 4] = std::uint16_t(1 << shift);
+      std::vector<std::uint8_t> cells(kCellCount);
       ComputeCellMap(current.data(), reference.data(), cells.data());
       EXPECT_EQ(cells[2 * 40 + 3], sum > 8 ? 1 : 0) << "shift " << shift << " sum " << sum;
       EXPECT_EQ(std::count(cells.begin(), cells.end(), 1), sum > 8 ? 1 : 0);
     }
   }
   // Differences count in both directions.
-  std::vector<uint16_t> current(kScreenPixels, 0), reference(kScreenPixels, 0);
+  std::vector<std::uint16_t> current(kScreenPixels, 0), reference(kScreenPixels, 0);
   reference[0] = 31;
-  std::vector<uint8_t> cells(kCellCount);
+  std::vector<std::uint8_t> cells(kCellCount);
   ComputeCellMap(current.data(), reference.data(), cells.data());
   EXPECT_EQ(cells[0], 1);
 }
 
 TEST(FrameCoding, BlockSizeChoice) {
-  std::vector<uint8_t> none(kCellCount, 0), one(kCellCount, 0), all(kCellCount, 1);
+  std::vector<std::uint8_t> none(kCellCount, 0), one(kCellCount, 0), all(kCellCount, 1);
   one[0] = 1;
   EXPECT_EQ(BlockSizeCost(0, 8), 400);
   EXPECT_EQ(BlockSizeCost(0, 16), 100);
@@ -157,7 +158,7 @@ TEST(FrameCoding, BlockSizeChoice) {
   EXPECT_EQ(BlockSizeCost(1, 32), 1049);
   EXPECT_EQ(BlockSizeCost(1, 8), 464);
 
-  struct Case { const char* what; int previous; const std::vector<uint8_t>* cells; int size; int changed; };
+  struct Case { const char* what; int previous; const std::vector<std::uint8_t>* cells; int size; int changed; };
   const Case cases[] = {
       {"identical after 16", 16, &none, 32, 0},
       {"one cell after 16", 16, &one, 16, 1},
@@ -168,17 +169,17 @@ TEST(FrameCoding, BlockSizeChoice) {
       {"all after 16", 16, &all, 32, 25},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> map(kMaxBlocks, 7);
+    std::vector<std::uint8_t> map(kMaxBlocks, 7);
     const int size = ChooseBlockSize(c.previous, c.cells->data(), map.data());
     EXPECT_EQ(size, c.size) << c.what;
     EXPECT_EQ(std::count(map.begin(), map.begin() + BlockCount(size), 1), c.changed) << c.what;
   }
 
   // Eight blocks: a change in one cell of the four that make an 8-block.
-  std::vector<uint8_t> cells(kCellCount, 0);
+  std::vector<std::uint8_t> cells(kCellCount, 0);
   cells[1 * 40 + 1] = 1;  // cell (1, 1) is in 8-block 0, 16-block 0, 32-block 0
   cells[39 * 40 + 39] = 1;  // the last cell
-  std::vector<uint8_t> map(kMaxBlocks);
+  std::vector<std::uint8_t> map(kMaxBlocks);
   EXPECT_EQ(BuildBlockMap(cells.data(), 8, map.data()), 2);
   EXPECT_EQ(map[0], 1);
   EXPECT_EQ(map[399], 1);
@@ -187,9 +188,9 @@ TEST(FrameCoding, BlockSizeChoice) {
 }
 
 TEST(FrameCoding, IdenticalFramePacksToSizeByteAndZeroMap) {
-  std::vector<uint16_t> current(kScreenPixels, 0x1234);
-  std::vector<uint8_t> map(kMaxBlocks, 0);
-  std::vector<uint8_t> out(kMaxBlockData, 0);
+  std::vector<std::uint16_t> current(kScreenPixels, 0x1234);
+  std::vector<std::uint8_t> map(kMaxBlocks, 0);
+  std::vector<std::uint8_t> out(kMaxBlockData, 0);
   const size_t n = PackFrameBlocks(current.data(), map.data(), 32, kColor16Bit, nullptr, out);
   EXPECT_EQ(n, 8u);
   EXPECT_EQ(out[0], 32);
@@ -199,10 +200,10 @@ TEST(FrameCoding, IdenticalFramePacksToSizeByteAndZeroMap) {
 TEST(FrameCoding, MapBitsSitAtTheirBlockIndex) {
   for (int block : {0, 7, 8, 24, 99, 399}) {
     const int size = block >= 100 ? 8 : block >= 25 ? 16 : 32;
-    std::vector<uint16_t> current(kScreenPixels, 0);
-    std::vector<uint8_t> map(kMaxBlocks, 0);
+    std::vector<std::uint16_t> current(kScreenPixels, 0);
+    std::vector<std::uint8_t> map(kMaxBlocks, 0);
     map[block] = 1;
-    std::vector<uint8_t> out(kMaxBlockData, 0);
+    std::vector<std::uint8_t> out(kMaxBlockData, 0);
     const size_t n = PackFrameBlocks(current.data(), map.data(), size, kColorGray4, nullptr, out);
     EXPECT_EQ(n, BlockDataOffset(size) + BlockBytes(size, kColorGray4)) << block;
     for (size_t i = 1; i < BlockDataOffset(size); ++i)
@@ -211,10 +212,10 @@ TEST(FrameCoding, MapBitsSitAtTheirBlockIndex) {
 }
 
 // A random reduced frame for a mode.
-std::vector<uint16_t> RandomReduced(int mode, unsigned seed) {
+std::vector<std::uint16_t> RandomReduced(int mode, unsigned seed) {
   std::mt19937 random{seed};
-  std::vector<uint16_t> frame(kScreenPixels);
-  for (auto& p : frame) p = uint16_t(random() & 0x7FFF);
+  std::vector<std::uint16_t> frame(kScreenPixels);
+  for (auto& p : frame) p = std::uint16_t(random() & 0x7FFF);
   LuminanceTable lum;
   BuildLuminanceTable(lum);
   ReduceColours(frame.data(), mode, lum, nullptr);
@@ -224,12 +225,12 @@ std::vector<uint16_t> RandomReduced(int mode, unsigned seed) {
 TEST(FrameCoding, PackedBlocksUnpackToTheReducedFrame) {
   for (int mode = 1; mode <= 4; ++mode) {
     for (int size : {8, 16, 32}) {
-      const std::vector<uint16_t> frame = RandomReduced(mode, unsigned(mode * 100 + size));
-      std::vector<uint8_t> map(kMaxBlocks, 0);
+      const std::vector<std::uint16_t> frame = RandomReduced(mode, unsigned(mode * 100 + size));
+      std::vector<std::uint8_t> map(kMaxBlocks, 0);
       std::mt19937 random{unsigned(size)};
       int changed = 0;
-      for (int b = 0; b < BlockCount(size); ++b) changed += map[b] = uint8_t(random() % 3 == 0);
-      std::vector<uint8_t> out(kMaxBlockData, 0);
+      for (int b = 0; b < BlockCount(size); ++b) changed += map[b] = std::uint8_t(random() % 3 == 0);
+      std::vector<std::uint8_t> out(kMaxBlockData, 0);
       const size_t n = PackFrameBlocks(frame.data(), map.data(), size, mode, nullptr, out);
       ASSERT_EQ(n, BlockDataOffset(size) + size_t(changed) * BlockBytes(size, mode));
 
@@ -243,19 +244,19 @@ TEST(FrameCoding, PackedBlocksUnpackToTheReducedFrame) {
         const int perRow = 160 / size;
         for (int y = 0; y < size; ++y)
           for (int x = 0; x < size; ++x, bit += bits) {
-            const uint16_t p = frame[size_t((b / perRow) * size + y) * 160 + (b % perRow) * size + x];
-            uint16_t value;
-            if (bits == 16) value = uint16_t(out[bit / 8] << 8 | out[bit / 8 + 1]);
-            else value = uint16_t((out[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1));
+            const std::uint16_t p = frame[size_t((b / perRow) * size + y) * 160 + (b % perRow) * size + x];
+            std::uint16_t value;
+            if (bits == 16) value = std::uint16_t(out[bit / 8] << 8 | out[bit / 8 + 1]);
+            else value = std::uint16_t((out[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1));
             // Back to the reduced pixel: exact, except mode 2 keeps 4 of 5 bits.
-            uint16_t back;
+            std::uint16_t back;
             switch (mode) {
-              case 1: back = uint16_t((3 - value) * 8 * 1057); break;
-              case 2: back = uint16_t((15 - value) * 2); break;
-              case 3: back = uint16_t((value >> 5) << 12 | ((value >> 2) & 7) << 7 | (value & 3) << 3); break;
-              default: back = uint16_t((value >> 1 & 0x7FE0) | (value & 0x1F)); break;
+              case 1: back = std::uint16_t((3 - value) * 8 * 1057); break;
+              case 2: back = std::uint16_t((15 - value) * 2); break;
+              case 3: back = std::uint16_t((value >> 5) << 12 | ((value >> 2) & 7) << 7 | (value & 3) << 3); break;
+              default: back = std::uint16_t((value >> 1 & 0x7FE0) | (value & 0x1F)); break;
             }
-            const uint16_t expected = mode == 2 ? uint16_t((p & 31) & ~1) : p;
+            const std::uint16_t expected = mode == 2 ? std::uint16_t((p & 31) & ~1) : p;
             ASSERT_EQ(back, expected) << "mode " << mode << " size " << size << " block " << b;
           }
       }
@@ -265,12 +266,12 @@ TEST(FrameCoding, PackedBlocksUnpackToTheReducedFrame) {
 
 TEST(FrameCoding, RefreshCarriesTheOtherBlocks) {
   for (int size : {8, 16, 32}) {
-    const std::vector<uint16_t> frame = RandomReduced(kColor256, 7);
-    std::vector<uint8_t> map(kMaxBlocks, 0);
+    const std::vector<std::uint16_t> frame = RandomReduced(kColor256, 7);
+    std::vector<std::uint8_t> map(kMaxBlocks, 0);
     const int k = BlockCount(size) / 3;
     for (int b = 0; b < k; ++b) map[size_t(b) * 3 % size_t(BlockCount(size))] = 1;
     const int carried = int(std::count(map.begin(), map.begin() + BlockCount(size), 1));
-    std::vector<uint8_t> out(kMaxBlockData, 0xAA);
+    std::vector<std::uint8_t> out(kMaxBlockData, 0xAA);
     const size_t n = PackRefreshBlocks(frame.data(), map.data(), size, kColor256, nullptr, out);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0);
@@ -287,12 +288,12 @@ TEST(AdaptivePalette, SaturatingCountersKeepAFlatColour) {
   // 64 frames of 25,600 pixels: 25 x 65,536, which a wrapping counter loses.
   AdaptivePalette palette;
   palette.Clear();
-  std::vector<uint16_t> frame(kScreenPixels, 0x7FFF);
+  std::vector<std::uint16_t> frame(kScreenPixels, 0x7FFF);
   for (int i = 0; i < 64; ++i) palette.Analyse(frame.data());
   palette.Build();
   ASSERT_TRUE(palette.Built());
   EXPECT_FALSE(palette.Entries().empty());
-  EXPECT_EQ(palette.Entries(), std::vector<uint16_t>{0x6318});
+  EXPECT_EQ(palette.Entries(), std::vector<std::uint16_t>{0x6318});
   // The three-bit white folded into its parent's entry and lent its level
   // to the four-bit white, which folded into it: white shows as entry 0.
   EXPECT_EQ(palette.Reduce(0x7FFF), 0x739C);
@@ -304,7 +305,7 @@ TEST(AdaptivePalette, FinerColoursFoldIntoTheirParents) {
   palette.Clear();
   // Two colours sharing their two-bit parent 0x0000, differing below it:
   // 0x0004 (three-bit blue 1) and 0x0002 (four-bit blue 1).
-  std::vector<uint16_t> frame(kScreenPixels, 0x0004);
+  std::vector<std::uint16_t> frame(kScreenPixels, 0x0004);
   frame[0] = 0x0002;
   palette.Analyse(frame.data());
   palette.Build();
@@ -312,7 +313,7 @@ TEST(AdaptivePalette, FinerColoursFoldIntoTheirParents) {
   // 0x0004 (a new entry since the parent's level is now 2). 4096-bins:
   // 0x0000 (parent 0x0000 at level 2 < 3: folds, parent raised to 3),
   // 0x0004 (parent 0x0004 == colour: own entry).
-  const std::vector<uint16_t> expected = {0x0000, 0x0000, 0x0004, 0x0004};
+  const std::vector<std::uint16_t> expected = {0x0000, 0x0000, 0x0004, 0x0004};
   EXPECT_EQ(palette.Entries(), expected);
   EXPECT_EQ(palette.Reduce(0x0004), 0x0004);
   EXPECT_EQ(palette.Reduce(0x0002), 0x0000);
@@ -322,8 +323,8 @@ TEST(AdaptivePalette, FinerColoursFoldIntoTheirParents) {
 TEST(AdaptivePalette, StopsAt256Entries) {
   AdaptivePalette palette;
   palette.Clear();
-  std::vector<uint16_t> frame(kScreenPixels);
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t((i * 37) & 0x7FFF);
+  std::vector<std::uint16_t> frame(kScreenPixels);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = std::uint16_t((i * 37) & 0x7FFF);
   palette.Analyse(frame.data());
   palette.Build();
   EXPECT_EQ(palette.Entries().size(), 256u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -24,26 +25,26 @@ using test::RecordingObserver;
 
 // Frames of flat colour that changes every `period` frames.
 FakeVideoReader::FrameSource Flat(int period = 1) {
-  return [period](uint32_t i, std::vector<uint16_t>& f) {
-    test::FillFrame(f, uint16_t(((i / period) * 0x0C63) & 0x7FFF));
+  return [period](std::uint32_t i, std::vector<std::uint16_t>& f) {
+    test::FillFrame(f, std::uint16_t(((i / period) * 0x0C63) & 0x7FFF));
   };
 }
 
 // A bright square moving over a dark background: a few blocks change.
 FakeVideoReader::FrameSource Moving() {
-  return [](uint32_t i, std::vector<uint16_t>& f) {
+  return [](std::uint32_t i, std::vector<std::uint16_t>& f) {
     test::FillFrame(f, 0x0842);
     const int left = 96 + int(i * 5) % 140, top = 64 + int(i * 3) % 140;
     for (int y = top; y < top + 20; ++y)
-      for (int x = left; x < left + 20; ++x) f[size_t(y) * kSourceWidth + x] = uint16_t(0x7FFF - i * 33);
+      for (int x = left; x < left + 20; ++x) f[size_t(y) * kSourceWidth + x] = std::uint16_t(0x7FFF - i * 33);
   };
 }
 
 FakeVideoReader::FrameSource Noise() {
-  return [](uint32_t i, std::vector<uint16_t>& f) {
+  return [](std::uint32_t i, std::vector<std::uint16_t>& f) {
     std::mt19937 random{i * 7919u + 1};
     f.resize(kSourcePixels);
-    for (auto& p : f) p = uint16_t(random() & 0x7FFF);
+    for (auto& p : f) p = std::uint16_t(random() & 0x7FFF);
   };
 }
 
@@ -57,7 +58,7 @@ class VideoEncoder : public ::testing::TestWithParam<unsigned> {
 };
 
 struct Harness {
-  explicit Harness(float rate, uint32_t count, FakeVideoReader::FrameSource source)
+  explicit Harness(float rate, std::uint32_t count, FakeVideoReader::FrameSource source)
       : reader(rate, count, std::move(source)), encoder(&reader), observer(&encoder) {
     encoder.SetWorkerCount(g_workers);
   }
@@ -69,7 +70,7 @@ struct Harness {
 };
 
 TEST_P(VideoEncoder, SameRateWritesEveryFrameAndCountsThemAll) {
-  struct Case { float rate; uint32_t n; };
+  struct Case { float rate; std::uint32_t n; };
   for (const Case c : {Case{30.0f, 31}, Case{29.97f, 247}}) {
     Harness run(c.rate, c.n, Flat(7));
     ASSERT_EQ(run.encoder.Open("clip"), 0);
@@ -79,7 +80,7 @@ TEST_P(VideoEncoder, SameRateWritesEveryFrameAndCountsThemAll) {
     ASSERT_TRUE(PlayAndCheck(run.encoder, run.observer, kColor256, &played));
     EXPECT_EQ(played.frameRecords, int(c.n)) << c.rate;
     EXPECT_EQ(test::HeaderFrameCount(played.header), c.n) << c.rate;
-    EXPECT_EQ(test::HeaderDuration(played.header), uint16_t(1000.0f / c.rate));
+    EXPECT_EQ(test::HeaderDuration(played.header), std::uint16_t(1000.0f / c.rate));
     EXPECT_EQ(run.reader.skips, 0);
   }
 }
@@ -87,10 +88,10 @@ TEST_P(VideoEncoder, SameRateWritesEveryFrameAndCountsThemAll) {
 TEST_P(VideoEncoder, FrameRateGateAndPlannedCount) {
   struct Case {
     float source, output;
-    uint32_t n;
-    uint32_t plannedCount;
-    uint16_t duration;
-    std::vector<uint32_t> firstReads;
+    std::uint32_t n;
+    std::uint32_t plannedCount;
+    std::uint16_t duration;
+    std::vector<std::uint32_t> firstReads;
     int frameRecords;
   };
   const Case cases[] = {
@@ -103,7 +104,7 @@ TEST_P(VideoEncoder, FrameRateGateAndPlannedCount) {
     ASSERT_EQ(run.encoder.Open("clip"), 0);
     ASSERT_EQ(run.encoder.SetFrameRate(c.output), 0);
     ASSERT_EQ(run.Go(), 0);
-    const std::vector<uint32_t> reads(run.reader.readIndices.begin(),
+    const std::vector<std::uint32_t> reads(run.reader.readIndices.begin(),
                                       run.reader.readIndices.begin() + long(c.firstReads.size()));
     EXPECT_EQ(reads, c.firstReads) << c.source << "->" << c.output;
     PlayedVideo played;
@@ -238,7 +239,7 @@ TEST_P(VideoEncoder, HeaderFields) {
   ASSERT_EQ(run.Go(), 0);
   PlayedVideo played;
   ASSERT_TRUE(PlayAndCheck(run.encoder, run.observer, kColorGray16, &played));
-  const std::vector<uint8_t> expected = {0,   'Q', 'u', 'o', 'n', ' ', 'V', 'i', 'd', 'e', 'o',
+  const std::vector<std::uint8_t> expected = {0,   'Q', 'u', 'o', 'n', ' ', 'V', 'i', 'd', 'e', 'o',
                                          0,   2,   2,   0,   0,   0,   8,   0,   125, 0,   1};
   EXPECT_EQ(played.header, expected);
   EXPECT_EQ(played.pdb.name, "QuonViewer Video");
@@ -247,7 +248,7 @@ TEST_P(VideoEncoder, HeaderFields) {
 TEST_P(VideoEncoder, PreviewFrame) {
   Harness run(15, 3, Moving());
   BitmapInfoHeader header;
-  std::unique_ptr<uint8_t[]> bits;
+  std::unique_ptr<std::uint8_t[]> bits;
   ASSERT_EQ(run.encoder.Open("clip"), 0);
   EXPECT_EQ(run.encoder.GetPreviewFrame(&header, bits), kVideoNoMoreFrames);  // before frame 0
   ASSERT_EQ(run.encoder.SetPreview(true), 0);
@@ -256,7 +257,7 @@ TEST_P(VideoEncoder, PreviewFrame) {
   run.observer.answerWith = [&](int code, int nth) {
     if (code == kStatusFrameStep && nth == 2) {
       BitmapInfoHeader h;
-      std::unique_ptr<uint8_t[]> b;
+      std::unique_ptr<std::uint8_t[]> b;
       results.push_back(run.encoder.GetPreviewFrame(&h, b));
       results.push_back(run.encoder.GetPreviewFrame(&h, b));  // bits already set
       results.push_back(run.encoder.GetPreviewFrame(nullptr, bits));
@@ -270,7 +271,7 @@ TEST_P(VideoEncoder, PreviewFrame) {
       const auto current = run.encoder.CurrentFrame();
       for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 160; ++x) {
-          const uint16_t pixel = uint16_t(b[size_t(159 - y) * 320 + 2 * x] | b[size_t(159 - y) * 320 + 2 * x + 1] << 8);
+          const std::uint16_t pixel = std::uint16_t(b[size_t(159 - y) * 320 + 2 * x] | b[size_t(159 - y) * 320 + 2 * x + 1] << 8);
           if (pixel != current[size_t(y) * 160 + x]) {
             ADD_FAILURE() << "preview pixel " << x << "," << y;
             return code;
@@ -421,7 +422,7 @@ TEST(VideoEncoderPipeline, SameDatabaseAsFrameByFrame) {
   };
   const std::filesystem::path dir = test::ScratchDir("pipeline-bytes");
   for (const Case& c : cases) {
-    std::vector<uint8_t> bytes[2];
+    std::vector<std::uint8_t> bytes[2];
     std::vector<int> codes[2];
     std::vector<test::FrameSnapshot> shown[2];
     const unsigned workers[2] = {1, std::max(2u, DefaultWorkerCount())};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <sstream>
 
@@ -56,12 +57,12 @@ TEST(VideoEndToEnd, ExactClipShowsItsBlocksOnTheScreen) {
     test::ViewerModel viewer(mode);
     std::string error;
     ASSERT_TRUE(viewer.Apply(c.played.pdb.records[1], &error)) << error;
-    const std::vector<uint8_t> bgr = test::ExactFrameBgr(0);
+    const std::vector<std::uint8_t> bgr = test::ExactFrameBgr(0);
     for (int by = 0; by < 5; ++by)
       for (int bx = 0; bx < 5; ++bx) {
         const int x = bx * 32 + 16, y = by * 32 + 16;  // screen position
-        const uint8_t* p = bgr.data() + (size_t(y + 64) * 352 + (x + 96)) * 3;
-        uint16_t pixel = Rgb555(p[2], p[1], p[0]);
+        const std::uint8_t* p = bgr.data() + (size_t(y + 64) * 352 + (x + 96)) * 3;
+        std::uint16_t pixel = Rgb555(p[2], p[1], p[0]);
         if (mode == kColor256) pixel &= 0x7398;
         EXPECT_EQ(viewer.Screen()[size_t(y) * 160 + x], test::PackedPixel(pixel, mode)) << bx << "," << by;
       }
@@ -108,7 +109,7 @@ TEST(VideoEndToEnd, StreamCutShortEndsInAnError) {
   const fs::path clips = test::ClipDir();
   if (clips.empty()) GTEST_SKIP() << "ffmpeg is missing";
   const fs::path scratch = test::ScratchDir("e2e-cut");
-  std::vector<uint8_t> bytes = test::ReadFileBytes(clips / "exact_20fps.avi");
+  std::vector<std::uint8_t> bytes = test::ReadFileBytes(clips / "exact_20fps.avi");
   bytes.resize(bytes.size() / 2);
   test::WriteFileBytes(scratch / "cut.avi", bytes);
   CAVIReader reader;
@@ -122,7 +123,7 @@ TEST(VideoEndToEnd, StreamCutShortEndsInAnError) {
 }
 
 TEST(VideoEndToEnd, ReaderFailureLeavesNoDatabase) {
-  test::FakeVideoReader reader(15, 8, [](uint32_t, std::vector<uint16_t>& f) { test::FillFrame(f, 0x1234); });
+  test::FakeVideoReader reader(15, 8, [](std::uint32_t, std::vector<std::uint16_t>& f) { test::FillFrame(f, 0x1234); });
   reader.failReadAt = 3;
   CVideoEncoder encoder(&reader);
   ASSERT_EQ(encoder.Open("clip"), 0);

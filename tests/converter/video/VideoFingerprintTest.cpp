@@ -3,6 +3,8 @@
 // video_bench prints.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "ClipFiles.h"
 #include "bench/workloads/VideoWorkload.h"
 #include "platform/threads/WorkerPool.h"
@@ -14,7 +16,7 @@ TEST(VideoFingerprint, SameDatabasesWithOneThreadAndWithTheMachines) {
   const std::filesystem::path dir = video::test::ScratchDir("fingerprint");
   ASSERT_TRUE(workload::MakeVideoClip(dir / "clip.avi"));
   for (unsigned threads : {1u, DefaultWorkerCount()}) {
-    const uint32_t fingerprint = workload::VideoFingerprint(dir / "clip.avi", dir, threads);
+    const std::uint32_t fingerprint = workload::VideoFingerprint(dir / "clip.avi", dir, threads);
     EXPECT_EQ(fingerprint, workload::kVideoFingerprint) << threads << " threads: " << std::hex << fingerprint;
   }
   std::error_code ec;

@@ -1,5 +1,6 @@
 #include "VideoPlayback.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "ClipFiles.h"
@@ -7,10 +8,10 @@
 
 namespace quon::video::test {
 
-uint32_t HeaderFrameCount(const std::vector<uint8_t>& h) {
-  return uint32_t(h[14]) << 24 | uint32_t(h[15]) << 16 | uint32_t(h[16]) << 8 | h[17];
+std::uint32_t HeaderFrameCount(const std::vector<std::uint8_t>& h) {
+  return std::uint32_t(h[14]) << 24 | std::uint32_t(h[15]) << 16 | std::uint32_t(h[16]) << 8 | h[17];
 }
-uint16_t HeaderDuration(const std::vector<uint8_t>& h) { return uint16_t(h[18] << 8 | h[19]); }
+std::uint16_t HeaderDuration(const std::vector<std::uint8_t>& h) { return std::uint16_t(h[18] << 8 | h[19]); }
 
 ::testing::AssertionResult PlayAndCheck(const CVideoEncoder& encoder, const RecordingObserver& observer,
                                         int mode, PlayedVideo* played) {
@@ -37,11 +38,11 @@ uint16_t HeaderDuration(const std::vector<uint8_t>& h) { return uint16_t(h[18] <
     const auto& p = pdb.records[1];
     if (p.size() < 8 || p[0] != 0 || p[1] != 2 || p[3] || p[4] || p[5] || p.size() != 6 + 2 * (size_t(p[2]) + 1))
       return AssertionFailure() << "palette record layout";
-    for (size_t i = 6; i < p.size(); i += 2) played->palette.push_back(uint16_t(p[i] << 8 | p[i + 1]));
+    for (size_t i = 6; i < p.size(); i += 2) played->palette.push_back(std::uint16_t(p[i] << 8 | p[i + 1]));
     const AdaptivePalette* palette = encoder.Palette();
     if (palette == nullptr || palette->Entries() != played->palette)
       return AssertionFailure() << "palette record differs from the encoder's palette";
-    pack = [palette](uint16_t pixel) { return uint16_t(palette->IndexOf(pixel)); };
+    pack = [palette](std::uint16_t pixel) { return std::uint16_t(palette->IndexOf(pixel)); };
     next = 2;
   } else if (h[12] != 2) {
     return AssertionFailure() << "byte 12 is " << int(h[12]);

@@ -17,8 +17,8 @@ namespace quon::video::test {
 
 struct PlayedVideo {
   PdbFile pdb;
-  std::vector<uint8_t> header;    // record 0
-  std::vector<uint16_t> palette;  // from the palette record, if any
+  std::vector<std::uint8_t> header;    // record 0
+  std::vector<std::uint16_t> palette;  // from the palette record, if any
   int frameRecords = 0;
   int refreshRecords = 0;
   std::vector<int> refreshAfterFrame;  // output index of the frame each refresh follows
@@ -27,8 +27,8 @@ struct PlayedVideo {
   std::filesystem::path file;
 };
 
-uint32_t HeaderFrameCount(const std::vector<uint8_t>& header);
-uint16_t HeaderDuration(const std::vector<uint8_t>& header);
+std::uint32_t HeaderFrameCount(const std::vector<std::uint8_t>& header);
+std::uint16_t HeaderDuration(const std::vector<std::uint8_t>& header);
 
 // After every frame record the blocks it carried show the encoder's
 // reference frame, and the whole screen does so until the first refresh;

@@ -37,17 +37,17 @@ struct AviFiles {
   static fs::path AudioOnly(const fs::path& clips, const fs::path&) { return clips / "avi_audio_only.avi"; }
   static fs::path OtherKind(const fs::path& clips) { return clips / "mov_12_5.mov"; }
   // The first 300 bytes of a real clip: its headers end early.
-  static std::vector<uint8_t> Truncated(const fs::path& clips) {
-    std::vector<uint8_t> head = test::ReadFileBytes(clips / "avi_ntsc.avi");
+  static std::vector<std::uint8_t> Truncated(const fs::path& clips) {
+    std::vector<std::uint8_t> head = test::ReadFileBytes(clips / "avi_ntsc.avi");
     head.resize(300);
     return head;
   }
   // A download that stopped at two fifths: the header promises 30 frames.
   struct Cut {
-    uint32_t promised = 30, fewest = 10, tooMany = 14;
+    std::uint32_t promised = 30, fewest = 10, tooMany = 14;
   };
   static bool MakeCut(const fs::path& clips, const fs::path& scratch, const fs::path& cut) {
-    std::vector<uint8_t> bytes = test::ReadFileBytes(clips / "avi_320x240_15.avi");
+    std::vector<std::uint8_t> bytes = test::ReadFileBytes(clips / "avi_320x240_15.avi");
     bytes.resize(bytes.size() * 2 / 5);
     test::WriteFileBytes(cut, bytes);
     (void)scratch;
@@ -55,7 +55,7 @@ struct AviFiles {
   }
   static constexpr const char* kShortClipOptions = "-c:v mpeg4 -q:v 5";
   // A picture's data follows its chunk's 8-byte header.
-  static constexpr int64_t kFrameHeader = 8;
+  static constexpr std::int64_t kFrameHeader = 8;
 };
 
 struct MovieFiles {
@@ -81,29 +81,29 @@ struct MovieFiles {
   }
   static fs::path OtherKind(const fs::path& clips) { return clips / "avi_ntsc.avi"; }
   // Its index was at the end.
-  static std::vector<uint8_t> Truncated(const fs::path& clips) {
-    std::vector<uint8_t> head = test::ReadFileBytes(clips / "mov_12_5.mov");
+  static std::vector<std::uint8_t> Truncated(const fs::path& clips) {
+    std::vector<std::uint8_t> head = test::ReadFileBytes(clips / "mov_12_5.mov");
     head.resize(head.size() / 3);
     return head;
   }
   // A movie cut at a third whose index (at its start) still promises every
   // frame: 25.
   struct Cut {
-    uint32_t promised = 25, fewest = 3, tooMany = 20;
+    std::uint32_t promised = 25, fewest = 3, tooMany = 20;
   };
   static bool MakeCut(const fs::path& clips, const fs::path& scratch, const fs::path& cut) {
     const fs::path indexed = scratch / "indexed.mov";
     if (!test::Ffmpeg("-i '" + (clips / "mov_12_5.mov").string() + "' -c copy -movflags +faststart '" +
                       indexed.string() + "'"))
       return false;
-    std::vector<uint8_t> bytes = test::ReadFileBytes(indexed);
+    std::vector<std::uint8_t> bytes = test::ReadFileBytes(indexed);
     bytes.resize(bytes.size() / 3);
     test::WriteFileBytes(cut, bytes);
     return true;
   }
   static constexpr const char* kShortClipOptions = "-c:v qtrle -movflags +faststart";
   // The sample table points straight at a picture's data.
-  static constexpr int64_t kFrameHeader = 0;
+  static constexpr std::int64_t kFrameHeader = 0;
 };
 
 template <typename Files>
@@ -144,16 +144,16 @@ TYPED_TEST(VideoReaderTest, ExactClipMatchesItsFramesThroughSkipsAndRewinds) {
   typename TestFixture::Reader reader;
   ASSERT_EQ(reader.Open((clips / TypeParam::kExactClip).c_str()), 0);
   float rate = 0;
-  uint32_t count = 0;
+  std::uint32_t count = 0;
   reader.GetRateAndLength(&rate, &count);
   EXPECT_EQ(rate, 20.0f);
-  EXPECT_EQ(count, uint32_t(test::kExactFrames));
-  auto expectFrame = [](const uint16_t* frame, int index) {
-    const std::vector<uint8_t> bgr = test::ExactFrameBgr(index);
+  EXPECT_EQ(count, std::uint32_t(test::kExactFrames));
+  auto expectFrame = [](const std::uint16_t* frame, int index) {
+    const std::vector<std::uint8_t> bgr = test::ExactFrameBgr(index);
     for (size_t i = 0; i < kSourcePixels; ++i)
       ASSERT_EQ(frame[i], Rgb555(bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i])) << "frame " << index << " pixel " << i;
   };
-  const uint16_t* frame = nullptr;
+  const std::uint16_t* frame = nullptr;
   for (int f = 0; f < test::kExactFrames; ++f) {
     if (f % 3 == 1) {
       ASSERT_EQ(reader.SkipFrame(), 0);
@@ -191,8 +191,8 @@ TYPED_TEST(VideoReaderTest, AreaLimitedReadsGiveTheSamePixelsInTheArea) {
       limited.LimitToArea(area);
       int frames = 0;
       while (whole.HasMoreFrames()) {
-        const uint16_t* expected = nullptr;
-        const uint16_t* actual = nullptr;
+        const std::uint16_t* expected = nullptr;
+        const std::uint16_t* actual = nullptr;
         ASSERT_EQ(whole.ReadNextFrame(&expected), 0);
         ASSERT_EQ(limited.ReadNextFrame(&actual), 0);
         for (int y = area.top; y < area.top + area.height; ++y)
@@ -236,7 +236,7 @@ TYPED_TEST(VideoReaderTest, RefusesWhatItCannotRead) {
     typename TestFixture::Reader reader;
     EXPECT_EQ(reader.Open(c.path.c_str()), c.expected) << c.path;
     EXPECT_FALSE(reader.HasMoreFrames());
-    const uint16_t* frame = nullptr;
+    const std::uint16_t* frame = nullptr;
     EXPECT_EQ(reader.ReadNextFrame(&frame), kVideoNotOpen);
   }
   typename TestFixture::Reader reader;
@@ -272,15 +272,15 @@ TYPED_TEST(VideoReaderTest, ClipCutInItsLastPictureEndsInAnError) {
   const fs::path whole = this->File(scratch, "whole");
   test::PacketExtent last;
   ASSERT_TRUE(test::MakeShortClip(whole, TypeParam::kShortClipOptions, &last));
-  const std::vector<uint8_t> bytes = test::ReadFileBytes(whole);
+  const std::vector<std::uint8_t> bytes = test::ReadFileBytes(whole);
   struct Case {
     const char* name;
-    int64_t size;
-    uint32_t frames;  // read before the end or the failure
+    std::int64_t size;
+    std::uint32_t frames;  // read before the end or the failure
     int result;
   };
   const Case cases[] = {
-      {"whole", int64_t(bytes.size()), test::kShortClipFrames, kVideoOk},
+      {"whole", std::int64_t(bytes.size()), test::kShortClipFrames, kVideoOk},
       {"cut where its last picture starts", last.pos - TypeParam::kFrameHeader, test::kShortClipFrames - 1,
        kVideoNotOpen},
       {"a sixth of its last picture", last.pos + last.size / 6, test::kShortClipFrames - 1, kVideoNotOpen},

@@ -1,21 +1,23 @@
 #include "ViewerModel.h"
 
+#include <cstdint>
+
 #include <lzo/lzo1x.h>
 
 namespace quon::video::test {
 namespace {
 
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+std::uint32_t Be32(const std::uint8_t* p) { return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]; }
+std::uint16_t Be16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
 
 // Bits per packed pixel by mode: 1 -> 2, 2 -> 4, 3 -> 8, 4 -> 16.
 int PixelBits(int mode) { return mode == 1 ? 2 : mode == 2 ? 4 : mode == 3 ? 8 : 16; }
 
 }  // namespace
 
-bool ParsePdb(const std::vector<uint8_t>& bytes, PdbFile* pdb) {
+bool ParsePdb(const std::vector<std::uint8_t>& bytes, PdbFile* pdb) {
   if (bytes.size() < 78) return false;
-  const uint8_t* p = bytes.data();
+  const std::uint8_t* p = bytes.data();
   size_t nameLength = 0;
   while (nameLength < 32 && p[nameLength] != 0) ++nameLength;
   pdb->name.assign(reinterpret_cast<const char*>(p), nameLength);
@@ -26,8 +28,8 @@ bool ParsePdb(const std::vector<uint8_t>& bytes, PdbFile* pdb) {
   if (78 + 8 * count > bytes.size()) return false;
   std::vector<size_t> offsets;
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t* entry = p + 78 + 8 * i;
-    if (Be32(entry + 4) != 0x406F8000u + 256u * uint32_t(i)) return false;
+    const std::uint8_t* entry = p + 78 + 8 * i;
+    if (Be32(entry + 4) != 0x406F8000u + 256u * std::uint32_t(i)) return false;
     offsets.push_back(Be32(entry));
   }
   offsets.push_back(bytes.size());
@@ -39,7 +41,7 @@ bool ParsePdb(const std::vector<uint8_t>& bytes, PdbFile* pdb) {
   return true;
 }
 
-bool LzoDecompress(std::span<const uint8_t> stream, size_t limit, std::vector<uint8_t>* out) {
+bool LzoDecompress(std::span<const std::uint8_t> stream, size_t limit, std::vector<std::uint8_t>* out) {
   static const bool initialised = lzo_init() == LZO_E_OK;
   if (!initialised) return false;
   out->assign(limit, 0);
@@ -50,17 +52,17 @@ bool LzoDecompress(std::span<const uint8_t> stream, size_t limit, std::vector<ui
   return true;
 }
 
-uint16_t PackedPixel(uint16_t p, int mode) {
+std::uint16_t PackedPixel(std::uint16_t p, int mode) {
   const unsigned r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
   switch (mode) {
-    case 1: return uint16_t(3 - ((p / 8) & 3));
-    case 2: return uint16_t(15 - ((p / 2) & 15));
-    case 3: return uint16_t((r >> 2) << 5 | (g >> 2) << 2 | (b >> 3));
-    default: return uint16_t(r << 11 | g << 6 | b);  // 5-6-5, lowest green bit 0
+    case 1: return std::uint16_t(3 - ((p / 8) & 3));
+    case 2: return std::uint16_t(15 - ((p / 2) & 15));
+    case 3: return std::uint16_t((r >> 2) << 5 | (g >> 2) << 2 | (b >> 3));
+    default: return std::uint16_t(r << 11 | g << 6 | b);  // 5-6-5, lowest green bit 0
   }
 }
 
-bool ViewerModel::PaintBlocks(const std::vector<uint8_t>& data, size_t offset, uint8_t wanted,
+bool ViewerModel::PaintBlocks(const std::vector<std::uint8_t>& data, size_t offset, std::uint8_t wanted,
                               std::string* error) {
   const int s = blockSize_, perRow = 160 / s, bits = PixelBits(mode_);
   const size_t blockBytes = size_t(s) * s * bits / 8;
@@ -73,13 +75,13 @@ bool ViewerModel::PaintBlocks(const std::vector<uint8_t>& data, size_t offset, u
     size_t bitPos = offset * 8;
     for (int y = 0; y < s; ++y) {
       for (int x = 0; x < s; ++x, bitPos += bits) {
-        uint16_t value;
+        std::uint16_t value;
         if (bits == 16) {
           value = Be16(&data[bitPos / 8]);
         } else {
           // The first pixel of a byte sits in its high bits.
           const int shift = 8 - bits - int(bitPos % 8);
-          value = uint16_t((data[bitPos / 8] >> shift) & ((1 << bits) - 1));
+          value = std::uint16_t((data[bitPos / 8] >> shift) & ((1 << bits) - 1));
         }
         screen_[size_t((block / perRow) * s + y) * 160 + (block % perRow) * s + x] = value;
       }
@@ -93,7 +95,7 @@ bool ViewerModel::PaintBlocks(const std::vector<uint8_t>& data, size_t offset, u
   return true;
 }
 
-bool ViewerModel::Apply(const std::vector<uint8_t>& record, std::string* error) {
+bool ViewerModel::Apply(const std::vector<std::uint8_t>& record, std::string* error) {
   if (record.size() < 6 || record[0] != 0 || record[1] > 1) {
     *error = "not a frame or refresh record";
     return false;
@@ -105,7 +107,7 @@ bool ViewerModel::Apply(const std::vector<uint8_t>& record, std::string* error) 
   }
   recordDuration = Be16(&record[2]);
   lastKind = record[1];
-  std::vector<uint8_t> data;
+  std::vector<std::uint8_t> data;
   if (!LzoDecompress(std::span(record).subspan(6), 65536, &data)) {
     *error = "payload does not decode";
     return false;
@@ -139,14 +141,14 @@ bool ViewerModel::Apply(const std::vector<uint8_t>& record, std::string* error) 
   return PaintBlocks(data, 2, 0, error);
 }
 
-bool ViewerModel::Shows(std::span<const uint16_t> frame, const Packer& pack,
-                        const std::vector<uint8_t>* onlyBlocks) const {
+bool ViewerModel::Shows(std::span<const std::uint16_t> frame, const Packer& pack,
+                        const std::vector<std::uint8_t>* onlyBlocks) const {
   for (size_t i = 0; i < screen_.size(); ++i) {
     if (onlyBlocks != nullptr) {
       const int s = blockSize_, x = int(i % 160), y = int(i / 160);
       if (!(*onlyBlocks)[size_t((y / s) * (160 / s) + x / s)]) continue;
     }
-    const uint16_t expected = pack ? pack(frame[i]) : PackedPixel(frame[i], mode_);
+    const std::uint16_t expected = pack ? pack(frame[i]) : PackedPixel(frame[i], mode_);
     if (screen_[i] != expected) return false;
   }
   return true;

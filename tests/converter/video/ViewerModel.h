@@ -14,20 +14,20 @@ namespace quon::video::test {
 
 struct PdbFile {
   std::string name;
-  uint16_t attributes = 0;
-  uint32_t type = 0;
-  uint32_t creator = 0;
-  std::vector<std::vector<uint8_t>> records;
+  std::uint16_t attributes = 0;
+  std::uint32_t type = 0;
+  std::uint32_t creator = 0;
+  std::vector<std::vector<std::uint8_t>> records;
 };
 // A strict reader of the standard layout; false for anything malformed.
-bool ParsePdb(const std::vector<uint8_t>& bytes, PdbFile* pdb);
+bool ParsePdb(const std::vector<std::uint8_t>& bytes, PdbFile* pdb);
 
 // liblzo2's safe LZO1X decoder; false when the stream is broken or longer
 // than `limit` bytes.
-bool LzoDecompress(std::span<const uint8_t> stream, size_t limit, std::vector<uint8_t>* out);
+bool LzoDecompress(std::span<const std::uint8_t> stream, size_t limit, std::vector<std::uint8_t>* out);
 
 // One pixel as the mode packs it (2, 4, 8 or 16 bits), from the mode table.
-uint16_t PackedPixel(uint16_t reduced, int mode);
+std::uint16_t PackedPixel(std::uint16_t reduced, int mode);
 
 class ViewerModel {
  public:
@@ -35,29 +35,29 @@ class ViewerModel {
 
   // Paints one frame (kind 1) or refresh (kind 0) record. False with a reason
   // when the record does not follow the layout.
-  bool Apply(const std::vector<uint8_t>& record, std::string* error);
+  bool Apply(const std::vector<std::uint8_t>& record, std::string* error);
 
-  const std::vector<uint16_t>& Screen() const { return screen_; }
+  const std::vector<std::uint16_t>& Screen() const { return screen_; }
   int BlockSize() const { return blockSize_; }
   // The block map of the last frame record.
-  const std::vector<uint8_t>& BlockMap() const { return map_; }
+  const std::vector<std::uint8_t>& BlockMap() const { return map_; }
   // Whether the screen shows `frame` (160 x 160 reduced pixels), each pixel
   // packed by `pack` (default: PackedPixel for the mode; with a palette, the
   // palette index). Blocks outside `onlyBlocks` (when given) are skipped.
-  using Packer = std::function<uint16_t(uint16_t)>;
-  bool Shows(std::span<const uint16_t> frame, const Packer& pack = nullptr,
-             const std::vector<uint8_t>* onlyBlocks = nullptr) const;
+  using Packer = std::function<std::uint16_t(std::uint16_t)>;
+  bool Shows(std::span<const std::uint16_t> frame, const Packer& pack = nullptr,
+             const std::vector<std::uint8_t>* onlyBlocks = nullptr) const;
 
-  uint16_t recordDuration = 0;
-  uint8_t lastKind = 0xFF;
+  std::uint16_t recordDuration = 0;
+  std::uint8_t lastKind = 0xFF;
 
  private:
-  bool PaintBlocks(const std::vector<uint8_t>& data, size_t offset, uint8_t wanted, std::string* error);
+  bool PaintBlocks(const std::vector<std::uint8_t>& data, size_t offset, std::uint8_t wanted, std::string* error);
 
   int mode_;
-  std::vector<uint16_t> screen_;
+  std::vector<std::uint16_t> screen_;
   int blockSize_ = 0;
-  std::vector<uint8_t> map_;
+  std::vector<std::uint8_t> map_;
 };
 
 }  // namespace quon::video::test

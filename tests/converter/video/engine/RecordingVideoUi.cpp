@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 
 namespace quon::video::test {
@@ -78,7 +79,7 @@ void RecordingVideoUi::RunPending() {
   }
 }
 
-int RecordingVideoUi::RunProgressDialog(int64_t maximum) {
+int RecordingVideoUi::RunProgressDialog(std::int64_t maximum) {
   Record("dialog " + std::to_string(maximum));
   std::unique_lock lock(mutex_);
   modal_ = true;
@@ -139,7 +140,7 @@ void RecordingVideoUi::SetRateList(const std::vector<std::string>& entries, int 
 
 void RecordingVideoUi::SetSizeText(const std::string& text) { Record("size " + text); }
 
-void RecordingVideoUi::ShowPreview(const BitmapInfoHeader& header, std::vector<uint16_t> pixels) {
+void RecordingVideoUi::ShowPreview(const BitmapInfoHeader& header, std::vector<std::uint16_t> pixels) {
   EXPECT_EQ(header.biWidth, 160);
   EXPECT_EQ(header.biHeight, 160);
   EXPECT_EQ(header.biBitCount, 16);
@@ -162,7 +163,7 @@ void RecordingVideoUi::SetProgressCaption(const std::string& caption) {
   if (onCaption) onCaption(caption);
 }
 
-void RecordingVideoUi::SetProgressPosition(int64_t position) {
+void RecordingVideoUi::SetProgressPosition(std::int64_t position) {
   if (!modal_) return;
   Record("position " + std::to_string(position));
   if (onPosition) onPosition(position);

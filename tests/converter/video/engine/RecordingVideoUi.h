@@ -40,7 +40,7 @@ class RecordingVideoUi : public IVideoUi {
   std::string maxSize = "7168";
   std::function<bool()> answerYesNo = [] { return false; };
   // Run on the window thread after a position or a caption reached the dialog.
-  std::function<void(int64_t)> onPosition;
+  std::function<void(std::int64_t)> onPosition;
   std::function<void(const std::string&)> onCaption;
   // The window thread holds back the first posted call while this says so,
   // so that the conversion runs ahead of it.
@@ -56,14 +56,14 @@ class RecordingVideoUi : public IVideoUi {
   void SetRateList(const std::vector<std::string>& entries, int selected) override;
   void SetSizeText(const std::string& text) override;
   std::string MaxSizeText() override { return maxSize; }
-  void ShowPreview(const BitmapInfoHeader& header, std::vector<uint16_t> pixels) override;
+  void ShowPreview(const BitmapInfoHeader& header, std::vector<std::uint16_t> pixels) override;
   void ClearPreview() override;
   int LoadVideo(const std::string& path, const std::string& fileName, const std::string& extension) override;
-  int RunProgressDialog(int64_t maximum) override;
+  int RunProgressDialog(std::int64_t maximum) override;
   bool IsProgressModal() override { return modal_; }
   void EndProgressDialog(int code) override;
   void SetProgressCaption(const std::string& caption) override;
-  void SetProgressPosition(int64_t position) override;
+  void SetProgressPosition(std::int64_t position) override;
   void EnableStop(bool enabled) override;
 
  private:

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -46,7 +47,7 @@ struct FakeReaders {
   std::unique_ptr<CVideoReaderRegistry> registry;
 };
 
-FakeReaders MakeFakeReaders(float rate, uint32_t count, test::FakeVideoReader::FrameSource source) {
+FakeReaders MakeFakeReaders(float rate, std::uint32_t count, test::FakeVideoReader::FrameSource source) {
   auto avi = std::make_unique<test::FakeVideoReader>(rate, count, source);
   auto mov = std::make_unique<test::FakeVideoReader>(rate, count, source);
   avi->name = "Fake AVI";
@@ -62,10 +63,10 @@ FakeReaders MakeFakeReaders(float rate, uint32_t count, test::FakeVideoReader::F
 }
 
 // Frames whose every pixel differs: about 51 KB a frame in 16-bit colour.
-void NoiseFrame(uint32_t index, std::vector<uint16_t>& frame) {
+void NoiseFrame(std::uint32_t index, std::vector<std::uint16_t>& frame) {
   std::mt19937 random(index + 1);
   frame.resize(kSourcePixels);
-  for (uint16_t& pixel : frame) pixel = static_cast<uint16_t>(random() & 0x7FFF);
+  for (std::uint16_t& pixel : frame) pixel = static_cast<std::uint16_t>(random() & 0x7FFF);
 }
 
 class VideoEngineTest : public ::testing::Test {
@@ -125,7 +126,7 @@ TEST_F(VideoEngineTest, OpeningAClipFillsThePage) {
 
 TEST_F(VideoEngineTest, FailedOpensAreReportedAndKeepThePreviousVideo) {
   auto engine = MakeEngine();
-  test::WriteFileBytes(folder_ / "garbage.avi", std::vector<uint8_t>(4000, 0x5A));
+  test::WriteFileBytes(folder_ / "garbage.avi", std::vector<std::uint8_t>(4000, 0x5A));
   ASSERT_EQ(engine->OpenVideo((clips_ / "exact_20fps.avi").string(), "exact_20fps.avi", "avi"), 0);
   struct Case {
     fs::path file;
@@ -170,7 +171,7 @@ TEST_F(VideoEngineTest, AZeroFrameRateIsNotSupported) {
 // Whatever the readers make of these, each run ends in exactly one way.
 TEST_F(VideoEngineTest, AHugePictureAndACutClipEndOnce) {
   auto engine = MakeEngine();
-  std::vector<uint8_t> bytes = test::ReadFileBytes(clips_ / "exact_20fps.avi");
+  std::vector<std::uint8_t> bytes = test::ReadFileBytes(clips_ / "exact_20fps.avi");
   bytes.resize(bytes.size() / 2);
   test::WriteFileBytes(folder_ / "cut.avi", bytes);
   for (const fs::path& clip : {clips_ / "avi_4k.avi", folder_ / "cut.avi"}) {
@@ -295,16 +296,16 @@ class StopQuestionTest : public VideoEngineTest {
   // Runs a conversion of 20 noise frames in which Stop is pressed as soon as
   // the bar moves, with the reader held at frame `holdAt` until the question
   // has been asked. The boxes shown.
-  std::vector<std::string> ConvertAndPressStop(uint32_t holdAt, bool yes, const char* maxSize) {
+  std::vector<std::string> ConvertAndPressStop(std::uint32_t holdAt, bool yes, const char* maxSize) {
     auto release = std::make_shared<std::atomic<bool>>(false);
-    FakeReaders readers = MakeFakeReaders(10, 20, [holdAt, release](uint32_t index, std::vector<uint16_t>& frame) {
+    FakeReaders readers = MakeFakeReaders(10, 20, [holdAt, release](std::uint32_t index, std::vector<std::uint16_t>& frame) {
       while (index == holdAt && !*release) std::this_thread::yield();
       NoiseFrame(index, frame);
     });
     auto engine = MakeEngine(std::move(readers.registry));
     ui_.maxSize = maxSize;
     bool pressed = false;
-    ui_.onPosition = [&](int64_t) {
+    ui_.onPosition = [&](std::int64_t) {
       if (pressed) return;
       pressed = true;
       EXPECT_EQ(engine->GetState(), kStateConverting);
@@ -400,7 +401,7 @@ TEST_F(VideoEngineTest, AnAbandonedConversionStopsWithoutABox) {
   FakeReaders readers = MakeFakeReaders(10, 40, NoiseFrame);
   auto engine = MakeEngine(std::move(readers.registry));
   bool abandoned = false;
-  ui_.onPosition = [&](int64_t) {
+  ui_.onPosition = [&](std::int64_t) {
     if (abandoned) return;
     abandoned = true;
     engine->Abandon();
@@ -485,8 +486,8 @@ TEST_F(VideoEngineTest, AFullDiskGivesSaveErrorAndKeepsTheOldFile) {
   auto engine = MakeEngine();
   ASSERT_EQ(Convert(*engine, clips_ / "exact_20fps.avi", "full", Request(kColor16Bit, 20)), 0);
   const fs::path target = folder_ / "out" / "full.pdb";
-  const uintmax_t size = fs::file_size(target);
-  const std::vector<uint8_t> old(100, 7);
+  const std::uintmax_t size = fs::file_size(target);
+  const std::vector<std::uint8_t> old(100, 7);
   test::WriteFileBytes(target, old);
   testing::ScopedEnv tmp("TMP", folder_.path().c_str());
   const pid_t pid = ::fork();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -40,7 +41,7 @@ TEST(VideoPageModel, TargetRateLists) {
   // A rate no file really has still makes a bounded list.
   const RateList huge = TargetRateList(2095133040.0f);
   EXPECT_LE(huge.entries.size(), 4096u);
-  EXPECT_EQ(huge.entries[size_t(huge.selected)], std::to_string(int64_t(2095133040.0f)));
+  EXPECT_EQ(huge.entries[size_t(huge.selected)], std::to_string(std::int64_t(2095133040.0f)));
 }
 
 TEST(VideoPageModel, LengthAndRateLabels) {
@@ -85,13 +86,13 @@ TEST(VideoPageModel, ReadingNumbers) {
   EXPECT_EQ(ParseLeadingFloat("1e-99"), 0.0f);
   EXPECT_EQ(ParseLeadingInteger("  100"), 100);
   EXPECT_EQ(ParseLeadingInteger("-5"), -5);
-  EXPECT_EQ(ParseLeadingInteger("99999999999999999999999"), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(ParseLeadingInteger("99999999999999999999999"), std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(VideoPageModel, MaxSizeLimits) {
   struct Case {
     const char* text;
-    uint64_t bytes;
+    std::uint64_t bytes;
   };
   const Case cases[] = {
       {"7168", 7168u * 1024}, {"  512", 512u * 1024}, {"  100", 102400}, {"abc", 0}, {"-5", 0}, {"0", 0},
@@ -142,7 +143,7 @@ TEST(VideoPageModel, SavedControls) {
   EXPECT_EQ(PackVideoControls({2, 1, true, false}), 0x2Au);
   EXPECT_EQ(PackVideoControls({}), 0x21u);
   struct Case {
-    uint32_t word;
+    std::uint32_t word;
     VideoControls expected;
   };
   const Case cases[] = {
