@@ -12,7 +12,7 @@
 
 #include "platform/hotsync/InstallAide.h"
 
-namespace quon::shell {
+namespace quon::sheet {
 
 inline constexpr int kOpenButtonId = 1;
 inline constexpr int kSaveButtonId = 1040;
@@ -66,4 +66,4 @@ class CConverterController : public IInstallService {
   bool busy_ = false;
 };
 
-}  // namespace quon::shell
+}  // namespace quon::sheet
