@@ -1,5 +1,4 @@
-// CImageEngine: the "Convert Image" page's job around the ImageEngine_*
-// conversion functions.
+// CImageEngine, the "Convert Image" page's job (the conversion is the ImageEngine_* functions).
 #include "converter/convert/engine/ImageJob.h"
 
 #include <algorithm>
