@@ -49,7 +49,6 @@ void CSplashWnd::RaiseIfUp() {
 }
 
 SplashInput CSplashWnd::Classify(const wxEvent& event) {
-
   const wxEventType type = event.GetEventType();
   if (type == wxEVT_KEY_DOWN) return SplashInput::kKeyDown;
   if (type == wxEVT_CHAR_HOOK) return SplashInput::kCharHook;

@@ -86,7 +86,8 @@ class CImageEngine {
 
   // Starts a conversion into target folder + file name. 0 when the worker
   // runs; kConversionRunning when one runs already (nothing shown); 1 or
-  // kOutputNotWritten after their box when the image or the output file cannot be prepared.
+  // kOutputNotWritten after their box when the image or the output file
+  // cannot be prepared.
   int StartConversion(const ConversionRequest& request);
   bool IsRunning() const { return running_; }
   // Waits for the worker to end; its posted results are dropped with the
