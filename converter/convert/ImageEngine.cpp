@@ -1,3 +1,4 @@
+// The ImageEngine_* conversion functions (the page's job is CImageEngine, converter/convert/engine/ImageJob.cpp).
 #include "converter/convert/ImageEngine.h"
 
 #include <Magick++.h>

@@ -1,4 +1,5 @@
 #pragma once
+// The ImageEngine_* conversion functions (the page's job is CImageEngine, converter/convert/engine/ImageJob.h).
 // The image engine: loads an image file or memory block into a CImageWrapper,
 // prepares it for a handheld colour mode, converts it into a complete handheld
 // image database in memory, and renders 16-bit previews. Plain functions with

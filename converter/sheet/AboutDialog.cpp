@@ -7,16 +7,16 @@
 #include <wx/stattext.h>
 
 #include "converter/sheet/Resources.h"
-#include "converter/sheet/ShellTexts.h"
+#include "converter/sheet/SheetTexts.h"
 
-namespace text = quon::shell::text;
+namespace quon::sheet {
 
 CAboutDlg::CAboutDlg(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, text::kAboutTitle, wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE) {
   const wxSize pictureSize = wxDLG_UNIT(this, wxSize(333, 185));
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  wxBitmap picture = quon::shell::SplashBitmap();
+  wxBitmap picture = SplashBitmap();
   if (picture.IsOk()) {
     picture = wxBitmap(picture.ConvertToImage().Scale(pictureSize.x, pictureSize.y, wxIMAGE_QUALITY_HIGH));
     sizer->Add(new wxStaticBitmap(this, wxID_ANY, picture), 0, wxALL, wxDLG_UNIT(this, wxSize(7, 0)).x);
@@ -34,3 +34,5 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
   SetSizerAndFit(sizer);
   CentreOnParent();
 }
+
+}  // namespace quon::sheet

@@ -4,8 +4,12 @@
 
 #include <wx/dialog.h>
 
+namespace quon::sheet {
+
 class CAboutDlg : public wxDialog {
  public:
   static constexpr int kOkId = 1;
   explicit CAboutDlg(wxWindow* parent);
 };
+
+}  // namespace quon::sheet

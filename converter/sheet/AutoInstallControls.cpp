@@ -8,7 +8,7 @@
 #include "converter/sheet/ConverterController.h"
 #include "converter/sheet/PageRules.h"
 
-namespace quon::shell {
+namespace quon::sheet {
 
 void FillHotSyncUsers(wxChoice& users, const CConverterController* controller) {
   users.Clear();
@@ -31,4 +31,4 @@ void RestoreAutoInstallControls(wxCheckBox& autoInstall, wxChoice& users, const 
   users.Enable(restored.autoInstallEnabled);
 }
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

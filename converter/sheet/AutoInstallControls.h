@@ -9,7 +9,7 @@
 class wxCheckBox;
 class wxChoice;
 
-namespace quon::shell {
+namespace quon::sheet {
 
 class CConverterController;
 
@@ -22,4 +22,4 @@ void FillHotSyncUsers(wxChoice& users, const CConverterController* controller);
 void RestoreAutoInstallControls(wxCheckBox& autoInstall, wxChoice& users, const CConverterController* controller,
                                 bool savedAutoInstall, const std::optional<std::string>& savedUser);
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

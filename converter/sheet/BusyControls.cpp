@@ -2,6 +2,8 @@
 
 #include <wx/gauge.h>
 
+namespace quon::sheet {
+
 namespace {
 
 bool HoldsProgressBar(const wxWindow* window) {
@@ -46,3 +48,5 @@ void CBusyControls::Restore() {
   if (focus != nullptr && focus->IsEnabled() && focus->IsShownOnScreen()) focus->SetFocus();
   focus_ = nullptr;
 }
+
+}  // namespace quon::sheet

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace quon::sheet {
+
 class CBusyControls {
  public:
   // Disables the enabled controls within `root` (not `root` itself when it
@@ -26,3 +28,5 @@ class CBusyControls {
   wxWeakRef<wxWindow> focus_;
   bool active_ = false;
 };
+
+}  // namespace quon::sheet

@@ -1,6 +1,6 @@
 #include "converter/sheet/ConverterController.h"
 
-namespace quon::shell {
+namespace quon::sheet {
 
 CConverterController::CConverterController(ISheetServices* sheet,
                                            std::unique_ptr<hotsync::InstallAide> aide)
@@ -48,4 +48,4 @@ int CConverterController::InstallFile(const std::string& user, const std::string
   return aide_ ? aide_->InstallFile(user, path) : -1;
 }
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

@@ -12,7 +12,7 @@
 
 #include "platform/hotsync/InstallAide.h"
 
-namespace quon::shell {
+namespace quon::sheet {
 
 inline constexpr int kOpenButtonId = 1;
 inline constexpr int kSaveButtonId = 1040;
@@ -31,19 +31,11 @@ class ISheetServices {
   virtual void PostToUi(std::function<void()> call) = 0;
 };
 
-// The install call the engines' worker threads use.
-class IInstallService {
- public:
-  virtual ~IInstallService() = default;
-  // >= 0 queued, else a HotSync error code; -1 without the HotSync layer.
-  virtual int InstallFile(const std::string& user, const std::string& path) = 0;
-};
-
-class CConverterController : public IInstallService {
+class CConverterController {
  public:
   // aide may be null: the program then runs without Auto Install.
   CConverterController(ISheetServices* sheet, std::unique_ptr<hotsync::InstallAide> aide);
-  ~CConverterController() override;
+  ~CConverterController();
 
   void EnableSheetButtons(bool open, bool save, bool exit);
   void SetSheetButtonTexts(const char* open, const char* save, const char* exit);
@@ -57,7 +49,9 @@ class CConverterController : public IInstallService {
   bool HasInstallAide() const { return aide_ != nullptr; }
   int GetUserCount() const;
   std::optional<std::string> GetUser(int index) const;
-  int InstallFile(const std::string& user, const std::string& path) override;
+  // The install call the engines' worker threads use: >= 0 queued, else a
+  // HotSync error code; -1 without the HotSync layer.
+  int InstallFile(const std::string& user, const std::string& path);
   const hotsync::InstallAide* GetInstallAide() const { return aide_.get(); }
 
  private:
@@ -66,4 +60,4 @@ class CConverterController : public IInstallService {
   bool busy_ = false;
 };
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

@@ -1,5 +1,7 @@
 #include "converter/sheet/ConverterDropTarget.h"
 
+namespace quon::sheet {
+
 CConverterDropTarget::CConverterDropTarget(DropHandler onDrop, BusyQuery isBusy)
     : onDrop_(std::move(onDrop)), isBusy_(std::move(isBusy)) {}
 
@@ -14,3 +16,5 @@ wxDragResult CConverterDropTarget::OnDragOver(wxCoord, wxCoord, wxDragResult) {
 bool CConverterDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) {
   return onDrop_(files);
 }
+
+}  // namespace quon::sheet

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace quon::sheet {
+
 class CConverterDropTarget : public wxFileDropTarget {
  public:
   using DropHandler = std::function<bool(const wxArrayString& files)>;
@@ -22,3 +24,5 @@ class CConverterDropTarget : public wxFileDropTarget {
   DropHandler onDrop_;
   BusyQuery isBusy_;
 };
+
+}  // namespace quon::sheet

@@ -7,24 +7,23 @@
 #include <wx/thread.h>
 #include <wx/utils.h>
 
-
 #include "converter/sheet/AboutDialog.h"
 #include "converter/sheet/ConverterDropTarget.h"
 #include "converter/sheet/ModalDialogWatch.h"
 #include "converter/sheet/Resources.h"
 #include "converter/sheet/SheetLogic.h"
-#include "converter/sheet/ShellTexts.h"
+#include "converter/sheet/SheetTexts.h"
 #include "converter/sheet/UiDialogs.h"
 #include "platform/handoff/HandoffProtocol.h"
 #include "platform/log/Log.h"
 
-using namespace quon::shell;
+namespace quon::sheet {
 
 namespace {
 constexpr int kButtonMargin = 8;
 }
 
-CQuonConverterSheet::CQuonConverterSheet(quon::shell::FileDispatchCall dispatch)
+CQuonConverterSheet::CQuonConverterSheet(FileDispatchCall dispatch)
     : dispatch_(std::move(dispatch)) {
   Create(nullptr, wxID_ANY, text::kSheetTitle, wxDefaultPosition, wxDefaultSize,
          wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX);
@@ -172,7 +171,7 @@ void CQuonConverterSheet::ShowAbout() {
 bool CQuonConverterSheet::HandleDroppedFile(const wxArrayString& files, bool testOnly) {
   std::vector<std::string> names;
   for (const auto& f : files) names.emplace_back(f.utf8_str());
-  return quon::shell::HandleDroppedFile(
+  return quon::sheet::HandleDroppedFile(
       names, testOnly, controller_ != nullptr && controller_->IsBusy(), dispatch_,
       [this](const std::string& t, const std::string& title, MessageIcon icon) {
         ShowMessageBox(t, title, wxOK | (icon == MessageIcon::kError ? wxICON_ERROR : wxICON_INFORMATION),
@@ -319,3 +318,5 @@ void CQuonConverterSheet::FocusSomeControl() {
 bool CQuonConverterSheet::IsUiThread() const { return wxIsMainThread(); }
 
 void CQuonConverterSheet::PostToUi(std::function<void()> call) { CallAfter(std::move(call)); }
+
+}  // namespace quon::sheet

@@ -25,16 +25,19 @@
 
 class wxButton;
 class wxDropTarget;
+
+namespace quon::sheet {
+
 class ModalDialogWatch;
 
-class CQuonConverterSheet : public wxPropertySheetDialog, public quon::shell::ISheetServices {
+class CQuonConverterSheet : public wxPropertySheetDialog, public ISheetServices {
  public:
   // dispatch hands a dropped file to the page that takes it.
-  explicit CQuonConverterSheet(quon::shell::FileDispatchCall dispatch);
+  explicit CQuonConverterSheet(FileDispatchCall dispatch);
   ~CQuonConverterSheet() override;
 
-  void SetController(quon::shell::CConverterController* controller) { controller_ = controller; }
-  quon::shell::CConverterController* Controller() const { return controller_; }
+  void SetController(CConverterController* controller) { controller_ = controller; }
+  CConverterController* Controller() const { return controller_; }
 
   // Adds a created page under its fixed index (0 image, 1 video, 2 URL).
   void AddSheetPage(int index, ISheetPage* page, const char* title);
@@ -90,8 +93,8 @@ class CQuonConverterSheet : public wxPropertySheetDialog, public quon::shell::IS
   void OnPageChanged();
   int PageIndexOfBook(int bookIndex) const;
 
-  quon::shell::FileDispatchCall dispatch_;
-  quon::shell::CConverterController* controller_ = nullptr;
+  FileDispatchCall dispatch_;
+  CConverterController* controller_ = nullptr;
   std::array<ISheetPage*, 3> pages_{};
   std::array<int, 3> bookIndex_{-1, -1, -1};
   wxButton* open_ = nullptr;
@@ -105,3 +108,5 @@ class CQuonConverterSheet : public wxPropertySheetDialog, public quon::shell::IS
   std::deque<quon::handoff::HandoffRequest> waitingRequests_;
   std::unique_ptr<ModalDialogWatch> modalDialogs_;
 };
+
+}  // namespace quon::sheet

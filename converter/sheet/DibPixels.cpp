@@ -1,6 +1,6 @@
 #include "converter/sheet/DibPixels.h"
 
-namespace quon::shell {
+namespace quon::sheet {
 
 bool IsDrawableDib(const BitmapInfoHeader& h, std::size_t pixelCount) {
   if (h.biSize != kBitmapHeaderSize || h.biPlanes != 1 || h.biBitCount != 16 || h.biCompression != kBiRgb) {
@@ -32,4 +32,4 @@ std::vector<uint8_t> DibToRgb(const BitmapInfoHeader& h, std::span<const uint16_
   return rgb;
 }
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

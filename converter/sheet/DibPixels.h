@@ -11,7 +11,7 @@
 
 #include "platform/dib/BitmapInfoHeader.h"
 
-namespace quon::shell {
+namespace quon::sheet {
 
 inline constexpr int kPreviewSide = 160;
 
@@ -25,4 +25,4 @@ inline uint8_t Widen5(unsigned c) { return static_cast<uint8_t>((c << 3) | (c >>
 // width * height * 3 bytes, top row first. Empty when not drawable.
 std::vector<uint8_t> DibToRgb(const BitmapInfoHeader& header, std::span<const uint16_t> pixels);
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

@@ -9,7 +9,7 @@
 
 #include "converter/sheet/DibPixels.h"
 
-using quon::shell::kPreviewSide;
+namespace quon::sheet {
 
 CDibPreviewCtrl::CDibPreviewCtrl(wxWindow* parent, wxWindowID id) { Create(parent, id); }
 
@@ -30,7 +30,7 @@ int CDibPreviewCtrl::SetImage(const quon::BitmapInfoHeader& header, std::vector<
     });
     return 0;
   }
-  std::vector<uint8_t> rgb = quon::shell::DibToRgb(header, pixels);
+  std::vector<uint8_t> rgb = DibToRgb(header, pixels);
   if (rgb.empty()) return 2;
   wxImage image(header.biWidth, header.biHeight, false);
   std::memcpy(image.GetData(), rgb.data(), rgb.size());
@@ -58,3 +58,5 @@ void CDibPreviewCtrl::OnPaint(wxPaintEvent&) {
   dc.DrawRectangle(0, 0, kPreviewSide, kPreviewSide);
   if (bitmap_.IsOk()) dc.DrawBitmap(bitmap_, 0, 0, false);
 }
+
+}  // namespace quon::sheet

@@ -11,6 +11,8 @@
 
 #include "platform/dib/BitmapInfoHeader.h"
 
+namespace quon::sheet {
+
 class CDibPreviewCtrl : public wxWindow {
  public:
   CDibPreviewCtrl() = default;
@@ -27,3 +29,5 @@ class CDibPreviewCtrl : public wxWindow {
   void OnPaint(wxPaintEvent& event);
   wxBitmap bitmap_;
 };
+
+}  // namespace quon::sheet

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace quon::shell {
+namespace quon::sheet {
 
 FileParts SplitPath(const std::string& path) {
   std::error_code ec;
@@ -25,4 +25,4 @@ FileParts SplitPath(const std::string& path) {
   return parts;
 }
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

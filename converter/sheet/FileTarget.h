@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace quon::shell {
+namespace quon::sheet {
 
 inline constexpr int kImagePage = 0;
 inline constexpr int kVideoPage = 1;
@@ -34,8 +34,22 @@ class IFileTarget {
   virtual int TestFile(bool testOnly, const FileParts& file) = 0;
 };
 
+// A page's engine that knows nothing of the sheet, as the dispatcher sees it:
+// its TestFile(testOnly, path, name, extension) answers for the file.
+template <typename Engine>
+class EngineFileTarget final : public IFileTarget {
+ public:
+  explicit EngineFileTarget(Engine& engine) : engine_(engine) {}
+  int TestFile(bool testOnly, const FileParts& file) override {
+    return engine_.TestFile(testOnly, file.path, file.name, file.extension);
+  }
+
+ private:
+  Engine& engine_;
+};
+
 // The application's file dispatch as the sheet reaches it: 0 when a page
 // took the file, else that page's refusal (or kFileRefused).
 using FileDispatchCall = std::function<int(const FileParts& file, bool testOnly)>;
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

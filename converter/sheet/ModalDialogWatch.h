@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace quon::sheet {
+
 class ModalDialogWatch : public wxModalDialogHook {
  public:
   // `closed` runs after each dialog other than `main` has closed.
@@ -31,3 +33,5 @@ class ModalDialogWatch : public wxModalDialogHook {
   std::function<void()> closed_;
   int open_ = 0;
 };
+
+}  // namespace quon::sheet

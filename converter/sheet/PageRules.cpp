@@ -1,20 +1,14 @@
 #include "converter/sheet/PageRules.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cctype>
+#include <filesystem>
+#include <system_error>
 
-namespace quon::shell {
+#include "platform/text/AsciiCase.h"
 
-namespace {
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-}  // namespace
+namespace quon::sheet {
 
 RestoredUser RestoreAutoInstall(bool savedAutoInstall, const std::optional<std::string>& savedUser,
                                 const std::vector<std::string>& users, bool layerAvailable) {
@@ -24,7 +18,7 @@ RestoredUser RestoreAutoInstall(bool savedAutoInstall, const std::optional<std::
   int found = -1;
   if (savedUser && !savedUser->empty()) {
     for (std::size_t i = 0; i < users.size(); ++i) {
-      if (EqualIgnoringCase(users[i], *savedUser)) {
+      if (EqualsNoCase(users[i], *savedUser)) {
         found = static_cast<int>(i);
         break;
       }
@@ -53,25 +47,21 @@ std::string DefaultSaveName(const std::string& imageName) {
 std::string WithPdbExtension(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.size() >= 4 && EqualIgnoringCase(std::string_view(name).substr(name.size() - 4), ".pdb")) {
+  if (EndsWithNoCase(name, ".pdb")) {
     return path;
   }
   return path + ".pdb";
 }
 
-std::string CaseInsensitivePattern(std::string_view pattern) {
-  std::string out;
-  for (char c : pattern) {
-    if (std::isalpha(static_cast<unsigned char>(c))) {
-      out += '[';
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      out += ']';
-    } else {
-      out += c;
-    }
-  }
-  return out;
+bool TargetWritable(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  std::error_code ec;
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const bool folderOk = fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+  const bool targetOk =
+      !fs::exists(target, ec) || (fs::is_regular_file(target, ec) && ::access(target.c_str(), W_OK) == 0);
+  return folderOk && targetOk;
 }
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

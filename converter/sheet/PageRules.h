@@ -1,14 +1,14 @@
 #pragma once
 // Display-free rules every page shares: restoring the saved HotSync user of
 // the Auto Install controls, the title a file name gives, the name a database
-// is saved under, and file dialog patterns that GTK matches in any case.
+// is saved under and the Save As dialog's filter.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace quon::shell {
+namespace quon::sheet {
 
 // Which user to select and whether Auto Install stays on, from the saved
 // values and the users the list holds (found ignoring case).
@@ -28,8 +28,11 @@ std::string DefaultSaveName(const std::string& imageName);
 // Appends ".pdb" (any case accepted) when the chosen name has none.
 std::string WithPdbExtension(const std::string& path);
 
-// "*.jpg" -> "*.[jJ][pP][gG]".
-std::string CaseInsensitivePattern(std::string_view pattern);
+// Whether a Save As choice can be written: its folder exists and may be
+// written to, and the file is new or a regular file that may be written.
+bool TargetWritable(const std::string& path);
+
+// Any case of the extension, as CaseInsensitivePattern (platform/text) makes it.
 inline constexpr char kSaveFileFilter[] = "Palm Database Files (*.pdb)|*.[pP][dD][bB]";
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

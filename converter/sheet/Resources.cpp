@@ -9,7 +9,7 @@ extern const std::size_t quon_splash_png_size;
 extern const unsigned char quon_icon_png[];
 extern const std::size_t quon_icon_png_size;
 
-namespace quon::shell {
+namespace quon::sheet {
 namespace {
 
 wxBitmap FromPng(const unsigned char* data, std::size_t size) {
@@ -28,4 +28,4 @@ wxIcon ProgramIcon() {
   return icon;
 }
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

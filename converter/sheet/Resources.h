@@ -4,11 +4,11 @@
 #include <wx/bitmap.h>
 #include <wx/icon.h>
 
-namespace quon::shell {
+namespace quon::sheet {
 
 // The start-up picture (also shown in the About box); not ok when damaged.
 wxBitmap SplashBitmap();
 // The program icon.
 wxIcon ProgramIcon();
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

@@ -1,8 +1,8 @@
 #include "converter/sheet/SheetLogic.h"
 
-#include "converter/sheet/ShellTexts.h"
+#include "converter/sheet/SheetTexts.h"
 
-namespace quon::shell {
+namespace quon::sheet {
 
 std::array<ButtonPlace, 3> ButtonLayout(int clientWidth) {
   const int width = (clientWidth - 40) / 3;
@@ -36,6 +36,4 @@ bool MayClose(bool busy, const std::vector<std::function<int()>>& confirmClose) 
   return true;
 }
 
-bool SplashSwallows(SplashInput input) { return input != SplashInput::kOther; }
-
-}  // namespace quon::shell
+}  // namespace quon::sheet

@@ -1,6 +1,6 @@
 #pragma once
-// Display-free decisions of the main sheet: button layout, dropped files,
-// closing, and which input closes the splash picture.
+// Display-free decisions of the main sheet: button layout, dropped files and
+// closing.
 
 #include <array>
 #include <functional>
@@ -9,7 +9,7 @@
 
 #include "converter/sheet/FileTarget.h"
 
-namespace quon::shell {
+namespace quon::sheet {
 
 struct ButtonPlace {
   int x = 0;
@@ -34,9 +34,4 @@ bool HandleDroppedFile(const std::vector<std::string>& files, bool testOnly, boo
 // order (image, video, URL) and any objection (nonzero) keeps it open.
 bool MayClose(bool busy, const std::vector<std::function<int()>>& confirmClose);
 
-// Input seen while the splash picture is up.
-enum class SplashInput { kKeyDown, kCharHook, kLeftDown, kRightDown, kMiddleDown, kOther };
-// True when that input closes the splash and is swallowed.
-bool SplashSwallows(SplashInput input);
-
-}  // namespace quon::shell
+}  // namespace quon::sheet

@@ -9,6 +9,8 @@ namespace quon {
 class SettingsStore;
 }
 
+namespace quon::sheet {
+
 class ISheetPage {
  public:
   virtual ~ISheetPage() = default;
@@ -25,3 +27,5 @@ class ISheetPage {
   // refuse it.
   virtual bool TakeAddress(const std::string&) { return false; }
 };
+
+}  // namespace quon::sheet

@@ -1,11 +1,10 @@
 #include "converter/sheet/UiDialogs.h"
 
-#include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
-namespace quon::shell {
+namespace quon::sheet {
 namespace {
 
 MessageBoxHook& BoxHook() {
@@ -44,10 +43,6 @@ std::optional<std::string> ShowFileDialog(const FileDialogCall& call, wxWindow* 
   return std::string(dialog.GetPath().utf8_str());
 }
 
-void RunOnUiThread(std::function<void()> call) {
-  if (wxTheApp != nullptr) wxTheApp->CallAfter(std::move(call));
-}
-
 void RunOnUiThread(wxEvtHandler& handler, std::function<void()> call) {
   if (wxIsMainThread()) {
     call();
@@ -56,4 +51,4 @@ void RunOnUiThread(wxEvtHandler& handler, std::function<void()> call) {
   handler.CallAfter(std::move(call));
 }
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

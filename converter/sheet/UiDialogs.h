@@ -10,7 +10,7 @@
 class wxEvtHandler;
 class wxWindow;
 
-namespace quon::shell {
+namespace quon::sheet {
 
 struct MessageBoxCall {
   std::string text;
@@ -38,11 +38,9 @@ using FileDialogHook = std::function<std::optional<std::string>(const FileDialog
 void SetMessageBoxHook(MessageBoxHook hook);
 void SetFileDialogHook(FileDialogHook hook);
 
-// Runs `call` on the window thread (later, from the event loop).
-void RunOnUiThread(std::function<void()> call);
 // Runs `call` on the window thread through `handler`: at once when called
 // there, else later in posting order. Calls still waiting when the handler is
 // destroyed are dropped with it.
 void RunOnUiThread(wxEvtHandler& handler, std::function<void()> call);
 
-}  // namespace quon::shell
+}  // namespace quon::sheet

@@ -2,14 +2,18 @@
 
 namespace quon::shell {
 
-void ProcessCommandLine(CCommandLineTokenizer& tokenizer, FileDispatcher& dispatcher,
+using sheet::kImagePage;
+using sheet::kUrlPage;
+using sheet::kVideoPage;
+
+void ProcessCommandLine(process::CCommandLineTokenizer& tokenizer, FileDispatcher& dispatcher,
                         const std::function<void()>& showRefusal,
                         const std::function<void(int)>& selectPage) {
   std::string token;
   bool isOption = false;
   tokenizer.Rewind();
   if (tokenizer.NextToken(token, isOption) && !isOption) {
-    if (dispatcher.DispatchFile(SplitPath(token), false) != 0) showRefusal();
+    if (dispatcher.DispatchFile(sheet::SplitPath(token), false) != 0) showRefusal();
   }
 
   tokenizer.Rewind();

@@ -6,12 +6,12 @@
 
 #include <functional>
 
-#include "converter/sheet/CommandLineTokenizer.h"
 #include "converter/shell/FileDispatch.h"
+#include "platform/process/CommandLineTokenizer.h"
 
 namespace quon::shell {
 
-void ProcessCommandLine(CCommandLineTokenizer& tokenizer, FileDispatcher& dispatcher,
+void ProcessCommandLine(process::CCommandLineTokenizer& tokenizer, FileDispatcher& dispatcher,
                         const std::function<void()>& showRefusal,
                         const std::function<void(int page)>& selectPage);
 

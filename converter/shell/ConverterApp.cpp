@@ -9,21 +9,30 @@
 #include <type_traits>
 
 #include "converter/channels/ui/URLControlPage.h"
-#include "converter/channels/ui/URLHandler.h"
+#include "converter/channels/URLHandler.h"
 #include "converter/convert/ImageEngine.h"
 #include "converter/convert/ui/ImageControlPage.h"
 #include "converter/sheet/ConverterSheet.h"
-#include "converter/sheet/ShellTexts.h"
+#include "converter/sheet/SheetTexts.h"
 #include "converter/sheet/UiDialogs.h"
 #include "converter/shell/CommandLine.h"
 #include "converter/shell/SplashWindow.h"
 #include "converter/video/engine/VideoEngine.h"
 #include "converter/video/ui/VideoControlPage.h"
-#include "converter/video/ui/VideoFileTarget.h"
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/settings/SettingsStore.h"
 
-using namespace quon::shell;
+namespace quon::shell {
+
+using sheet::CConverterController;
+using sheet::CQuonConverterSheet;
+using sheet::FileParts;
+using sheet::ISheetPage;
+using sheet::kImagePage;
+using sheet::kUrlPage;
+using sheet::kVideoPage;
+using sheet::ShowMessageBox;
+namespace text = sheet::text;
 
 namespace {
 CConverterApp::StartupHook& Hook() {
@@ -34,7 +43,7 @@ CConverterApp::StartupHook& Hook() {
 
 void CConverterApp::SetStartupHook(StartupHook hook) { Hook() = std::move(hook); }
 
-CConverterApp::CConverterApp(std::vector<std::string> arguments, quon::handoff::HandoffLock claim)
+CConverterApp::CConverterApp(std::vector<std::string> arguments, handoff::HandoffLock claim)
     : arguments_(std::move(arguments)), claim_(std::move(claim)) {}
 
 CConverterApp::~CConverterApp() = default;
@@ -44,8 +53,8 @@ bool CConverterApp::OnInit() {
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   SetAppName("quonconverter");
   SetAppDisplayName(text::kSheetTitle);
-  quon::ImageEngine_initialize(arguments_.empty() ? "quonconverter" : arguments_.front().c_str());
-  settings_ = std::make_unique<quon::SettingsStore>();
+  ImageEngine_initialize(arguments_.empty() ? "quonconverter" : arguments_.front().c_str());
+  settings_ = std::make_unique<SettingsStore>();
   // Handled from the event loop, not inside the signal: the window closes,
   // the worker is joined and a staged output file removed. A signal the
   // program was started ignoring (nohup) stays ignored.
@@ -81,32 +90,33 @@ void CConverterApp::EndOnSignal() {
 }
 
 int CConverterApp::CreateEngines(CQuonConverterSheet* sheet) {
-  tokenizer_ = std::make_unique<CCommandLineTokenizer>(arguments_);
-  const auto root = quon::hotsync::HotSyncRoot(settings_->ReadString(quon::kSettingHotSyncPath));
-  std::unique_ptr<quon::hotsync::InstallAide> aide;
-  if (quon::hotsync::HotSyncAvailable(root)) aide = std::make_unique<quon::hotsync::InstallAide>(root);
+  tokenizer_ = std::make_unique<process::CCommandLineTokenizer>(arguments_);
+  const auto root = hotsync::HotSyncRoot(settings_->ReadString(kSettingHotSyncPath));
+  std::unique_ptr<hotsync::InstallAide> aide;
+  if (hotsync::HotSyncAvailable(root)) aide = std::make_unique<hotsync::InstallAide>(root);
   controller_ = std::make_unique<CConverterController>(sheet, std::move(aide));
   sheet->SetController(controller_.get());
 
-  pendingImagePage_ = std::make_unique<CImageControlPage>();
-  imageEngine_ = std::make_unique<CImageEngine>(pendingImagePage_.get(), controller_.get());
+  const auto install = [controller = controller_.get()](const std::string& user, const std::string& path) {
+    return controller->InstallFile(user, path);
+  };
+  pendingImagePage_ = std::make_unique<convert::ui::CImageControlPage>();
+  imageEngine_ = std::make_unique<convert::CImageEngine>(pendingImagePage_.get(), install);
   pendingImagePage_->AttachEngine(imageEngine_.get());
+  imageTarget_ = std::make_unique<sheet::EngineFileTarget<convert::CImageEngine>>(*imageEngine_);
 
-  pendingVideoPage_ = std::make_unique<CVideoControlPage>();
-  videoEngine_ = std::make_unique<quon::video::CVideoEngine>(
-      pendingVideoPage_.get(), [controller = controller_.get()](const std::string& user, const std::string& path) {
-        return controller->InstallFile(user, path);
-      });
+  pendingVideoPage_ = std::make_unique<video::ui::CVideoControlPage>();
+  videoEngine_ = std::make_unique<video::CVideoEngine>(pendingVideoPage_.get(), install);
   pendingVideoPage_->AttachEngine(videoEngine_.get());
   if (const int started = videoEngine_->Init(settings_.get()); started != 0) return started;
-  videoTarget_ = std::make_unique<CVideoFileTarget>(*videoEngine_);
+  videoTarget_ = std::make_unique<sheet::EngineFileTarget<video::CVideoEngine>>(*videoEngine_);
 
-  pendingUrlPage_ = std::make_unique<CURLControlPage>();
+  pendingUrlPage_ = std::make_unique<channels::ui::CURLControlPage>();
   urlHandler_ = std::make_unique<CURLHandler>(*tokenizer_);
   urlHandler_->AttachToPage(pendingUrlPage_.get());
+  urlTarget_ = std::make_unique<sheet::EngineFileTarget<CURLHandler>>(*urlHandler_);
 
-  dispatcher_ = std::make_unique<FileDispatcher>(imageEngine_.get(), videoTarget_.get(),
-                                                 urlHandler_.get(),
+  dispatcher_ = std::make_unique<FileDispatcher>(imageTarget_.get(), videoTarget_.get(), urlTarget_.get(),
                                                  [sheet](int page) { sheet->SelectPage(page); });
   return 0;
 }
@@ -115,7 +125,7 @@ int CConverterApp::DispatchFile(const FileParts& file, bool testOnly) {
   return dispatcher_->DispatchFile(file, testOnly);
 }
 
-void CConverterApp::ProcessFileAndPageOptions(CCommandLineTokenizer& tokenizer) {
+void CConverterApp::ProcessFileAndPageOptions(process::CCommandLineTokenizer& tokenizer) {
   ProcessCommandLine(
       tokenizer, *dispatcher_,
       [] { ShowMessageBox(text::kRefusedText, text::kRefusedTitle, wxOK | wxICON_ERROR, nullptr); },
@@ -125,7 +135,7 @@ void CConverterApp::ProcessFileAndPageOptions(CCommandLineTokenizer& tokenizer) 
 void CConverterApp::OpenArguments(const std::vector<std::string>& arguments) {
   // In the order of a start: the URL page's address and user, then the file
   // and the page options.
-  CCommandLineTokenizer tokenizer(arguments);
+  process::CCommandLineTokenizer tokenizer(arguments);
   const CURLHandler urlOptions(tokenizer);
   if (urlPage_ != nullptr) urlPage_->TakeCommandLine(urlOptions.UserId(), urlOptions.Address());
   ProcessFileAndPageOptions(tokenizer);
@@ -196,9 +206,11 @@ int CConverterApp::OnRun() {
 int CConverterApp::OnExit() {
   // Engines join their threads; the controller goes last.
   dispatcher_.reset();
+  imageTarget_.reset();
+  videoTarget_.reset();
+  urlTarget_.reset();
   tokenizer_.reset();
   imageEngine_.reset();
-  videoTarget_.reset();
   videoEngine_.reset();
   urlHandler_.reset();
   controller_.reset();
@@ -207,3 +219,5 @@ int CConverterApp::OnExit() {
   pendingUrlPage_.reset();
   return wxApp::OnExit();
 }
+
+}  // namespace quon::shell

@@ -2,6 +2,8 @@
 
 namespace quon::shell {
 
+using namespace sheet;
+
 FileDispatcher::FileDispatcher(IFileTarget* image, IFileTarget* video, IFileTarget* url,
                                std::function<void(int)> selectPage)
     : image_(image), video_(video), url_(url), selectPage_(std::move(selectPage)) {}

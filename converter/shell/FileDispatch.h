@@ -13,16 +13,16 @@ namespace quon::shell {
 class FileDispatcher {
  public:
   // video and url may be null while those pages do not exist.
-  FileDispatcher(IFileTarget* image, IFileTarget* video, IFileTarget* url,
+  FileDispatcher(sheet::IFileTarget* image, sheet::IFileTarget* video, sheet::IFileTarget* url,
                  std::function<void(int page)> selectPage);
 
   // 0 when a page took the file, else the URL handler's refusal (or 5).
-  int DispatchFile(const FileParts& file, bool testOnly);
+  int DispatchFile(const sheet::FileParts& file, bool testOnly);
 
  private:
-  IFileTarget* image_;
-  IFileTarget* video_;
-  IFileTarget* url_;
+  sheet::IFileTarget* image_;
+  sheet::IFileTarget* video_;
+  sheet::IFileTarget* url_;
   std::function<void(int)> selectPage_;
 };
 

@@ -7,6 +7,8 @@
 
 #include "converter/sheet/Resources.h"
 
+namespace quon::shell {
+
 CSplashWnd* CSplashWnd::current_ = nullptr;
 
 CSplashWnd::CSplashWnd(const wxBitmap& bitmap, wxWindow* parent)
@@ -22,7 +24,7 @@ CSplashWnd::~CSplashWnd() {
 
 void CSplashWnd::ShowSplashScreen(wxWindow* parent) {
   if (current_ != nullptr) return;
-  const wxBitmap bitmap = quon::shell::SplashBitmap();
+  const wxBitmap bitmap = sheet::SplashBitmap();
   if (!bitmap.IsOk()) return;
   auto* splash = new CSplashWnd(bitmap, parent);  // a top-level window: wx deletes it
   splash->GetSplashWindow()->Bind(wxEVT_PAINT, [splash](wxPaintEvent& event) {
@@ -46,8 +48,7 @@ void CSplashWnd::RaiseIfUp() {
   current_->m_timer.Start(kShowMilliseconds, wxTIMER_ONE_SHOT);
 }
 
-quon::shell::SplashInput CSplashWnd::Classify(const wxEvent& event) {
-  using quon::shell::SplashInput;
+SplashInput CSplashWnd::Classify(const wxEvent& event) {
   const wxEventType type = event.GetEventType();
   if (type == wxEVT_KEY_DOWN) return SplashInput::kKeyDown;
   if (type == wxEVT_CHAR_HOOK) return SplashInput::kCharHook;
@@ -58,8 +59,10 @@ quon::shell::SplashInput CSplashWnd::Classify(const wxEvent& event) {
 }
 
 int CSplashWnd::FilterEvent(wxEvent& event) {
-  if (!quon::shell::SplashSwallows(Classify(event))) return Event_Skip;
+  if (!SplashSwallows(Classify(event))) return Event_Skip;
   // The base class closes on these too but lets them reach the sheet.
   Close(true);
   return Event_Processed;
 }
+
+}  // namespace quon::shell

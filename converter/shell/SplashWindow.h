@@ -4,7 +4,9 @@
 
 #include <wx/splash.h>
 
-#include "converter/sheet/SheetLogic.h"
+#include "converter/shell/SplashInput.h"
+
+namespace quon::shell {
 
 class CSplashWnd : public wxSplashScreen {
  public:
@@ -22,7 +24,7 @@ class CSplashWnd : public wxSplashScreen {
   static void RaiseIfUp();
 
   // Which of wx's events is which splash input.
-  static quon::shell::SplashInput Classify(const wxEvent& event);
+  static SplashInput Classify(const wxEvent& event);
 
   ~CSplashWnd() override;
   int FilterEvent(wxEvent& event) override;
@@ -32,3 +34,5 @@ class CSplashWnd : public wxSplashScreen {
   static CSplashWnd* current_;
   bool painted_ = false;
 };
+
+}  // namespace quon::shell

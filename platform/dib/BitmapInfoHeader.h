@@ -1,8 +1,9 @@
 #pragma once
 // The 40-byte bitmap header that travels with every device-independent
 // bitmap here: the packed DIBs of AVI frames, the video encoder's preview and
-// the image engine's 16-bit preview, all of which end up in the shell's
-// preview control. Same field order and sizes as the Windows
+// the image engine's 16-bit preview, all of which end up in the 160 x 160
+// preview the image and video pages share (the sheet's CDibPreviewCtrl).
+// Same field order and sizes as the Windows
 // BITMAPINFOHEADER; read from and written to bytes little-endian, field by
 // field, never through a cast of unaligned memory.
 

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -35,7 +36,28 @@ std::filesystem::path TemporaryPath(const std::filesystem::path& target) {
 
 constexpr int kNameAttempts = 100;
 
+// The umask read at start-up, -1 while none was.
+std::atomic<int> gCreationMask{-1};
+
+// The temporary takes the replaced file's mode, or a new file's. Only a wish:
+// some file systems keep no modes, and the write goes on there.
+void GiveTargetMode(int fd, const std::filesystem::path& target) {
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    static_cast<void>(::fchmod(fd, existing.st_mode & 07777));
+    return;
+  }
+  const int mask = gCreationMask.load();
+  if (mask >= 0) static_cast<void>(::fchmod(fd, 0666 & ~static_cast<mode_t>(mask)));
+}
+
 }  // namespace
+
+void RememberFileCreationMask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  gCreationMask = static_cast<int>(mask);
+}
 
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 
@@ -56,12 +78,16 @@ bool AtomicFileWriter::Open(const std::filesystem::path& target) {
     return name.starts_with(prefix) && IsRandomNameSuffix(name.substr(prefix.size()), kSuffixLength);
   });
   fd_ = OpenUnnamedFile(FolderOf(target), O_WRONLY, 0666);
-  if (fd_ >= 0) return true;
+  if (fd_ >= 0) {
+    GiveTargetMode(fd_, target);
+    return true;
+  }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::filesystem::path candidate = TemporaryPath(target);
     fd_ = CreateLockedFile(candidate, O_WRONLY, 0666);
     if (fd_ >= 0) {
       tempPath_ = std::move(candidate);
+      GiveTargetMode(fd_, target);
       return true;
     }
     if (errno != EEXIST) return Fail(errno);

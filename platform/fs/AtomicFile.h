@@ -1,7 +1,8 @@
 #pragma once
-// Atomic file output: bytes go to a temporary file in the target's folder
-// (mode 0666 & ~umask), every write is checked, the file is synced, and only
-// then renamed over the target. A failure at any step removes the temporary
+// Atomic file output: bytes go to a temporary file in the target's folder,
+// every write is checked, the file is synced, and only then renamed over the
+// target. The file keeps the mode of the file it replaces; a new one gets
+// 0666 & ~umask (the creation mask read at start-up when there was one). A failure at any step removes the temporary
 // and leaves the old target as it was. The temporary is unnamed where the
 // file system allows (TemporaryFiles.h) and gets a name, ".<target>.tmp" and
 // ten random characters, only for the rename; elsewhere it has that name from
@@ -25,8 +26,8 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   // Removes what killed writers of `target` left, then creates the
-  // temporary beside it. False when it cannot be created (Error() holds the
-  // errno).
+  // temporary beside it with the mode the target has (or a new file gets).
+  // False when it cannot be created (Error() holds the errno).
   [[nodiscard]] bool Open(const std::filesystem::path& target);
 
   // Gives the temporary, and so the target, exactly `mode`, whatever the
@@ -58,6 +59,12 @@ class AtomicFileWriter {
   std::filesystem::path target_;
   std::filesystem::path tempPath_;  // empty while the temporary is unnamed
 };
+
+// Reads the process umask once, for the mode of the files the writers make;
+// call from main() before any thread starts (reading it means setting it).
+// New files then get 0666 & ~umask, the way open() would have made them;
+// without it they get what open() gives the temporary.
+void RememberFileCreationMask();
 
 // One-shot form. False when the file could not be written (the old target
 // is then untouched); `error` (when given) receives the errno.

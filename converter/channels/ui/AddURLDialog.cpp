@@ -10,7 +10,7 @@
 #include "converter/channels/UrlPageTexts.h"
 #include "converter/channels/ui/UrlDialogHook.h"
 
-using namespace quon;
+namespace quon::channels::ui {
 
 CAddURLDlg::CAddURLDlg(wxWindow* parent, ConduitConfig& config, bool expandLaterAllowed)
     : wxDialog(parent, wxID_ANY, urltext::kAddUrlTitle), config_(config), expandLaterAllowed_(expandLaterAllowed) {
@@ -71,3 +71,5 @@ void CAddURLDlg::EndModal(int code) {
   }
   wxDialog::EndModal(code);
 }
+
+}  // namespace quon::channels::ui

@@ -11,6 +11,8 @@
 class wxCheckBox;
 class wxTextCtrl;
 
+namespace quon::channels::ui {
+
 class CAddURLDlg : public wxDialog {
  public:
   enum : int { kLinkDepthId = 1017, kMaxSizeId = 1018, kConstrainId = 1019, kDisallowId = 1021, kExpandLaterId = 1032 };
@@ -38,3 +40,5 @@ class CAddURLDlg : public wxDialog {
   wxCheckBox* disallow_ = nullptr;
   wxCheckBox* expandLater_ = nullptr;
 };
+
+}  // namespace quon::channels::ui

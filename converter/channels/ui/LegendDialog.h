@@ -5,6 +5,8 @@
 
 #include <wx/dialog.h>
 
+namespace quon::channels::ui {
+
 class CLegendDlg : public wxDialog {
  public:
   // Icon places, top to bottom; they stay empty.
@@ -12,3 +14,5 @@ class CLegendDlg : public wxDialog {
 
   CLegendDlg();
 };
+
+}  // namespace quon::channels::ui

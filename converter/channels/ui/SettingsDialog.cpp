@@ -15,7 +15,7 @@
 #include "converter/channels/UrlPageTexts.h"
 #include "converter/channels/ui/UrlDialogHook.h"
 
-using namespace quon;
+namespace quon::channels::ui {
 
 namespace {
 
@@ -113,11 +113,6 @@ void CSettingsDlg::EnableGroups() {
   proxyPort_->Enable(useProxy_->GetValue());
 }
 
-void CSettingsDlg::SetUsePublisher(bool checked) {
-  usePublisher_->SetValue(checked);
-  EnableGroups();
-}
-
 void CSettingsDlg::SetUseProxy(bool checked) {
   useProxy_->SetValue(checked);
   EnableGroups();
@@ -136,3 +131,5 @@ SettingsFields CSettingsDlg::Fields() const {
   f.password = Utf8(password_->GetValue());
   return f;
 }
+
+}  // namespace quon::channels::ui

@@ -13,6 +13,8 @@ class wxCheckBox;
 class wxChoice;
 class wxTextCtrl;
 
+namespace quon::channels::ui {
+
 class CSettingsDlg : public wxDialog {
  public:
   enum : int {
@@ -32,8 +34,7 @@ class CSettingsDlg : public wxDialog {
   wxTextCtrl* ProxyPortField() const { return proxyPort_; }
   wxChoice* ColorDepthChoice() const { return colorDepth_; }
   wxChoice* CardDriveChoice() const { return cardDrive_; }
-  // The check boxes as a click changes them.
-  void SetUsePublisher(bool checked);
+  // The check box as a click changes it.
   void SetUseProxy(bool checked);
 
  private:
@@ -51,3 +52,5 @@ class CSettingsDlg : public wxDialog {
   wxTextCtrl* userName_ = nullptr;
   wxTextCtrl* password_ = nullptr;
 };
+
+}  // namespace quon::channels::ui

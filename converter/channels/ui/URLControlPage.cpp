@@ -14,7 +14,6 @@
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
-
 #include "converter/channels/ConduitInterface.h"
 #include "converter/channels/DownloadQueueEngine.h"
 #include "converter/channels/UrlPageTexts.h"
@@ -26,8 +25,9 @@
 #include "converter/sheet/UiDialogs.h"
 #include "platform/window/WindowStacking.h"
 
-using namespace quon;
-using quon::shell::CConverterController;
+namespace quon::channels::ui {
+
+using sheet::CConverterController;
 
 namespace {
 
@@ -101,7 +101,22 @@ bool CURLControlPage::Create(wxWindow* parent, CConverterController* controller,
 void CURLControlPage::BuildControls() {
   const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
   SetMinSize(wxDLG_UNIT(this, wxSize(372, 249)));
+  wxSizer* top = BuildUserRow();
+  BuildTrees();
+  auto* middle = new wxBoxSizer(wxHORIZONTAL);
+  middle->Add(tabs_, 1, wxEXPAND | wxRIGHT, gap);
+  middle->Add(BuildButtons(), 0, wxEXPAND);
 
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(top, 0, wxEXPAND | wxALL, gap);
+  sizer->Add(middle, 1, wxEXPAND | wxLEFT | wxRIGHT, gap);
+  sizer->Add(BuildAddressRow(), 0, wxEXPAND | wxALL, gap);
+  SetSizer(sizer);
+  BindControls();
+}
+
+wxSizer* CURLControlPage::BuildUserRow() {
+  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
   users_ = new wxChoice(this, kUsersId, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_SORT);
   conduit_ = new wxCheckBox(this, kConduitId, urltext::kConduitEnabled);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -109,7 +124,10 @@ void CURLControlPage::BuildControls() {
   top->Add(users_, 1, wxALIGN_CENTER_VERTICAL);
   top->AddStretchSpacer(1);
   top->Add(conduit_, 0, wxALIGN_CENTER_VERTICAL);
+  return top;
+}
 
+void CURLControlPage::BuildTrees() {
   tabs_ = new wxNotebook(this, kTabsId, wxDefaultPosition, wxDLG_UNIT(this, wxSize(250, 150)));
   const long treeStyle = wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE | wxBORDER_NONE;
   hotSyncTree_ = new wxTreeCtrl(tabs_, kHotSyncTreeId, wxDefaultPosition, wxDefaultSize, treeStyle);
@@ -121,7 +139,10 @@ void CURLControlPage::BuildControls() {
   tabs_->AssignImageList(MakeUrlTreeImages().release());
   tabs_->AddPage(hotSyncTree_, urltext::kHotSyncTab, true, kUrlIconHotSync);
   tabs_->AddPage(cardTree_, urltext::kMemoryCardTab, false, kUrlIconCard);
+}
 
+wxSizer* CURLControlPage::BuildButtons() {
+  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
   auto* buttons = new wxBoxSizer(wxVERTICAL);
   auto* totalBox = new wxStaticBoxSizer(wxVERTICAL, this, urltext::kTotalSizeGroup);
   total_ = new wxTextCtrl(totalBox->GetStaticBox(), kTotalId, "", wxDefaultPosition, wxDefaultSize,
@@ -143,22 +164,19 @@ void CURLControlPage::BuildControls() {
   legendButton_ = Button(kLegendId);
   saveToCard_->Hide();    // only on the Memory Card tab
   legendButton_->Hide();  // not part of the layout
+  return buttons;
+}
 
-  auto* middle = new wxBoxSizer(wxHORIZONTAL);
-  middle->Add(tabs_, 1, wxEXPAND | wxRIGHT, gap);
-  middle->Add(buttons, 0, wxEXPAND);
-
+wxSizer* CURLControlPage::BuildAddressRow() {
+  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
   address_ = new wxTextCtrl(this, kAddressId, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
   auto* bottom = new wxBoxSizer(wxHORIZONTAL);
   bottom->Add(new wxStaticText(this, wxID_ANY, urltext::kUrlLabel), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   bottom->Add(address_, 1, wxALIGN_CENTER_VERTICAL);
+  return bottom;
+}
 
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(top, 0, wxEXPAND | wxALL, gap);
-  sizer->Add(middle, 1, wxEXPAND | wxLEFT | wxRIGHT, gap);
-  sizer->Add(bottom, 0, wxEXPAND | wxALL, gap);
-  SetSizer(sizer);
-
+void CURLControlPage::BindControls() {
   auto add = [this](wxCommandEvent&) { model_->Add(Utf8(address_->GetValue())); };
   Button(kAddId)->Bind(wxEVT_BUTTON, add);
   Button(kEditId)->Bind(wxEVT_BUTTON, add);
@@ -254,7 +272,7 @@ std::optional<std::string> CURLControlPage::SelectedAddress() const {
 }
 
 BoxAnswer CURLControlPage::ShowBox(const std::string& text, const std::string& title, BoxKind kind) {
-  const int answer = quon::shell::ShowMessageBox(text, title, BoxStyle(kind), wxGetTopLevelParent(this));
+  const int answer = sheet::ShowMessageBox(text, title, BoxStyle(kind), wxGetTopLevelParent(this));
   if (answer == wxYES) return BoxAnswer::kYes;
   if (answer == wxNO) return BoxAnswer::kNo;
   return BoxAnswer::kOk;
@@ -362,13 +380,13 @@ void CURLControlPage::RunSettingsDialog(ConduitConfig& config) {
 }
 
 std::optional<std::string> CURLControlPage::ChooseCardFile(const std::string& folder, const std::string& name) {
-  quon::shell::FileDialogCall call;
+  sheet::FileDialogCall call;
   call.save = true;
   call.message = "Save As";
   call.defaultFolder = folder;
   call.defaultName = name;
   call.filter = urltext::kCardFilter;
-  return quon::shell::ShowFileDialog(call, this);
+  return sheet::ShowFileDialog(call, this);
 }
 
 void CURLControlPage::SetBusy(bool busy) {
@@ -386,7 +404,7 @@ void CURLControlPage::RunOnWorker(std::function<void()> work, std::function<void
   JoinWorker();
   // The progress window a transfer opens stays above the window it greys.
   if (auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this))) {
-    quon::ConduitInterface_SetOwnerWindow(quon::window::X11WindowId(*top));
+    quon::ConduitInterface_SetOwnerWindow(window::X11WindowId(*top));
   }
   worker_ = std::thread([this, work = std::move(work), done = std::move(done)] {
     work();
@@ -400,3 +418,5 @@ void CURLControlPage::RunOnWorker(std::function<void()> work, std::function<void
 void CURLControlPage::JoinWorker() {
   if (worker_.joinable()) worker_.join();
 }
+
+}  // namespace quon::channels::ui

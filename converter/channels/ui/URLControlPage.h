@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "converter/channels/UrlPageModel.h"
-#include "converter/channels/ui/URLHandler.h"
+#include "converter/channels/URLHandler.h"
 #include "converter/sheet/SheetPage.h"
 
 class wxButton;
@@ -24,15 +24,19 @@ class wxDropTarget;
 class wxNotebook;
 class wxTextCtrl;
 class wxWindowDisabler;
-class CLegendDlg;
+class wxSizer;
 
-namespace quon::shell {
+namespace quon::sheet {
 class CConverterController;
 }
 
+namespace quon::channels::ui {
+
+class CLegendDlg;
+
 class CURLControlPage : public wxPanel,
-                        public ISheetPage,
-                        public quon::IUrlPageView,
+                        public sheet::ISheetPage,
+                        public IUrlPageView,
                         public IUrlHandlerPage {
  public:
   // Window ids of the page's controls.
@@ -47,7 +51,7 @@ class CURLControlPage : public wxPanel,
 
   // Two steps: the command-line handler binds to the page object before its
   // window exists. The page transfers through the download queue.
-  bool Create(wxWindow* parent, quon::shell::CConverterController* controller, quon::SettingsStore* settings,
+  bool Create(wxWindow* parent, sheet::CConverterController* controller, SettingsStore* settings,
               std::function<wxDropTarget*()> makeDropTarget);
 
   // ISheetPage
@@ -55,7 +59,7 @@ class CURLControlPage : public wxPanel,
   void OnActivated() override;
   void OnSave() override;
   int ConfirmClose() override;
-  void SaveSettings(quon::SettingsStore& settings) override;
+  void SaveSettings(SettingsStore& settings) override;
   bool TakeAddress(const std::string& address) override;
 
   // "-u <id>" and "-a <address>" of a second start: that user (asked first
@@ -67,25 +71,25 @@ class CURLControlPage : public wxPanel,
   void SetUrlHandler(CURLHandler* handler) override { handler_ = handler; }
   void ShowAddressFromHandler(const std::string& address) override;
 
-  // quon::IUrlPageView
-  quon::BoxAnswer ShowBox(const std::string& text, const std::string& title, quon::BoxKind kind) override;
+  // IUrlPageView
+  BoxAnswer ShowBox(const std::string& text, const std::string& title, BoxKind kind) override;
   std::optional<std::string> FillUsers(const std::vector<std::string>& names) override;
   std::optional<std::string> SelectUser(const std::string& name) override;
-  void ShowTree(quon::UrlTab tab, const std::vector<quon::UrlTreeRow>& rows) override;
-  void RemoveTreeItem(quon::UrlTab tab, const std::string& address) override;
-  void SelectAddress(quon::UrlTab tab, const std::string& address) override;
+  void ShowTree(UrlTab tab, const std::vector<UrlTreeRow>& rows) override;
+  void RemoveTreeItem(UrlTab tab, const std::string& address) override;
+  void SelectAddress(UrlTab tab, const std::string& address) override;
   void ShowTotal(const std::string& kilobytes) override;
   void ShowConduitEnabled(bool enabled) override;
   void ShowAddress(const std::string& address) override;
-  bool RunAddUrlDialog(quon::ConduitConfig& config, bool expandLaterAllowed) override;
-  void RunSettingsDialog(quon::ConduitConfig& config) override;
+  bool RunAddUrlDialog(ConduitConfig& config, bool expandLaterAllowed) override;
+  void RunSettingsDialog(ConduitConfig& config) override;
   std::optional<std::string> ChooseCardFile(const std::string& folder, const std::string& name) override;
   void SetBusy(bool busy) override;
 
   // Read and driven by tests.
-  quon::UrlPageModel& Model() { return *model_; }
+  UrlPageModel& Model() { return *model_; }
   wxChoice* Users() const { return users_; }
-  wxTreeCtrl* Tree(quon::UrlTab tab) const { return tab == quon::UrlTab::kMemoryCard ? cardTree_ : hotSyncTree_; }
+  wxTreeCtrl* Tree(UrlTab tab) const { return tab == UrlTab::kMemoryCard ? cardTree_ : hotSyncTree_; }
   wxNotebook* Tabs() const { return tabs_; }
   wxTextCtrl* AddressField() const { return address_; }
   wxTextCtrl* TotalField() const { return total_; }
@@ -96,11 +100,17 @@ class CURLControlPage : public wxPanel,
   std::optional<std::string> ItemAddress(wxTreeCtrl* tree, const wxTreeItemId& item) const;
   std::optional<std::string> SelectedAddress() const;
   // The tab as a click on it changes it; the user box as a pick changes it.
-  void SelectTab(quon::UrlTab tab);
+  void SelectTab(UrlTab tab);
   void PickUser(int index);
 
  private:
+  // The page's controls, row by row, then their events.
   void BuildControls();
+  wxSizer* BuildUserRow();
+  void BuildTrees();
+  wxSizer* BuildButtons();
+  wxSizer* BuildAddressRow();
+  void BindControls();
   void OnTabChanged();
   void OnUserPicked();
   void OnTreeSelection(wxTreeEvent& event);
@@ -108,10 +118,10 @@ class CURLControlPage : public wxPanel,
   void JoinWorker();
   wxTreeItemId FindItem(wxTreeCtrl* tree, const std::string& address) const;
 
-  quon::shell::CConverterController* controller_ = nullptr;
+  sheet::CConverterController* controller_ = nullptr;
   CURLHandler* handler_ = nullptr;
-  std::unique_ptr<quon::ITransferEngine> engine_;
-  std::unique_ptr<quon::UrlPageModel> model_;
+  std::unique_ptr<ITransferEngine> engine_;
+  std::unique_ptr<UrlPageModel> model_;
   CLegendDlg* legend_ = nullptr;
   std::thread worker_;
   std::unique_ptr<wxWindowDisabler> disabler_;
@@ -127,3 +137,5 @@ class CURLControlPage : public wxPanel,
   wxButton* saveToCard_ = nullptr;
   wxButton* legendButton_ = nullptr;
 };
+
+}  // namespace quon::channels::ui

@@ -2,6 +2,8 @@
 
 #include <wx/dialog.h>
 
+namespace quon::channels::ui {
+
 namespace {
 UrlDialogHook& Hook() {
   static UrlDialogHook hook;
@@ -17,3 +19,5 @@ void ArmUrlDialogHook(wxDialog& dialog) {
     if (Hook()) Hook()(dialog);
   });
 }
+
+}  // namespace quon::channels::ui

@@ -6,9 +6,13 @@
 
 class wxDialog;
 
+namespace quon::channels::ui {
+
 using UrlDialogHook = std::function<void(wxDialog& dialog)>;
 void SetUrlDialogHook(UrlDialogHook hook);
 
 // Called by each dialog when it is built: runs the hook once the dialog's
 // own event loop runs.
 void ArmUrlDialogHook(wxDialog& dialog);
+
+}  // namespace quon::channels::ui

@@ -6,4 +6,8 @@
 
 class wxImageList;
 
+namespace quon::channels::ui {
+
 std::unique_ptr<wxImageList> MakeUrlTreeImages();
+
+}  // namespace quon::channels::ui

@@ -14,61 +14,80 @@
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
-#include <filesystem>
-
 #include "converter/convert/ui/ResizeDialog.h"
 #include "converter/sheet/AutoInstallControls.h"
+#include "converter/sheet/ConverterController.h"
 #include "converter/sheet/DibPreviewCtrl.h"
+#include "converter/sheet/PageFiles.h"
 #include "converter/sheet/UiDialogs.h"
 #include "platform/settings/SettingsStore.h"
 
-using namespace quon::shell;
+namespace quon::convert::ui {
 
 namespace {
 
-constexpr const char* kColourLabels[5] = {"Black + White", "4 Gray", "16 Gray", "256 Color",
-                                          "16 Bit Color"};
-constexpr int kColourIds[5] = {CImageControlPage::kBlackWhiteId, CImageControlPage::k4GrayId,
-                               CImageControlPage::k16GrayId, CImageControlPage::k256ColorId,
-                               CImageControlPage::k16BitId};
-constexpr const char* kCompressionLabels[3] = {
+constexpr const char* kColourLabels[kColourModeCount] = {"Black + White", "4 Gray", "16 Gray", "256 Color",
+                                                         "16 Bit Color"};
+constexpr int kColourIds[kColourModeCount] = {CImageControlPage::kBlackWhiteId, CImageControlPage::k4GrayId,
+                                              CImageControlPage::k16GrayId, CImageControlPage::k256ColorId,
+                                              CImageControlPage::k16BitId};
+constexpr const char* kCompressionLabels[kCompressionCount] = {
     "No Compression", "Standard Compression",
     "High Compression (QuonViewer 5.2 or better required)"};
-constexpr int kCompressionIds[3] = {CImageControlPage::kNoCompressionId,
-                                    CImageControlPage::kStandardCompressionId,
-                                    CImageControlPage::kHighCompressionId};
+constexpr int kCompressionIds[kCompressionCount] = {CImageControlPage::kNoCompressionId,
+                                                    CImageControlPage::kStandardCompressionId,
+                                                    CImageControlPage::kHighCompressionId};
 
 std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 
-long IconStyle(MessageIcon icon) {
-  return wxOK | (icon == MessageIcon::kError ? wxICON_ERROR : wxICON_INFORMATION);
+long IconStyle(ImageIcon icon) {
+  return wxOK | (icon == ImageIcon::kError ? wxICON_ERROR : wxICON_INFORMATION);
 }
 
 }  // namespace
 
 CImageControlPage::~CImageControlPage() = default;
 
-bool CImageControlPage::Create(wxWindow* parent, CConverterController* controller,
-                               quon::SettingsStore* settings,
-                               std::function<wxDropTarget*()> makeDropTarget) {
+bool CImageControlPage::Create(wxWindow* parent, sheet::CConverterController* controller,
+                               SettingsStore* settings, std::function<wxDropTarget*()> makeDropTarget) {
   controller_ = controller;
   settings_ = settings;
   if (!wxPanel::Create(parent, wxID_ANY)) return false;
-  BuildControls(std::move(makeDropTarget));
+  BuildControls(makeDropTarget);
   progress_->SetRange(100);
   SelectColourIndex(2);
   SelectCompressionIndex(1);
   previewCheck_->SetValue(true);
   autoInstall_->SetValue(false);
-  FillHotSyncUsers(*users_, controller_);
+  sheet::FillHotSyncUsers(*users_, controller_);
   RestoreControls();
   return true;
 }
 
-void CImageControlPage::BuildControls(std::function<wxDropTarget*()> makeDropTarget) {
+void CImageControlPage::BuildControls(const std::function<wxDropTarget*()>& makeDropTarget) {
   const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
   SetMinSize(wxDLG_UNIT(this, wxSize(372, 249)));
 
+  auto* outer = new wxStaticBoxSizer(wxHORIZONTAL, this, "Velmora Image");
+  wxWindow* box = outer->GetStaticBox();
+  auto* settingsColumn = new wxBoxSizer(wxVERTICAL);
+  auto* modes = new wxBoxSizer(wxHORIZONTAL);
+  modes->Add(BuildColourModes(box), 0, wxEXPAND | wxRIGHT, gap);
+  modes->Add(BuildCompressionModes(box), 1, wxEXPAND);
+  settingsColumn->Add(modes, 0, wxEXPAND);
+  settingsColumn->Add(BuildOutput(box), 1, wxEXPAND | wxTOP, gap);
+  outer->Add(settingsColumn, 1, wxEXPAND | wxALL, gap / 2);
+  outer->Add(BuildPreview(box), 0, wxEXPAND | wxALL, gap);
+
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(BuildFileRows(), 0, wxEXPAND | wxALL, gap);
+  sizer->Add(outer, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+  SetSizer(sizer);
+  BindControls(makeDropTarget);
+}
+
+wxSizer* CImageControlPage::BuildFileRows() {
+  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
   auto* fileGrid = new wxFlexGridSizer(2, gap / 2, gap);
   fileGrid->AddGrowableCol(1);
   fileGrid->Add(new wxStaticText(this, wxID_ANY, "Image File:"));
@@ -77,12 +96,12 @@ void CImageControlPage::BuildControls(std::function<wxDropTarget*()> makeDropTar
                 1, wxEXPAND);
   fileGrid->Add(new wxStaticText(this, wxID_ANY, "Image Size:"));
   fileGrid->Add(sourceSize_ = new wxStaticText(this, kSourceSizeId, ""));
+  return fileGrid;
+}
 
-  auto* outer = new wxStaticBoxSizer(wxHORIZONTAL, this, "Velmora Image");
-  wxWindow* box = outer->GetStaticBox();
-
+wxSizer* CImageControlPage::BuildColourModes(wxWindow* box) {
   auto* colourBox = new wxStaticBoxSizer(wxVERTICAL, box, "Color Mode");
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kColourModeCount; ++i) {
     colour_[i] = new wxRadioButton(colourBox->GetStaticBox(), kColourIds[i], kColourLabels[i],
                                    wxDefaultPosition, wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
     colourBox->Add(colour_[i], 0, wxALL, 2);
@@ -90,14 +109,22 @@ void CImageControlPage::BuildControls(std::function<wxDropTarget*()> makeDropTar
       if (previewCheck_->GetValue()) RefreshPreview();
     });
   }
+  return colourBox;
+}
+
+wxSizer* CImageControlPage::BuildCompressionModes(wxWindow* box) {
   auto* compressionBox = new wxStaticBoxSizer(wxVERTICAL, box, "Compression Mode");
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kCompressionCount; ++i) {
     compression_[i] = new wxRadioButton(compressionBox->GetStaticBox(), kCompressionIds[i],
                                         kCompressionLabels[i], wxDefaultPosition, wxDefaultSize,
                                         i == 0 ? wxRB_GROUP : 0);
     compressionBox->Add(compression_[i], 0, wxALL, 2);
   }
+  return compressionBox;
+}
 
+wxStaticBoxSizer* CImageControlPage::BuildOutput(wxWindow* box) {
+  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
   auto* outputBox = new wxStaticBoxSizer(wxVERTICAL, box, "Output");
   wxWindow* ob = outputBox->GetStaticBox();
   auto* grid = new wxFlexGridSizer(2, gap / 2, gap);
@@ -129,17 +156,14 @@ void CImageControlPage::BuildControls(std::function<wxDropTarget*()> makeDropTar
                                         wxCB_SORT),
                   1);
   outputBox->Add(installRow, 0, wxEXPAND | wxALL, 2);
+  return outputBox;
+}
 
-  auto* settingsColumn = new wxBoxSizer(wxVERTICAL);
-  auto* modes = new wxBoxSizer(wxHORIZONTAL);
-  modes->Add(colourBox, 0, wxEXPAND | wxRIGHT, gap);
-  modes->Add(compressionBox, 1, wxEXPAND);
-  settingsColumn->Add(modes, 0, wxEXPAND);
-  settingsColumn->Add(outputBox, 1, wxEXPAND | wxTOP, gap);
-
+wxSizer* CImageControlPage::BuildPreview(wxWindow* box) {
+  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
   auto* previewColumn = new wxBoxSizer(wxVERTICAL);
   auto* previewGrid = new wxFlexGridSizer(2, 0, 0);
-  preview_ = new CDibPreviewCtrl(box, kPreviewId);
+  preview_ = new sheet::CDibPreviewCtrl(box, kPreviewId);
   vScroll_ = new wxScrollBar(box, kVScrollId, wxDefaultPosition, wxSize(-1, 160), wxSB_VERTICAL);
   hScroll_ = new wxScrollBar(box, kHScrollId, wxDefaultPosition, wxSize(160, -1), wxSB_HORIZONTAL);
   previewGrid->Add(preview_);
@@ -154,31 +178,19 @@ void CImageControlPage::BuildControls(std::function<wxDropTarget*()> makeDropTar
   previewCheck_->Disable();
   hScroll_->Disable();
   vScroll_->Disable();
+  return previewColumn;
+}
 
-  outer->Add(settingsColumn, 1, wxEXPAND | wxALL, gap / 2);
-  outer->Add(previewColumn, 0, wxEXPAND | wxALL, gap);
-
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(fileGrid, 0, wxEXPAND | wxALL, gap);
-  sizer->Add(outer, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
-  SetSizer(sizer);
-
+void CImageControlPage::BindControls(const std::function<wxDropTarget*()>& makeDropTarget) {
   resize_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OpenResizeDialog(); });
   previewCheck_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnPreviewStep(); });
   // Top, bottom and end-of-scroll are ignored: GTK sends them around the
   // moves handled here.
-  hScroll_->Bind(wxEVT_SCROLL_LINEUP, [this](wxScrollEvent& e) { OnScroll(e, true); });
-  hScroll_->Bind(wxEVT_SCROLL_LINEDOWN, [this](wxScrollEvent& e) { OnScroll(e, true); });
-  hScroll_->Bind(wxEVT_SCROLL_PAGEUP, [this](wxScrollEvent& e) { OnScroll(e, true); });
-  hScroll_->Bind(wxEVT_SCROLL_PAGEDOWN, [this](wxScrollEvent& e) { OnScroll(e, true); });
-  hScroll_->Bind(wxEVT_SCROLL_THUMBTRACK, [this](wxScrollEvent& e) { OnScroll(e, true); });
-  hScroll_->Bind(wxEVT_SCROLL_THUMBRELEASE, [this](wxScrollEvent& e) { OnScroll(e, true); });
-  vScroll_->Bind(wxEVT_SCROLL_LINEUP, [this](wxScrollEvent& e) { OnScroll(e, false); });
-  vScroll_->Bind(wxEVT_SCROLL_LINEDOWN, [this](wxScrollEvent& e) { OnScroll(e, false); });
-  vScroll_->Bind(wxEVT_SCROLL_PAGEUP, [this](wxScrollEvent& e) { OnScroll(e, false); });
-  vScroll_->Bind(wxEVT_SCROLL_PAGEDOWN, [this](wxScrollEvent& e) { OnScroll(e, false); });
-  vScroll_->Bind(wxEVT_SCROLL_THUMBTRACK, [this](wxScrollEvent& e) { OnScroll(e, false); });
-  vScroll_->Bind(wxEVT_SCROLL_THUMBRELEASE, [this](wxScrollEvent& e) { OnScroll(e, false); });
+  for (const auto& type : {wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP,
+                           wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBRELEASE}) {
+    hScroll_->Bind(type, [this](wxScrollEvent& e) { OnScroll(e, true); });
+    vScroll_->Bind(type, [this](wxScrollEvent& e) { OnScroll(e, false); });
+  }
   // GTK text fields take file drops as text; here they load the file.
   if (makeDropTarget) {
     for (wxTextCtrl* field : {name_, serial_, note_}) field->SetDropTarget(makeDropTarget());
@@ -186,22 +198,22 @@ void CImageControlPage::BuildControls(std::function<wxDropTarget*()> makeDropTar
 }
 
 void CImageControlPage::SelectColourIndex(int index) {
-  if (index >= 0 && index < 5) colour_[index]->SetValue(true);
+  if (index >= 0 && index < kColourModeCount) colour_[index]->SetValue(true);
 }
 
 void CImageControlPage::SelectCompressionIndex(int index) {
-  if (index >= 0 && index < 3) compression_[index]->SetValue(true);
+  if (index >= 0 && index < kCompressionCount) compression_[index]->SetValue(true);
 }
 
 int CImageControlPage::ColourIndex() const {
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < kColourModeCount; ++i) {
     if (colour_[i]->GetValue()) return i;
   }
   return -1;
 }
 
 int CImageControlPage::CompressionIndex() const {
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kCompressionCount; ++i) {
     if (compression_[i]->GetValue()) return i;
   }
   return -1;
@@ -211,25 +223,25 @@ void CImageControlPage::RestoreControls() {
   ImageControls controls;
   std::optional<std::string> savedUser;
   if (settings_ != nullptr) {
-    if (auto word = settings_->ReadDword(quon::kSettingImageControls)) {
+    if (auto word = settings_->ReadDword(kSettingImageControls)) {
       controls = UnpackImageControls(*word);
     }
-    savedUser = settings_->ReadString(quon::kSettingImageAutoInstallUser);
+    savedUser = settings_->ReadString(kSettingImageAutoInstallUser);
   }
   SelectColourIndex(controls.colourIndex);
   SelectCompressionIndex(controls.compressionIndex);
   previewCheck_->SetValue(controls.preview);
-  RestoreAutoInstallControls(*autoInstall_, *users_, controller_, controls.autoInstall, savedUser);
+  sheet::RestoreAutoInstallControls(*autoInstall_, *users_, controller_, controls.autoInstall, savedUser);
 }
 
-void CImageControlPage::SaveSettings(quon::SettingsStore& settings) {
+void CImageControlPage::SaveSettings(SettingsStore& settings) {
   ImageControls controls;
   controls.colourIndex = std::max(ColourIndex(), 0);
   controls.compressionIndex = std::max(CompressionIndex(), 0);
   controls.preview = previewCheck_->GetValue();
   controls.autoInstall = autoInstall_->GetValue();
-  settings.WriteDword(quon::kSettingImageControls, PackImageControls(controls));
-  settings.WriteString(quon::kSettingImageAutoInstallUser,
+  settings.WriteDword(kSettingImageControls, PackImageControls(controls));
+  settings.WriteString(kSettingImageAutoInstallUser,
                        controls.autoInstall ? Utf8(users_->GetStringSelection()) : std::string());
 }
 
@@ -240,36 +252,26 @@ void CImageControlPage::OnActivated() {
 
 void CImageControlPage::OnOpen() {
   if (controller_->IsBusy()) return;
-  FileDialogCall call;
-  call.save = false;
-  call.message = "Open";
-  call.filter = OpenFileFilter();
-  const auto chosen = ShowFileDialog(call, this);
-  if (!chosen) return;
-  const FileParts parts = SplitPath(*chosen);
-  LoadImage(parts.path, parts.name + parts.extension, parts.extension);
+  if (const auto parts = sheet::AskFileToOpen(OpenFileFilter(), this)) {
+    LoadImage(parts->path, parts->name + parts->extension, parts->extension);
+  }
 }
 
 void CImageControlPage::LoadImage(const std::string& path, const std::string& fileName,
                                   const std::string& extension) {
-  controller_->BeginBusy();
-  std::string ext = extension;
-  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-  if (engine_->LoadSource(path, fileName, ext) == 0) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string title = TitleFromFileName(fileName);
-    engine_->SetTargetNames(folder, "", title);
+  sheet::OpenOnPage(*controller_, path, fileName, extension, [this](const sheet::OpenedFile& file) {
+    const int status = engine_->LoadSource(file.path, file.fileName, file.extension);
+    if (status != 0) return status;
+    engine_->SetTargetNames(file.folder, "", file.title);
     // Cut to what the field holds: GTK empties a field given more.
-    name_->ChangeValue(wxString::FromUTF8(FitImageName(title)));
-    path_->SetLabel(wxString::FromUTF8(path));
-    path_->SetToolTip(wxString::FromUTF8(path));
+    name_->ChangeValue(wxString::FromUTF8(FitImageName(file.title)));
+    path_->SetLabel(wxString::FromUTF8(file.path));
+    path_->SetToolTip(wxString::FromUTF8(file.path));
     note_->ChangeValue("");
     serial_->ChangeValue("");
-    controller_->EnableSheetButtons(true, true, true);
     resize_->Enable();
-  }
-  controller_->EndBusy();
+    return 0;
+  });
 }
 
 void CImageControlPage::OnSave() {
@@ -280,23 +282,9 @@ void CImageControlPage::OnSave() {
     ShowMessage(problem->text, problem->title, problem->icon);
     return;
   }
-  FileDialogCall call;
-  call.save = true;
-  call.message = "Save As";
-  call.defaultFolder = engine_->GetTargetFolder();
-  call.defaultName = DefaultSaveName(imageName);
-  call.filter = kSaveFileFilter;
-  const auto chosen = ShowFileDialog(call, this);
-  if (!chosen) return;
-  const std::string path = WithPdbExtension(*chosen);
-  std::error_code ec;
-  if (path != *chosen && std::filesystem::exists(path, ec)) {
-    const int answer = ShowMessageBox(path + " already exists.\nDo you want to replace it?",
-                                      "Save As", wxYES_NO | wxICON_WARNING, this);
-    if (answer != wxYES) return;
-  }
-  const FileParts parts = SplitPath(path);
-  engine_->SetTargetNames(parts.folder, parts.name + parts.extension, imageName);
+  const auto target = sheet::AskFileToSave(engine_->GetTargetFolder(), imageName, this);
+  if (!target) return;
+  engine_->SetTargetNames(target->folder, target->name + target->extension, imageName);
 
   ConversionRequest request;
   request.mode = ColourModeFromIndex(ColourIndex());
@@ -323,9 +311,8 @@ void CImageControlPage::OpenResizeDialog() {
 
 // ---- IImagePage ----
 
-void CImageControlPage::ShowMessage(const std::string& text, const std::string& title,
-                                    MessageIcon icon) {
-  ShowMessageBox(text, title, IconStyle(icon), this);
+void CImageControlPage::ShowMessage(const std::string& text, const std::string& title, ImageIcon icon) {
+  sheet::ShowMessageBox(text, title, IconStyle(icon), this);
 }
 
 void CImageControlPage::Beep() { wxBell(); }
@@ -366,11 +353,11 @@ void CImageControlPage::OnPreviewStep() {
 
 void CImageControlPage::RefreshPreview() {
   if (!previewCheck_->GetValue()) return;
-  quon::CImageWrapper* image = engine_->CurrentImage();
-  quon::BitmapInfoHeader header;
-  quon::PreviewBuffer pixels;
+  CImageWrapper* image = engine_->CurrentImage();
+  BitmapInfoHeader header;
+  PreviewBuffer pixels;
   if (image == nullptr ||
-      quon::ImageEngine_makePreview(image, static_cast<uint32_t>(hOffset_),
+      ImageEngine_makePreview(image, static_cast<uint32_t>(hOffset_),
                                     static_cast<uint32_t>(vOffset_), kPreviewWindow, kPreviewWindow,
                                     ColourModeFromIndex(ColourIndex()), &header, &pixels) != 0 ||
       preview_->SetImage(header, std::move(pixels)) != 0) {
@@ -407,3 +394,5 @@ void CImageControlPage::SetScaling(bool scaling) {
 }
 
 void CImageControlPage::PostToUi(std::function<void()> call) { CallAfter(std::move(call)); }
+
+}  // namespace quon::convert::ui

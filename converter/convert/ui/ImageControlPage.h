@@ -2,15 +2,17 @@
 // "Convert Image": open an image, choose colour mode, compression, name,
 // serial number and note, preview the handheld result at 160 x 160, resize,
 // and save it as a handheld image database, optionally queued for a HotSync
-// user. The page holds no image: CImageEngine does.
+// user. The page holds no image: CImageEngine, its job, does, and reaches
+// the page only through IImagePage, which this page implements.
 
 #include <wx/panel.h>
 
 #include <functional>
 #include <string>
 
-#include "converter/convert/ui/ImageJob.h"
-#include "converter/convert/ui/ImagePageModel.h"
+#include "converter/convert/engine/ImageJob.h"
+#include "converter/convert/engine/ImagePageModel.h"
+#include "converter/convert/engine/ImageUi.h"
 #include "converter/sheet/SheetPage.h"
 
 class wxCheckBox;
@@ -23,13 +25,20 @@ class wxScrollEvent;
 class wxStaticText;
 class wxTextCtrl;
 class wxButton;
-class CDibPreviewCtrl;
+class wxSizer;
+class wxStaticBoxSizer;
 
 namespace quon {
 class SettingsStore;
 }
+namespace quon::sheet {
+class CConverterController;
+class CDibPreviewCtrl;
+}
 
-class CImageControlPage : public wxPanel, public ISheetPage, public quon::shell::IImagePage {
+namespace quon::convert::ui {
+
+class CImageControlPage : public wxPanel, public sheet::ISheetPage, public IImagePage {
  public:
   // Window ids of the page's controls.
   enum : int {
@@ -45,20 +54,19 @@ class CImageControlPage : public wxPanel, public ISheetPage, public quon::shell:
   ~CImageControlPage() override;
 
   // Two steps: the engine binds to the page object before its window exists.
-  void AttachEngine(quon::shell::CImageEngine* engine) { engine_ = engine; }
-  bool Create(wxWindow* parent, quon::shell::CConverterController* controller,
-              quon::SettingsStore* settings, std::function<wxDropTarget*()> makeDropTarget);
+  void AttachEngine(CImageEngine* engine) { engine_ = engine; }
+  bool Create(wxWindow* parent, sheet::CConverterController* controller, SettingsStore* settings,
+              std::function<wxDropTarget*()> makeDropTarget);
 
   // ISheetPage
   wxWindow* PageWindow() override { return this; }
   void OnActivated() override;
   void OnOpen() override;
   void OnSave() override;
-  void SaveSettings(quon::SettingsStore& settings) override;
+  void SaveSettings(SettingsStore& settings) override;
 
   // IImagePage
-  void ShowMessage(const std::string& text, const std::string& title,
-                   quon::shell::MessageIcon icon) override;
+  void ShowMessage(const std::string& text, const std::string& title, ImageIcon icon) override;
   void Beep() override;
   void SetProgress(int percent) override;
   void BusyOn() override;
@@ -72,7 +80,7 @@ class CImageControlPage : public wxPanel, public ISheetPage, public quon::shell:
   void PostToUi(std::function<void()> call) override;
 
   // Read by tests and the sheet.
-  CDibPreviewCtrl* Preview() const { return preview_; }
+  sheet::CDibPreviewCtrl* Preview() const { return preview_; }
   wxTextCtrl* NameField() const { return name_; }
   wxTextCtrl* NoteField() const { return note_; }
   wxTextCtrl* SerialField() const { return serial_; }
@@ -95,14 +103,21 @@ class CImageControlPage : public wxPanel, public ISheetPage, public quon::shell:
   void OpenResizeDialog();
 
  private:
-  void BuildControls(std::function<wxDropTarget*()> makeDropTarget);
+  // The page's controls, group by group, then their events.
+  void BuildControls(const std::function<wxDropTarget*()>& makeDropTarget);
+  wxSizer* BuildFileRows();
+  wxSizer* BuildColourModes(wxWindow* box);
+  wxSizer* BuildCompressionModes(wxWindow* box);
+  wxStaticBoxSizer* BuildOutput(wxWindow* box);
+  wxSizer* BuildPreview(wxWindow* box);
+  void BindControls(const std::function<wxDropTarget*()>& makeDropTarget);
   void RestoreControls();
   void OnPreviewStep();
   void OnScroll(wxScrollEvent& event, bool horizontal);
 
-  quon::shell::CImageEngine* engine_ = nullptr;
-  quon::shell::CConverterController* controller_ = nullptr;
-  quon::SettingsStore* settings_ = nullptr;
+  CImageEngine* engine_ = nullptr;
+  sheet::CConverterController* controller_ = nullptr;
+  SettingsStore* settings_ = nullptr;
   int hOffset_ = 0;
   int vOffset_ = 0;
   bool scaling_ = false;
@@ -110,8 +125,8 @@ class CImageControlPage : public wxPanel, public ISheetPage, public quon::shell:
   wxStaticText* path_ = nullptr;
   wxStaticText* sourceSize_ = nullptr;
   wxStaticText* targetSize_ = nullptr;
-  wxRadioButton* colour_[5] = {};
-  wxRadioButton* compression_[3] = {};
+  wxRadioButton* colour_[kColourModeCount] = {};
+  wxRadioButton* compression_[kCompressionCount] = {};
   wxTextCtrl* name_ = nullptr;
   wxTextCtrl* serial_ = nullptr;
   wxTextCtrl* note_ = nullptr;
@@ -119,8 +134,10 @@ class CImageControlPage : public wxPanel, public ISheetPage, public quon::shell:
   wxGauge* progress_ = nullptr;
   wxCheckBox* autoInstall_ = nullptr;
   wxChoice* users_ = nullptr;
-  CDibPreviewCtrl* preview_ = nullptr;
+  sheet::CDibPreviewCtrl* preview_ = nullptr;
   wxCheckBox* previewCheck_ = nullptr;
   wxScrollBar* hScroll_ = nullptr;
   wxScrollBar* vScroll_ = nullptr;
 };
+
+}  // namespace quon::convert::ui

@@ -12,7 +12,7 @@
 
 #include "converter/sheet/UiDialogs.h"
 
-using quon::shell::ResizeModel;
+namespace quon::convert::ui {
 
 namespace {
 
@@ -135,7 +135,7 @@ CResizeDlg::CResizeDlg(wxWindow* parent, uint16_t sourceWidth, uint16_t sourceHe
 
 void CResizeDlg::ShowModel() {
   showing_ = true;
-  auto show = [](wxComboBox* combo, const quon::shell::PercentCombo& state) {
+  auto show = [](wxComboBox* combo, const PercentCombo& state) {
     // GTK drops the selection when the text changes, so the text goes first.
     if (combo->GetValue() != state.text) combo->ChangeValue(wxString::FromUTF8(state.text));
     if (state.selection >= 0 && combo->GetValue() == ResizeModel::kItems[static_cast<size_t>(state.selection)]) {
@@ -159,7 +159,7 @@ void CResizeDlg::ShowModel() {
 void CResizeDlg::OnPaintArea(wxPaintEvent&) {
   wxPaintDC dc(area_);
   const wxSize size = area_->GetClientSize();
-  const auto frames = quon::shell::FrameRects(size.x, size.y, model_.TargetWidth(), model_.TargetHeight());
+  const auto frames = FrameRects(size.x, size.y, model_.TargetWidth(), model_.TargetHeight());
   // A mid-grey ground so the white handheld frame shows.
   dc.SetBackground(wxBrush(wxColour(128, 128, 128)));
   dc.Clear();
@@ -167,7 +167,7 @@ void CResizeDlg::OnPaintArea(wxPaintEvent&) {
   dc.SetBackgroundMode(wxTRANSPARENT);
   const wxSize palmText = dc.GetTextExtent("Palm");
   const wxSize imageText = dc.GetTextExtent("Image");
-  const auto labels = quon::shell::LabelPlaces(frames, size.x, size.y, {palmText.x, palmText.y},
+  const auto labels = LabelPlaces(frames, size.x, size.y, {palmText.x, palmText.y},
                                                {imageText.x, imageText.y});
   dc.SetPen(*wxWHITE_PEN);
   dc.SetTextForeground(*wxWHITE);
@@ -181,7 +181,7 @@ void CResizeDlg::OnPaintArea(wxPaintEvent&) {
 
 void CResizeDlg::OnOk(wxCommandEvent&) {
   if (!model_.Valid()) {
-    quon::shell::ShowMessageBox("Please enter valid dimensions to resize image.",
+    sheet::ShowMessageBox("Please enter valid dimensions to resize image.",
                                 "Invalid Resize Dimensions", wxOK | wxICON_ERROR, this);
     return;
   }
@@ -215,3 +215,5 @@ void CResizeDlg::PressOkForTesting() {
 wxWindow* CResizeDlg::TargetWidthField() const { return targetWidth_; }
 
 wxWindow* CResizeDlg::WidthCombo() const { return widthCombo_; }
+
+}  // namespace quon::convert::ui

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <functional>
 
-#include "converter/convert/ui/ResizeModel.h"
+#include "converter/convert/engine/ResizeModel.h"
 
 class wxCheckBox;
 class wxComboBox;
 class wxTextCtrl;
 class wxWindow;
+
+namespace quon::convert::ui {
 
 class CResizeDlg : public wxDialog {
  public:
@@ -21,7 +23,7 @@ class CResizeDlg : public wxDialog {
   CResizeDlg(wxWindow* parent, uint16_t sourceWidth, uint16_t sourceHeight, uint16_t targetWidth,
              uint16_t targetHeight, std::function<void(uint16_t, uint16_t)> onOk);
 
-  const quon::shell::ResizeModel& Model() const { return model_; }
+  const ResizeModel& Model() const { return model_; }
   // For tests: the same paths the user's actions take.
   void PickWidthForTesting(int index);
   void TypeWidthForTesting(const wxString& text);
@@ -35,7 +37,7 @@ class CResizeDlg : public wxDialog {
   void OnPaintArea(wxPaintEvent& event);
   void OnOk(wxCommandEvent& event);
 
-  quon::shell::ResizeModel model_;
+  ResizeModel model_;
   std::function<void(uint16_t, uint16_t)> onOk_;
   bool showing_ = false;  // re-entrancy guard while texts are written
   wxWindow* area_ = nullptr;
@@ -48,3 +50,5 @@ class CResizeDlg : public wxDialog {
   wxCheckBox* aspect_ = nullptr;
   wxCheckBox* force_ = nullptr;
 };
+
+}  // namespace quon::convert::ui

@@ -44,6 +44,5 @@ inline constexpr char kRateNotAboveZero[] = "Output frames/sec must be greater t
 inline constexpr char kRateAboveSource[] =
     "Output frames/sec must be equal to or less than the source frames/sec.";
 inline constexpr char kRateTooLow[] = "Output frames/sec must be at least 0.0153.";
-inline constexpr char kCannotWriteSuffix[] = " cannot be written.\nConversion canceled.";
 
 }  // namespace quon::video::text

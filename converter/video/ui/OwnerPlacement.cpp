@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace quon::video {
+namespace quon::video::ui {
 
 void TakeOwnerFrameSize(wxTopLevelWindow& window, const wxTopLevelWindow& owner) {
 #ifdef __WXGTK__
@@ -31,4 +31,4 @@ void CentreOverOwner(wxTopLevelWindow& window, wxTopLevelWindow& owner) {
   window.Move(rect.GetPosition());
 }
 
-}  // namespace quon::video
+}  // namespace quon::video::ui

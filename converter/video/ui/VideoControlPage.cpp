@@ -1,6 +1,5 @@
 #include "converter/video/ui/VideoControlPage.h"
 
-#include <unistd.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
@@ -11,23 +10,18 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <filesystem>
-#include <system_error>
-
 #include "converter/sheet/AutoInstallControls.h"
 #include "converter/sheet/ConverterController.h"
 #include "converter/sheet/DibPreviewCtrl.h"
-#include "converter/sheet/FileTarget.h"
-#include "converter/sheet/PageRules.h"
+#include "converter/sheet/PageFiles.h"
 #include "converter/sheet/UiDialogs.h"
 #include "converter/video/engine/VideoPageModel.h"
 #include "converter/video/engine/VideoTexts.h"
 #include "converter/video/ui/VideoProgressDlg.h"
 #include "platform/settings/SettingsStore.h"
+#include "platform/text/CaseInsensitivePattern.h"
 
-using quon::video::VideoIcon;
-namespace text = quon::video::text;
-namespace shell = quon::shell;
+namespace quon::video::ui {
 
 namespace {
 
@@ -58,8 +52,8 @@ wxStaticText* SunkenText(wxWindow* parent, int id, const wxSize& size = wxDefaul
 
 CVideoControlPage::~CVideoControlPage() = default;
 
-bool CVideoControlPage::Create(wxWindow* parent, shell::CConverterController* controller,
-                               quon::SettingsStore* settings, std::function<wxDropTarget*()> makeDropTarget) {
+bool CVideoControlPage::Create(wxWindow* parent, sheet::CConverterController* controller,
+                               SettingsStore* settings, std::function<wxDropTarget*()> makeDropTarget) {
   controller_ = controller;
   settings_ = settings;
   if (!wxPanel::Create(parent, wxID_ANY)) return false;
@@ -67,11 +61,11 @@ bool CVideoControlPage::Create(wxWindow* parent, shell::CConverterController* co
   maxSize_->SetSelection(0);
   outputRate_->SetSelection(0);
   skipRate_->SetSelection(0);
-  SelectColourIndex(quon::video::VideoControls{}.colourIndex);
-  SelectPlaybackIndex(quon::video::VideoControls{}.playbackIndex);
+  SelectColourIndex(VideoControls{}.colourIndex);
+  SelectPlaybackIndex(VideoControls{}.playbackIndex);
   previewCheck_->SetValue(true);
   autoInstall_->SetValue(false);
-  shell::FillHotSyncUsers(*users_, controller_);
+  sheet::FillHotSyncUsers(*users_, controller_);
   RestoreControls();
   return true;
 }
@@ -80,6 +74,32 @@ void CVideoControlPage::BuildControls(const std::function<wxDropTarget*()>& make
   const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
   SetMinSize(wxDLG_UNIT(this, wxSize(372, 249)));
 
+  auto* outer = new wxStaticBoxSizer(wxHORIZONTAL, this, "Velmora Video");
+  wxWindow* box = outer->GetStaticBox();
+  auto* settingsColumn = new wxBoxSizer(wxVERTICAL);
+  auto* modes = new wxBoxSizer(wxHORIZONTAL);
+  modes->Add(BuildColourModes(box), 1, wxEXPAND | wxRIGHT, gap);
+  modes->Add(BuildPlaybackModes(box), 1, wxEXPAND);
+  settingsColumn->Add(modes, 0, wxEXPAND);
+  settingsColumn->Add(BuildOutput(box), 0, wxEXPAND | wxTOP, gap);
+  settingsColumn->AddStretchSpacer();
+  settingsColumn->Add(BuildAutoInstall(box), 0, wxEXPAND | wxTOP, gap);
+  outer->Add(settingsColumn, 1, wxEXPAND | wxALL, gap / 2);
+  outer->Add(BuildPreview(box), 0, wxEXPAND | wxALL, gap);
+
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(BuildFileRows(), 0, wxEXPAND | wxALL, gap);
+  sizer->Add(outer, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
+  SetSizer(sizer);
+
+  // GTK text fields take file drops as text; here they open the file.
+  if (makeDropTarget) {
+    name_->SetDropTarget(makeDropTarget());
+  }
+}
+
+wxSizer* CVideoControlPage::BuildFileRows() {
+  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
   auto* fileGrid = new wxFlexGridSizer(4, gap / 2, gap);
   fileGrid->AddGrowableCol(1);
   fileGrid->Add(new wxStaticText(this, wxID_ANY, "Video File:"), 0, wxALIGN_CENTER_VERTICAL);
@@ -93,23 +113,31 @@ void CVideoControlPage::BuildControls(const std::function<wxDropTarget*()>& make
   lengthRow->Add(rate_ = SunkenText(this, kRateId, wxDLG_UNIT(this, wxSize(30, 11))), 0,
                  wxALIGN_CENTER_VERTICAL | wxLEFT, gap);
   fileGrid->Add(lengthRow);
+  return fileGrid;
+}
 
-  auto* outer = new wxStaticBoxSizer(wxHORIZONTAL, this, "Velmora Video");
-  wxWindow* box = outer->GetStaticBox();
-
+wxSizer* CVideoControlPage::BuildColourModes(wxWindow* box) {
   auto* colourBox = new wxStaticBoxSizer(wxVERTICAL, box, "Color Mode");
   for (int i = 0; i < 4; ++i) {
     colour_[i] = new wxRadioButton(colourBox->GetStaticBox(), kColourIds[i], kColourLabels[i], wxDefaultPosition,
                                    wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
     colourBox->Add(colour_[i], 0, wxALL, 2);
   }
+  return colourBox;
+}
+
+wxSizer* CVideoControlPage::BuildPlaybackModes(wxWindow* box) {
   auto* playbackBox = new wxStaticBoxSizer(wxVERTICAL, box, "Playback Mode");
   for (int i = 0; i < 2; ++i) {
     playback_[i] = new wxRadioButton(playbackBox->GetStaticBox(), kPlaybackIds[i], kPlaybackLabels[i],
                                      wxDefaultPosition, wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
     playbackBox->Add(playback_[i], 0, wxALL, 2);
   }
+  return playbackBox;
+}
 
+wxStaticBoxSizer* CVideoControlPage::BuildOutput(wxWindow* box) {
+  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
   auto* outputBox = new wxStaticBoxSizer(wxVERTICAL, box, "Output");
   wxWindow* ob = outputBox->GetStaticBox();
   const wxSize listWidth = wxDLG_UNIT(this, wxSize(48, -1));
@@ -138,27 +166,26 @@ void CVideoControlPage::BuildControls(const std::function<wxDropTarget*()>& make
   maxRow->Add(new wxStaticText(ob, wxID_ANY, "kb"), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, gap);
   grid->Add(maxRow, 0, wxALIGN_CENTER_VERTICAL);
   outputBox->Add(grid, 1, wxEXPAND | wxALL, 2);
+  return outputBox;
+}
 
+wxSizer* CVideoControlPage::BuildAutoInstall(wxWindow* box) {
+  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
   auto* installRow = new wxBoxSizer(wxHORIZONTAL);
   installRow->Add(autoInstall_ = new wxCheckBox(box, kAutoInstallId, "Auto Install"), 0,
                   wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   // HotSync order, as the users file lists them.
   installRow->Add(users_ = new wxChoice(box, kUsersId), 1);
+  return installRow;
+}
 
-  auto* settingsColumn = new wxBoxSizer(wxVERTICAL);
-  auto* modes = new wxBoxSizer(wxHORIZONTAL);
-  modes->Add(colourBox, 1, wxEXPAND | wxRIGHT, gap);
-  modes->Add(playbackBox, 1, wxEXPAND);
-  settingsColumn->Add(modes, 0, wxEXPAND);
-  settingsColumn->Add(outputBox, 0, wxEXPAND | wxTOP, gap);
-  settingsColumn->AddStretchSpacer();
-  settingsColumn->Add(installRow, 0, wxEXPAND | wxTOP, gap);
-
+wxSizer* CVideoControlPage::BuildPreview(wxWindow* box) {
+  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
   auto* previewColumn = new wxBoxSizer(wxVERTICAL);
   // 160 x 160 pixels whatever the font: the handheld's screen, framed so
   // that it shows before the first frame too.
   auto* frame = new wxPanel(box, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN);
-  preview_ = new CDibPreviewCtrl(frame, kPreviewId);
+  preview_ = new sheet::CDibPreviewCtrl(frame, kPreviewId);
   auto* frameSizer = new wxBoxSizer(wxVERTICAL);
   frameSizer->Add(preview_);
   frame->SetSizerAndFit(frameSizer);
@@ -168,19 +195,7 @@ void CVideoControlPage::BuildControls(const std::function<wxDropTarget*()>& make
   auto* note = new wxStaticText(box, wxID_ANY, "NOTE: Does not represent actual QuonViewer play back speed.");
   note->Wrap(wxDLG_UNIT(this, wxSize(107, 0)).x);
   previewColumn->Add(note, 0, wxTOP, gap);
-
-  outer->Add(settingsColumn, 1, wxEXPAND | wxALL, gap / 2);
-  outer->Add(previewColumn, 0, wxEXPAND | wxALL, gap);
-
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(fileGrid, 0, wxEXPAND | wxALL, gap);
-  sizer->Add(outer, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap);
-  SetSizer(sizer);
-
-  // GTK text fields take file drops as text; here they open the file.
-  if (makeDropTarget) {
-    name_->SetDropTarget(makeDropTarget());
-  }
+  return previewColumn;
 }
 
 void CVideoControlPage::SelectColourIndex(int index) {
@@ -195,7 +210,7 @@ int CVideoControlPage::ColourIndex() const {
   for (int i = 0; i < 4; ++i) {
     if (colour_[i]->GetValue()) return i;
   }
-  return quon::video::VideoControls{}.colourIndex;
+  return VideoControls{}.colourIndex;
 }
 
 int CVideoControlPage::PlaybackIndex() const {
@@ -203,37 +218,37 @@ int CVideoControlPage::PlaybackIndex() const {
 }
 
 void CVideoControlPage::RestoreControls() {
-  quon::video::VideoControls controls;
+  VideoControls controls;
   std::optional<std::string> savedUser;
   if (settings_ != nullptr) {
-    if (auto word = settings_->ReadDword(quon::kSettingVideoControls)) controls = quon::video::UnpackVideoControls(*word);
-    savedUser = settings_->ReadString(quon::kSettingVideoAutoInstallUser);
+    if (auto word = settings_->ReadDword(kSettingVideoControls)) controls = UnpackVideoControls(*word);
+    savedUser = settings_->ReadString(kSettingVideoAutoInstallUser);
   }
   SelectColourIndex(controls.colourIndex);
   SelectPlaybackIndex(controls.playbackIndex);
   previewCheck_->SetValue(controls.preview);
-  shell::RestoreAutoInstallControls(*autoInstall_, *users_, controller_, controls.autoInstall, savedUser);
+  sheet::RestoreAutoInstallControls(*autoInstall_, *users_, controller_, controls.autoInstall, savedUser);
 }
 
-void CVideoControlPage::SaveSettings(quon::SettingsStore& settings) {
-  quon::video::VideoControls controls;
+void CVideoControlPage::SaveSettings(SettingsStore& settings) {
+  VideoControls controls;
   controls.colourIndex = ColourIndex();
   controls.playbackIndex = PlaybackIndex();
   controls.preview = previewCheck_->GetValue();
   controls.autoInstall = autoInstall_->GetValue();
-  settings.WriteDword(quon::kSettingVideoControls, quon::video::PackVideoControls(controls));
-  settings.WriteString(quon::kSettingVideoAutoInstallUser,
+  settings.WriteDword(kSettingVideoControls, PackVideoControls(controls));
+  settings.WriteString(kSettingVideoAutoInstallUser,
                        controls.autoInstall ? Utf8(users_->GetStringSelection()) : std::string());
 }
 
 void CVideoControlPage::OnActivated() {
   controller_->SetSheetButtonTexts("Open", "Save", "Exit");
-  controller_->EnableSheetButtons(true, engine_->GetState() != quon::video::kStateNothingOpen, true);
+  controller_->EnableSheetButtons(true, engine_->GetState() != kStateNothingOpen, true);
 }
 
 std::string CVideoControlPage::OpenFilter() const {
-  std::vector<quon::video::ReaderInfo> readers;
-  const quon::video::CVideoReaderRegistry& registry = engine_->Registry();
+  std::vector<ReaderInfo> readers;
+  const CVideoReaderRegistry& registry = engine_->Registry();
   for (size_t i = 0; i < registry.GetReaderCount(); ++i) {
     const char* name = "";
     const char* extension = "";
@@ -244,60 +259,37 @@ std::string CVideoControlPage::OpenFilter() const {
   }
   // GTK patterns are case-sensitive, and its filter strings end without a bar.
   std::string filter;
-  for (const quon::video::ReaderFilter& entry : quon::video::OpenFilterEntries(readers)) {
+  for (const ReaderFilter& entry : OpenFilterEntries(readers)) {
     if (!filter.empty()) filter += '|';
-    filter += entry.description + "|" + shell::CaseInsensitivePattern(entry.pattern);
+    filter += entry.description + "|" + CaseInsensitivePattern(entry.pattern);
   }
   return filter;
 }
 
 void CVideoControlPage::OnOpen() {
   if (controller_->IsBusy() || engine_->IsConverting()) return;
-  shell::FileDialogCall call;
-  call.save = false;
-  call.message = "Open";
-  call.filter = OpenFilter();
-  const auto chosen = shell::ShowFileDialog(call, this);
-  if (!chosen) return;
-  const shell::FileParts parts = shell::SplitPath(*chosen);
-  LoadVideo(parts.path, parts.name + parts.extension, parts.extension);
+  if (const auto parts = sheet::AskFileToOpen(OpenFilter(), this)) {
+    LoadVideo(parts->path, parts->name + parts->extension, parts->extension);
+  }
 }
 
 int CVideoControlPage::LoadVideo(const std::string& path, const std::string& fileName,
                                  const std::string& extension) {
-  if (engine_->IsConverting()) return quon::video::kVideoCannotOpen;
-  controller_->BeginBusy();
-  std::string ext = extension;
-  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-  const int result = engine_->OpenVideo(path, fileName, ext);
-  if (result == 0) {
-    const size_t slash = path.rfind('/');
-    engine_->SetTarget(slash == std::string::npos ? std::string() : path.substr(0, slash + 1), "", fileName);
-    name_->ChangeValue(wxString::FromUTF8(shell::TitleFromFileName(fileName)));
-    path_->SetLabel(wxString::FromUTF8(path));
-    path_->SetToolTip(wxString::FromUTF8(path));
-    controller_->EnableSheetButtons(true, true, true);
+  if (engine_->IsConverting()) return kVideoCannotOpen;
+  return sheet::OpenOnPage(*controller_, path, fileName, extension, [this](const sheet::OpenedFile& file) {
+    const int result = engine_->OpenVideo(file.path, file.fileName, file.extension);
+    if (result != 0) return result;
+    engine_->SetTarget(file.folder, "", file.fileName);
+    name_->ChangeValue(wxString::FromUTF8(file.title));
+    path_->SetLabel(wxString::FromUTF8(file.path));
+    path_->SetToolTip(wxString::FromUTF8(file.path));
     previewCheck_->Enable();
-  }
-  controller_->EndBusy();
-  return result;
-}
-
-bool CVideoControlPage::TargetWritable(const std::string& path) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  std::error_code ec;
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const bool folderOk = fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
-  const bool targetOk = !fs::exists(target, ec) || (fs::is_regular_file(target, ec) && ::access(target.c_str(), W_OK) == 0);
-  if (folderOk && targetOk) return true;
-  ShowMessage(path + text::kCannotWriteSuffix, text::kSaveErrorTitle, VideoIcon::kError, false);
-  return false;
+    return 0;
+  });
 }
 
 void CVideoControlPage::OnSave() {
-  if (controller_->IsBusy() || engine_->IsConverting() ||
-      engine_->GetState() == quon::video::kStateNothingOpen) {
+  if (controller_->IsBusy() || engine_->IsConverting() || engine_->GetState() == kStateNothingOpen) {
     return;
   }
   const std::string videoName = Utf8(name_->GetValue());
@@ -307,37 +299,21 @@ void CVideoControlPage::OnSave() {
   }
   const std::string outputText = Utf8(outputRate_->GetValue());
   const std::string sourceLabel = Utf8(rate_->GetLabel());
-  if (const auto problem = quon::video::CheckOutputRate(outputText, sourceLabel)) {
+  if (const auto problem = CheckOutputRate(outputText, sourceLabel)) {
     ShowMessage(problem->text, problem->title, problem->icon, false);
     return;
   }
-  shell::FileDialogCall call;
-  call.save = true;
-  call.message = "Save As";
-  call.defaultFolder = engine_->GetTargetFolder();
-  call.defaultName = shell::DefaultSaveName(videoName);
-  call.filter = shell::kSaveFileFilter;
-  const auto chosen = shell::ShowFileDialog(call, this);
-  if (!chosen) return;
-  const std::string path = shell::WithPdbExtension(*chosen);
-  std::error_code ec;
-  if (path != *chosen && std::filesystem::exists(path, ec)) {
-    const int answer = shell::ShowMessageBox(path + " already exists.\nDo you want to replace it?", "Save As",
-                                             wxYES_NO | wxICON_WARNING, this);
-    if (answer != wxYES) return;
-  }
-  // Checked before anything starts, so a run cannot end in "Save Error" for it.
-  if (!TargetWritable(path)) return;
-  const shell::FileParts parts = shell::SplitPath(path);
-  engine_->SetTarget(parts.folder, parts.name + parts.extension, videoName);
+  const auto target = sheet::AskFileToSave(engine_->GetTargetFolder(), videoName, this);
+  if (!target) return;
+  engine_->SetTarget(target->folder, target->name + target->extension, videoName);
 
-  quon::video::VideoConversionRequest request;
-  request.outputRate = quon::video::OutputRateForEngine(outputText, sourceLabel, engine_->SourceRate());
-  request.skipRate = quon::video::SkipRateFromText(Utf8(skipRate_->GetStringSelection()));
+  VideoConversionRequest request;
+  request.outputRate = OutputRateForEngine(outputText, sourceLabel, engine_->SourceRate());
+  request.skipRate = SkipRateFromText(Utf8(skipRate_->GetStringSelection()));
   request.preview = previewCheck_->GetValue();
   request.adaptivePalette = false;
-  request.colorMode = quon::video::ColorModeFromIndex(ColourIndex());
-  request.playbackMode = quon::video::PlaybackModeFromIndex(PlaybackIndex());
+  request.colorMode = ColorModeFromIndex(ColourIndex());
+  request.playbackMode = PlaybackModeFromIndex(PlaybackIndex());
   request.autoInstall = autoInstall_->IsEnabled() && autoInstall_->GetValue();
   request.user = Utf8(users_->GetStringSelection());
   engine_->StartConversion(request);
@@ -345,16 +321,16 @@ void CVideoControlPage::OnSave() {
 
 // ---- IVideoUi ----
 
-void CVideoControlPage::PostToUi(std::function<void()> call) { shell::RunOnUiThread(*this, std::move(call)); }
+void CVideoControlPage::PostToUi(std::function<void()> call) { sheet::RunOnUiThread(*this, std::move(call)); }
 
 void CVideoControlPage::ShowMessage(const std::string& text, const std::string& title, VideoIcon icon,
                                     bool ownerless) {
-  shell::ShowMessageBox(text, title, IconStyle(icon), ownerless ? nullptr : this);
+  sheet::ShowMessageBox(text, title, IconStyle(icon), ownerless ? nullptr : this);
 }
 
 bool CVideoControlPage::AskYesNo(const std::string& text, const std::string& title) {
   wxWindow* parent = progress_ != nullptr ? static_cast<wxWindow*>(progress_) : this;
-  return shell::ShowMessageBox(text, title, wxYES_NO | wxICON_QUESTION, parent) == wxYES;
+  return sheet::ShowMessageBox(text, title, wxYES_NO | wxICON_QUESTION, parent) == wxYES;
 }
 
 void CVideoControlPage::BeginBusy() { controller_->BeginBusy(); }
@@ -376,7 +352,7 @@ void CVideoControlPage::SetSizeText(const std::string& text) { size_->SetLabel(w
 
 std::string CVideoControlPage::MaxSizeText() { return Utf8(maxSize_->GetValue()); }
 
-void CVideoControlPage::ShowPreview(const quon::BitmapInfoHeader& header, std::vector<uint16_t> pixels) {
+void CVideoControlPage::ShowPreview(const BitmapInfoHeader& header, std::vector<uint16_t> pixels) {
   if (preview_->SetImage(header, std::move(pixels)) != 0) preview_->Clear();
 }
 
@@ -418,3 +394,5 @@ void CVideoControlPage::SetProgressPosition(int64_t position) {
 void CVideoControlPage::EnableStop(bool enabled) {
   if (progress_ != nullptr) progress_->EnableStop(enabled);
 }
+
+}  // namespace quon::video::ui

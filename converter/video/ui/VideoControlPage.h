@@ -22,17 +22,22 @@ class wxDropTarget;
 class wxRadioButton;
 class wxStaticText;
 class wxTextCtrl;
-class CDibPreviewCtrl;
-class CVideoProgressDlg;
+class wxSizer;
+class wxStaticBoxSizer;
 
 namespace quon {
 class SettingsStore;
 }
-namespace quon::shell {
+namespace quon::sheet {
 class CConverterController;
+class CDibPreviewCtrl;
 }
 
-class CVideoControlPage : public wxPanel, public ISheetPage, public quon::video::IVideoUi {
+namespace quon::video::ui {
+
+class CVideoProgressDlg;
+
+class CVideoControlPage : public wxPanel, public sheet::ISheetPage, public IVideoUi {
  public:
   // The controls' ids. They repeat across pages: controls are never looked
   // up by id.
@@ -49,8 +54,8 @@ class CVideoControlPage : public wxPanel, public ISheetPage, public quon::video:
   ~CVideoControlPage() override;
 
   // Two steps: the engine binds to the page object before its window exists.
-  void AttachEngine(quon::video::CVideoEngine* engine) { engine_ = engine; }
-  bool Create(wxWindow* parent, quon::shell::CConverterController* controller, quon::SettingsStore* settings,
+  void AttachEngine(CVideoEngine* engine) { engine_ = engine; }
+  bool Create(wxWindow* parent, sheet::CConverterController* controller, SettingsStore* settings,
               std::function<wxDropTarget*()> makeDropTarget);
 
   // Opens a file: busy state, the engine's open, then the names shown. 0 or
@@ -62,11 +67,11 @@ class CVideoControlPage : public wxPanel, public ISheetPage, public quon::video:
   void OnActivated() override;
   void OnOpen() override;
   void OnSave() override;
-  void SaveSettings(quon::SettingsStore& settings) override;
+  void SaveSettings(SettingsStore& settings) override;
 
   // IVideoUi
   void PostToUi(std::function<void()> call) override;
-  void ShowMessage(const std::string& text, const std::string& title, quon::video::VideoIcon icon,
+  void ShowMessage(const std::string& text, const std::string& title, VideoIcon icon,
                    bool ownerless) override;
   bool AskYesNo(const std::string& text, const std::string& title) override;
   void BeginBusy() override;
@@ -75,7 +80,7 @@ class CVideoControlPage : public wxPanel, public ISheetPage, public quon::video:
   void SetRateList(const std::vector<std::string>& entries, int selected) override;
   void SetSizeText(const std::string& text) override;
   std::string MaxSizeText() override;
-  void ShowPreview(const quon::BitmapInfoHeader& header, std::vector<uint16_t> pixels) override;
+  void ShowPreview(const BitmapInfoHeader& header, std::vector<uint16_t> pixels) override;
   void ClearPreview() override;
   int RunProgressDialog(int64_t maximum) override;
   bool IsProgressModal() override;
@@ -85,7 +90,7 @@ class CVideoControlPage : public wxPanel, public ISheetPage, public quon::video:
   void EnableStop(bool enabled) override;
 
   // Read by tests.
-  CDibPreviewCtrl* Preview() const { return preview_; }
+  sheet::CDibPreviewCtrl* Preview() const { return preview_; }
   wxTextCtrl* NameField() const { return name_; }
   wxStaticText* PathLabel() const { return path_; }
   wxStaticText* LengthLabel() const { return length_; }
@@ -107,14 +112,19 @@ class CVideoControlPage : public wxPanel, public ISheetPage, public quon::video:
   std::string OpenFilter() const;
 
  private:
+  // The page's controls, group by group.
   void BuildControls(const std::function<wxDropTarget*()>& makeDropTarget);
+  wxSizer* BuildFileRows();
+  wxSizer* BuildColourModes(wxWindow* box);
+  wxSizer* BuildPlaybackModes(wxWindow* box);
+  wxStaticBoxSizer* BuildOutput(wxWindow* box);
+  wxSizer* BuildAutoInstall(wxWindow* box);
+  wxSizer* BuildPreview(wxWindow* box);
   void RestoreControls();
-  // False (after a box) when the chosen file cannot be written.
-  bool TargetWritable(const std::string& path);
 
-  quon::video::CVideoEngine* engine_ = nullptr;
-  quon::shell::CConverterController* controller_ = nullptr;
-  quon::SettingsStore* settings_ = nullptr;
+  CVideoEngine* engine_ = nullptr;
+  sheet::CConverterController* controller_ = nullptr;
+  SettingsStore* settings_ = nullptr;
   CVideoProgressDlg* progress_ = nullptr;
   std::optional<int> pendingEnd_;  // asked for before the dialog's loop ran
 
@@ -123,7 +133,7 @@ class CVideoControlPage : public wxPanel, public ISheetPage, public quon::video:
   wxStaticText* rate_ = nullptr;
   wxRadioButton* colour_[4] = {};
   wxRadioButton* playback_[2] = {};
-  CDibPreviewCtrl* preview_ = nullptr;
+  sheet::CDibPreviewCtrl* preview_ = nullptr;
   wxTextCtrl* name_ = nullptr;
   wxComboBox* outputRate_ = nullptr;
   wxChoice* skipRate_ = nullptr;
@@ -133,3 +143,5 @@ class CVideoControlPage : public wxPanel, public ISheetPage, public quon::video:
   wxCheckBox* autoInstall_ = nullptr;
   wxChoice* users_ = nullptr;
 };
+
+}  // namespace quon::video::ui

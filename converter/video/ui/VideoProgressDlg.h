@@ -12,6 +12,8 @@
 class wxButton;
 class wxGauge;
 
+namespace quon::video::ui {
+
 class CVideoProgressDlg : public wxDialog {
  public:
   enum : int { kProgressId = 1003 };
@@ -35,3 +37,5 @@ class CVideoProgressDlg : public wxDialog {
   wxGauge* gauge_ = nullptr;
   wxButton* stop_ = nullptr;
 };
+
+}  // namespace quon::video::ui

@@ -10,7 +10,7 @@
 
 #include "converter/sheet/DibPixels.h"
 
-using namespace quon::shell;
+using namespace quon::sheet;
 using quon::BitmapInfoHeader;
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "converter/sheet/PageRules.h"
 
-using namespace quon::shell;
+using namespace quon::sheet;
 
 namespace {
 
@@ -36,10 +36,6 @@ TEST(Names, TitlesAndSaveNames) {
   EXPECT_EQ(WithPdbExtension("/t/out"), "/t/out.pdb");
   EXPECT_EQ(WithPdbExtension("/t/out.PDB"), "/t/out.PDB");
   EXPECT_EQ(WithPdbExtension("/t.pdb/out"), "/t.pdb/out.pdb");
-}
-
-TEST(Filters, PatternsMatchEitherCase) {
-  EXPECT_EQ(CaseInsensitivePattern("*.jpg"), "*.[jJ][pP][gG]");
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include "converter/sheet/ConverterController.h"
 #include "converter/sheet/SheetLogic.h"
-#include "converter/sheet/ShellTexts.h"
+#include "converter/sheet/SheetTexts.h"
 
-using namespace quon::shell;
+using namespace quon::sheet;
 
 namespace {
 
@@ -87,14 +87,6 @@ TEST(CloseChain, AsksPagesInOrderAndNeverWhileBusy) {
   asked.clear();
   EXPECT_FALSE(MayClose(true, {page("image", 0)}));
   EXPECT_TRUE(asked.empty());
-}
-
-TEST(Splash, KeysAndButtonsCloseIt) {
-  for (auto in : {SplashInput::kKeyDown, SplashInput::kCharHook, SplashInput::kLeftDown,
-                  SplashInput::kRightDown, SplashInput::kMiddleDown}) {
-    EXPECT_TRUE(SplashSwallows(in));
-  }
-  EXPECT_FALSE(SplashSwallows(SplashInput::kOther));
 }
 
 struct FakeSheet : ISheetServices {

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "converter/sheet/CommandLineTokenizer.h"
 #include "converter/shell/CommandLine.h"
 #include "converter/shell/FileDispatch.h"
+#include "platform/process/CommandLineTokenizer.h"
 
 using namespace quon::shell;
+using namespace quon::sheet;
+using quon::process::CCommandLineTokenizer;
 
 namespace {
 
@@ -45,31 +47,6 @@ struct Fixture {
     return pages.empty() ? 0 : pages.back();
   }
 };
-
-TEST(CommandLineTokenizer, EachArgumentIsOneToken) {
-  CCommandLineTokenizer t({"/home/u/My Pictures/a.bmp", "", "-c", "-", "-ab", "http://x/y z"});
-  std::string token;
-  bool option = false;
-  ASSERT_TRUE(t.NextToken(token, option));
-  EXPECT_EQ(token, "/home/u/My Pictures/a.bmp");
-  EXPECT_FALSE(option);  // a '/' starts a path
-  ASSERT_TRUE(t.NextToken(token, option));
-  EXPECT_EQ(token, "c");
-  EXPECT_TRUE(option);
-  ASSERT_TRUE(t.NextToken(token, option));
-  EXPECT_EQ(token, "");
-  EXPECT_TRUE(option);
-  ASSERT_TRUE(t.NextToken(token, option));
-  EXPECT_EQ(token, "ab");
-  ASSERT_TRUE(t.NextToken(token, option));
-  EXPECT_EQ(token, "http://x/y z");
-  EXPECT_FALSE(option);
-  EXPECT_FALSE(t.NextToken(token, option));
-  EXPECT_FALSE(t.NextToken(token, option));
-  t.Rewind();
-  ASSERT_TRUE(t.NextToken(token, option));
-  EXPECT_EQ(token, "/home/u/My Pictures/a.bmp");
-}
 
 TEST(CommandLine, PlansFromTheArguments) {
   struct Case {

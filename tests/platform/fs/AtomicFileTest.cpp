@@ -65,6 +65,21 @@ TEST_P(AtomicFileTest, ExactModeWhateverTheUmask) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"private.ini"}));
 }
 
+TEST_P(AtomicFileTest, ReplacedFileKeepsItsMode) {
+  for (const mode_t mode : {mode_t{0640}, mode_t{0600}, mode_t{0664}, mode_t{0444}}) {
+    const auto target = folder_ / "kept.pdb";
+    testing::WriteFileBytes(target, Bytes{1});
+    ::chmod(target.c_str(), mode);
+    int error = -1;
+    ASSERT_TRUE(WriteFileAtomically(target, Bytes{2}, &error)) << std::oct << mode << ": " << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(testing::ReadFileBytes(target), Bytes{2});
+    std::filesystem::remove(target);
+  }
+}
+
 TEST_P(AtomicFileTest, ReplacesTheTargetInChunks) {
   const auto target = folder_ / "data.pdb";
   testing::WriteFileBytes(target, Bytes(100, 9));

@@ -34,6 +34,8 @@
 
 namespace fs = std::filesystem;
 using namespace quon::testing::gui;
+using namespace quon::shell;
+using namespace quon::channels::ui;
 using quon::testing::kTimeScale;
 
 namespace {
@@ -102,7 +104,7 @@ TEST(ProgressWindowAbove, EveryTransfersProgressWindowIsAboveTheMainWindow) {
     ran = true;
     CURLControlPage* page = app.UrlPage();
     ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000 * kTimeScale)) << "splash still up";
-    ASSERT_EQ(app.Sheet()->ActivePageIndex(), quon::shell::kUrlPage);
+    ASSERT_EQ(app.Sheet()->ActivePageIndex(), quon::sheet::kUrlPage);
     const unsigned long mainWindow = quon::window::X11WindowId(*app.Sheet());
     ASSERT_NE(mainWindow, 0u);
     for (int i = 0; i < repetitions; ++i) {

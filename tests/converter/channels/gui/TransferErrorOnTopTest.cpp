@@ -30,6 +30,8 @@
 
 namespace fs = std::filesystem;
 using namespace quon::testing::gui;
+using namespace quon::shell;
+using namespace quon::channels::ui;
 
 namespace {
 
@@ -87,7 +89,7 @@ TEST(TransferErrorOnTop, TheErrorBoxIsTheTopWindowOnceTheProgressWindowHasGone) 
     ran = true;
     CURLControlPage* page = app.UrlPage();
     ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000)) << "splash still up";
-    ASSERT_EQ(app.Sheet()->ActivePageIndex(), quon::shell::kUrlPage);
+    ASSERT_EQ(app.Sheet()->ActivePageIndex(), quon::sheet::kUrlPage);
     std::atomic<bool> watched{false};
     std::thread watcher([&] {
       sighting = WatchForTheBox();

@@ -41,6 +41,9 @@
 
 namespace fs = std::filesystem;
 using namespace quon::testing::gui;
+using namespace quon::sheet;
+using namespace quon::shell;
+using namespace quon::channels::ui;
 using quon::UrlTab;
 using quon::testing::kTimeScale;
 
@@ -134,7 +137,7 @@ void Scenario(CConverterApp& app) {
   CQuonConverterSheet* sheet = app.Sheet();
   CURLControlPage* page = app.UrlPage();
   ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000 * kTimeScale)) << "splash still up";
-  ASSERT_EQ(sheet->ActivePageIndex(), quon::shell::kUrlPage);
+  ASSERT_EQ(sheet->ActivePageIndex(), quon::sheet::kUrlPage);
   ASSERT_EQ(page->Model().CurrentUserName(), "Ann");
   ASSERT_TRUE(WaitFor([] { return SheetWindow() && ActiveWindow() == SheetWindow(); }, 10000 * kTimeScale));
   // "-c -a" at start: the address has the focus.
@@ -168,7 +171,7 @@ void Scenario(CConverterApp& app) {
   };
   const auto askOverwrite = [&](long icon) {
     return [&answer, sheet, icon] {
-      answer = quon::shell::ShowMessageBox("/tmp/x.pdb already exists.\nDo you want to replace it?", "Save As",
+      answer = quon::sheet::ShowMessageBox("/tmp/x.pdb already exists.\nDo you want to replace it?", "Save As",
                                            wxYES_NO | icon, sheet);
     };
   };
@@ -201,7 +204,7 @@ void Scenario(CConverterApp& app) {
 
   // "-c -a" handed over while another page is shown: Enter in the program's
   // window adds the address.
-  sheet->SelectPage(quon::shell::kImagePage);
+  sheet->SelectPage(quon::sheet::kImagePage);
   const std::string handed = "http://127.0.0.1:9/handed.html";
   std::atomic<bool> sent{false};
   quon::handoff::SendResult result = quon::handoff::SendResult::kRefused;
@@ -213,7 +216,7 @@ void Scenario(CConverterApp& app) {
   sender.join();
   ASSERT_EQ(result, quon::handoff::SendResult::kAccepted);
   EXPECT_TRUE(WaitFor([&] { return Text(page->AddressField()->GetValue()) == handed; }, 10000 * kTimeScale));
-  EXPECT_EQ(sheet->ActivePageIndex(), quon::shell::kUrlPage);
+  EXPECT_EQ(sheet->ActivePageIndex(), quon::sheet::kUrlPage);
   EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == page->AddressField(); }, 5000 * kTimeScale))
       << "the focus is on " << FocusName();
   Screenshot("keys-handed-over");

@@ -55,6 +55,8 @@
 extern char** environ;
 namespace fs = std::filesystem;
 using namespace quon::shell;
+using namespace quon::sheet;
+using namespace quon::channels::ui;
 using quon::FailedFetchMessage;
 using quon::PartialArchiveMessage;
 using quon::UrlTab;

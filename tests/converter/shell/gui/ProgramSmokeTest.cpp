@@ -33,7 +33,7 @@
 #include "converter/sheet/AboutDialog.h"
 #include "converter/sheet/ConverterSheet.h"
 #include "converter/sheet/DibPreviewCtrl.h"
-#include "converter/sheet/ShellTexts.h"
+#include "converter/sheet/SheetTexts.h"
 #include "converter/sheet/UiDialogs.h"
 #include "converter/shell/ConverterApp.h"
 #include "converter/shell/SplashWindow.h"
@@ -46,6 +46,8 @@
 extern char** environ;
 namespace fs = std::filesystem;
 using namespace quon::shell;
+using namespace quon::sheet;
+using namespace quon::convert::ui;
 
 namespace {
 
@@ -481,7 +483,7 @@ TEST(ProgramSmoke, RealBinaryWithoutDisplaySaysSo) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   wxSetAssertHandler(quon::testing::gui::FailOnAssert);
-  RememberFileCreationMask();
+  quon::fs::RememberFileCreationMask();
   gWork = fs::temp_directory_path() / ("quon-gui-" + std::to_string(getpid()));
   fs::remove_all(gWork);
   quon::testing::gui::SetUpProgramEnvironment(gWork);

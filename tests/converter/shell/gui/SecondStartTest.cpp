@@ -46,8 +46,9 @@
 extern char** environ;
 namespace fs = std::filesystem;
 using namespace quon::testing::gui;
-using quon::shell::kImagePage;
-using quon::shell::kUrlPage;
+using namespace quon::shell;
+using namespace quon::sheet;
+using namespace quon::channels::ui;
 
 namespace {
 

@@ -44,6 +44,8 @@
 
 namespace fs = std::filesystem;
 using namespace quon::shell;
+using namespace quon::sheet;
+using namespace quon::video::ui;
 using namespace quon::testing::gui;
 namespace text = quon::video::text;
 
@@ -326,7 +328,7 @@ TEST(VideoPageGui, CommandLineClipConvertsInEveryModeAndStops) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   wxSetAssertHandler(FailOnAssert);
-  RememberFileCreationMask();
+  quon::fs::RememberFileCreationMask();
   const fs::path clips = quon::video::test::ClipDir();
   if (clips.empty()) {
     std::fprintf(stderr, "ffmpeg is missing: no clips\n");

@@ -33,6 +33,8 @@
 
 namespace fs = std::filesystem;
 using namespace quon::shell;
+using namespace quon::sheet;
+using namespace quon::video::ui;
 using namespace quon::testing::gui;
 using quon::testing::kTimeScale;
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace quon::process {
+
 class CCommandLineTokenizer {
  public:
   explicit CCommandLineTokenizer(std::vector<std::string> arguments);
@@ -21,3 +23,5 @@ class CCommandLineTokenizer {
   std::vector<std::string> arguments_;
   std::size_t cursor_ = 0;
 };
+
+}  // namespace quon::process

@@ -1,19 +1,14 @@
-#include "converter/convert/ui/ImageJob.h"
-
-#include <sys/stat.h>
+// CImageEngine, the "Convert Image" page's job (the conversion is the ImageEngine_* functions).
+#include "converter/convert/engine/ImageJob.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <cstdlib>
 #include <span>
 
 #include "platform/hotsync/InstallAide.h"
+#include "platform/text/AsciiCase.h"
 
-namespace quon::shell {
+namespace quon::convert {
 namespace {
-
-std::atomic<mode_t> gUmask{022};
 
 // Scope guard: the page comes back enabled whatever the scale does.
 class ScalingScope {
@@ -31,12 +26,6 @@ class ScalingScope {
 
 bool ImageOperations::WriteAll(fs::AtomicFileWriter& file, const uint8_t* data, std::size_t size) {
   return file.Write(std::span(data, size));
-}
-
-void RememberFileCreationMask() {
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  gUmask = mask;
 }
 
 int ImageOperations::Load(const std::string& path, ImageSlot* slot) {
@@ -68,10 +57,10 @@ uint32_t ParseSerial(const std::string& text) {
   return static_cast<uint32_t>(value);
 }
 
-CImageEngine::CImageEngine(IImagePage* page, IInstallService* installer,
+CImageEngine::CImageEngine(IImagePage* page, InstallFileCall install,
                            std::shared_ptr<ImageOperations> ops, Clock clock)
     : page_(page),
-      installer_(installer),
+      install_(std::move(install)),
       ops_(ops ? std::move(ops) : std::make_shared<ImageOperations>()),
       clock_(std::move(clock)) {}
 
@@ -89,14 +78,13 @@ std::chrono::milliseconds CImageEngine::Now() const {
       std::chrono::steady_clock::now().time_since_epoch());
 }
 
-int CImageEngine::TestFile(bool testOnly, const FileParts& file) {
-  std::string extension = file.extension;
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (std::string_view(kImageExtensions).find(extension) == std::string_view::npos) {
-    return kFileRefused;
+int CImageEngine::TestFile(bool testOnly, const std::string& path, const std::string& name,
+                           const std::string& extension) {
+  // Any piece of the list passes (".jp", none), as the page always matched; the load refuses non-images.
+  if (std::string_view(kImageExtensions).find(ToLowerAscii(extension)) == std::string_view::npos) {
+    return kNotAnImage;
   }
-  if (!testOnly) page_->LoadImage(file.path, file.name + file.extension, file.extension);
+  if (!testOnly) page_->LoadImage(path, name + extension, extension);
   return 0;
 }
 
@@ -165,28 +153,28 @@ PageMessage CImageEngine::MessageForStatus(int status) const {
   switch (status) {
     case kImageNoMemory:
       return {"Insufficient dynamic memory available to convert Image.\nConversion canceled.",
-              "Failed to Convert Image", MessageIcon::kError};
+              "Failed to Convert Image", ImageIcon::kError};
     case kImageUnreadable:
       return {"Failed to read the source image.\nThis image file appears to be damaged or have a "
               "bad format.\nConversion canceled.",
-              "Failed to read Source Image", MessageIcon::kError};
+              "Failed to read Source Image", ImageIcon::kError};
     case kImageTooLarge:
       return {"Failed to read the source image.\nThis image is too large to convert: it may be at "
               "most " + std::to_string(kImageMaxSide) + " pixels wide and high and hold at most " +
                   std::to_string(kImageMaxPixels / 1'000'000) +
                   " million pixels.\nConversion canceled.",
-              "Image Too Large", MessageIcon::kError};
+              "Image Too Large", ImageIcon::kError};
     case kImageNoTemporarySpace:
       return {"The temporary folder " + ImageEngine_temporaryFolder() +
                   " is full or cannot be written; the image needs room there.\nConversion canceled.",
-              "Failed to Convert Image", MessageIcon::kError};
-    case 8:
+              "Failed to Convert Image", ImageIcon::kError};
+    case kOutputNotWritten:
       return {"Failed to write the Velmora Image to " + targetFolder_ + targetFileName_ +
                   ".\nVolume may be full or file may already be in use.\nConversion canceled.",
-              "Failed to Write Velmora Image", MessageIcon::kError};
+              "Failed to Write Velmora Image", ImageIcon::kError};
     default:
       return {"An unspecified error occurred.\nConversion canceled.", "Failed to Convert Image",
-              MessageIcon::kError};
+              ImageIcon::kError};
   }
 }
 
@@ -216,7 +204,7 @@ int CImageEngine::StartConversion(const ConversionRequest& request) {
   // output itself is made only when the database is written, so a crash
   // during the conversion leaves nothing beside the target.
   const std::string finalPath = targetFolder_ + targetFileName_;
-  if (fs::CheckReplaceable(finalPath) != 0) return fail(8);
+  if (fs::CheckReplaceable(finalPath) != 0) return fail(kOutputNotWritten);
 
   if (worker_.joinable()) worker_.join();
   running_ = true;
@@ -242,10 +230,10 @@ void CImageEngine::RunWorker(std::unique_ptr<CImageWrapper> image, ConversionReq
   outcome.elapsed = Now() - start;
 
   if (abandoned_) outcome.status = kConversionAbandoned;
-  if (outcome.status == 0 && !WriteOutput(finalPath, database)) outcome.status = 8;
+  if (outcome.status == 0 && !WriteOutput(finalPath, database)) outcome.status = kOutputNotWritten;
 
   if (outcome.status == 0 && request.autoInstall) {
-    outcome.installCode = installer_ ? installer_->InstallFile(request.user, finalPath) : -1;
+    outcome.installCode = install_ ? install_(request.user, finalPath) : -1;
   }
   page_->PostToUi([this, outcome, finalPath, user = request.user, autoInstall = request.autoInstall] {
     FinishConversion(outcome, finalPath, user, autoInstall);
@@ -254,13 +242,9 @@ void CImageEngine::RunWorker(std::unique_ptr<CImageWrapper> image, ConversionReq
 
 bool CImageEngine::WriteOutput(const std::string& finalPath, const DatabaseBuffer& database) {
   // Gone before the page hears of the outcome: a failed save leaves no temporary.
+  // It keeps a replaced file's mode.
   fs::AtomicFileWriter output;
   if (!output.Open(finalPath)) return false;
-  struct stat existing {};
-  const mode_t mode = ::stat(finalPath.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                                : (0666 & ~gUmask.load());
-  // Only a wish: some file systems keep no modes, and the save goes on there.
-  static_cast<void>(output.SetMode(mode));
   return ops_->WriteAll(output, database.data(), database.size()) && output.Commit();
 }
 
@@ -273,15 +257,15 @@ void CImageEngine::FinishConversion(const Outcome& outcome, const std::string& f
   } else {
     if (autoInstall && outcome.installCode < 0) {
       page_->ShowMessage(AutoInstallErrorText(finalPath, user, outcome.installCode),
-                         "Auto Install Error", MessageIcon::kError);
+                         "Auto Install Error", ImageIcon::kError);
     }
     if (outcome.elapsed > kBeepAfter) page_->Beep();
     page_->ShowMessage("Image converted and saved as " + finalPath + ".", "Image Converted",
-                       MessageIcon::kInformation);
+                       ImageIcon::kInformation);
   }
   page_->BusyOff();
   if (worker_.joinable()) worker_.join();
   running_ = false;
 }
 
-}  // namespace quon::shell
+}  // namespace quon::convert

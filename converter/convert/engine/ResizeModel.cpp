@@ -1,10 +1,10 @@
-#include "converter/convert/ui/ResizeModel.h"
+#include "converter/convert/engine/ResizeModel.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 
-namespace quon::shell {
+namespace quon::convert {
 namespace {
 
 // Nearest whole percent of t in s, an exact half rounding down.
@@ -190,4 +190,4 @@ ResizeLabels LabelPlaces(const ResizeFrames& frames, int areaWidth, int areaHeig
   return labels;
 }
 
-}  // namespace quon::shell
+}  // namespace quon::convert

@@ -1,12 +1,13 @@
-#include "converter/convert/ui/ImagePageModel.h"
+#include "converter/convert/engine/ImagePageModel.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text/CaseInsensitivePattern.h"
 #include "platform/text/Utf8.h"
 #include "platform/text/Windows1252.h"
 
-namespace quon::shell {
+namespace quon::convert {
 
 uint32_t PackImageControls(const ImageControls& c) {
   return (static_cast<uint32_t>(c.colourIndex) & 7u) |
@@ -18,8 +19,8 @@ ImageControls UnpackImageControls(uint32_t word) {
   ImageControls c;
   const int colour = static_cast<int>(word & 7u);
   const int compression = static_cast<int>((word >> 3) & 3u);
-  c.colourIndex = colour <= 4 ? colour : ImageControls{}.colourIndex;
-  c.compressionIndex = compression <= 2 ? compression : ImageControls{}.compressionIndex;
+  c.colourIndex = colour < kColourModeCount ? colour : ImageControls{}.colourIndex;
+  c.compressionIndex = compression < kCompressionCount ? compression : ImageControls{}.compressionIndex;
   c.preview = (word & 0x20u) != 0;
   c.autoInstall = (word & 0x40u) != 0;
   return c;
@@ -50,7 +51,7 @@ std::string RemoveCarriageReturns(std::string_view text) {
 std::optional<PageMessage> CheckBeforeSave(const std::string& imageName, const std::string& note) {
   if (imageName.empty()) {
     return PageMessage{"Please specify a name for the converted Image.\nConversion canceled.",
-                       "No Image Name", MessageIcon::kError};
+                       "No Image Name", ImageIcon::kError};
   }
   const std::size_t length = Utf8ToWindows1252(RemoveCarriageReturns(note)).size();
   if (length > kMaxNoteBytes) {
@@ -58,7 +59,7 @@ std::optional<PageMessage> CheckBeforeSave(const std::string& imageName, const s
         "Your image note is too long. To view the note on QuonViewer it must be\n4000 characters "
         "or less. Your note is " +
             std::to_string(length) + " characters long.",
-        "Image Note too long", MessageIcon::kError};
+        "Image Note too long", ImageIcon::kError};
   }
   return std::nullopt;
 }
@@ -124,4 +125,4 @@ std::string FitImageName(std::string_view title) {
   return std::string(title.substr(0, std::min(end, title.size())));
 }
 
-}  // namespace quon::shell
+}  // namespace quon::convert

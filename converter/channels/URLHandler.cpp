@@ -1,14 +1,14 @@
-#include "converter/channels/ui/URLHandler.h"
+#include "converter/channels/URLHandler.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
-#include "converter/sheet/CommandLineTokenizer.h"
+#include "platform/text/AsciiCase.h"
 
+namespace quon {
 namespace {
 
-constexpr int kRefused = 5;
 constexpr std::string_view kPageExtensions = ".html.htm";
 
 // "%i" into 32 bits: 0x hex, leading-0 octal, decimal and a sign, taken
@@ -24,7 +24,7 @@ std::uint32_t ReadUserId(const std::string& token) {
 
 }  // namespace
 
-CURLHandler::CURLHandler(CCommandLineTokenizer& tokenizer) {
+CURLHandler::CURLHandler(process::CCommandLineTokenizer& tokenizer) {
   tokenizer.Rewind();
   std::string token;
   bool option = false;
@@ -43,16 +43,17 @@ int CURLHandler::AttachToPage(IUrlHandlerPage* page) {
   return 0;
 }
 
-int CURLHandler::TestFile(bool testOnly, const quon::shell::FileParts& file) {
-  std::string extension = file.extension;
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+int CURLHandler::TestFile(bool testOnly, const std::string& path, const std::string&,
+                          const std::string& extension) {
   // A bare dot would be found too, but names no page.
-  if (extension.size() < 2 || kPageExtensions.find(extension) == std::string_view::npos) return kRefused;
+  if (extension.size() < 2 || kPageExtensions.find(ToLowerAscii(extension)) == std::string_view::npos) {
+    return kNotAPage;
+  }
   if (!testOnly) {
-    address_ = "file://" + file.path;
+    address_ = "file://" + path;
     if (page_ != nullptr) page_->ShowAddressFromHandler(address_);
   }
   return 0;
 }
+
+}  // namespace quon

@@ -1,7 +1,8 @@
 #pragma once
 // Display-free rules of the "Convert Image" page: the saved control word,
 // the checks before a save, the image name, preview scrolling and the open
-// dialog's filters. The rules every page shares are in PageRules.h.
+// dialog's filters. The rules every page shares are in the sheet's
+// PageRules.h.
 
 #include <cstdint>
 #include <optional>
@@ -9,10 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/sheet/PageRules.h"
-#include "converter/sheet/SheetLogic.h"
+#include "converter/convert/engine/ImageUi.h"
 
-namespace quon::shell {
+namespace quon::convert {
+
+// The page's radio groups: Color Mode and Compression Mode.
+inline constexpr int kColourModeCount = 5;
+inline constexpr int kCompressionCount = 3;
 
 // Bits of "Saved Image controls": 0-2 colour index, 3-4 compression index,
 // 5 Preview, 6 Auto Install.
@@ -36,7 +40,7 @@ int CompressionFromIndex(int compressionIndex);   // 1 -> 1, 2 -> 2, else 0
 struct PageMessage {
   std::string text;
   std::string title;
-  MessageIcon icon = MessageIcon::kError;
+  ImageIcon icon = ImageIcon::kError;
 };
 inline constexpr std::size_t kMaxNoteBytes = 4000;
 std::optional<PageMessage> CheckBeforeSave(const std::string& imageName, const std::string& note);
@@ -60,4 +64,4 @@ int ScrollStep(ScrollAction action, int offset, int size, int thumbPos);
 // match upper-case names (GTK's patterns are case-sensitive).
 std::string OpenFileFilter();
 
-}  // namespace quon::shell
+}  // namespace quon::convert

@@ -1,9 +1,11 @@
 #pragma once
-// The "Convert Image" page's engine: owns the loaded image and its resized
-// copy, decides whether a file is an image for the page, and converts a copy
-// of the image into a handheld image database on a worker thread. The worker
-// never touches a window: progress, boxes, the beep and the end of the busy
-// state reach the page as calls posted to the window thread, in order.
+// CImageEngine, the "Convert Image" page's job (the conversion itself is the
+// ImageEngine_* functions of converter/convert/ImageEngine.h): owns the loaded
+// image and its resized copy, decides whether a file is an image for the
+// page, and converts a copy of the image into a handheld image database on a
+// worker thread. The worker never touches a window: progress, boxes, the beep
+// and the end of the busy state reach the page through IImagePage as calls
+// posted to the window thread, in order.
 
 #include <atomic>
 #include <chrono>
@@ -14,46 +16,24 @@
 #include <thread>
 
 #include "converter/convert/ImageEngine.h"
-#include "converter/convert/ui/ImagePageModel.h"
-#include "converter/sheet/ConverterController.h"
-#include "converter/sheet/FileTarget.h"
-#include "converter/sheet/SheetLogic.h"
+#include "converter/convert/engine/ImagePageModel.h"
+#include "converter/convert/engine/ImageUi.h"
 #include "platform/fs/AtomicFile.h"
 
-namespace quon::shell {
+namespace quon::convert {
 
 inline constexpr char kImageExtensions[] =
     ".bmp.rle.dcm.gif.jbg.jbig.jpe.jpg.jpeg.pcd.pct.pic.png.tga.vda.icb.vst.tif.tiff.xbm.xpm";
 // A conversion that took longer than this ends with a beep.
 inline constexpr std::chrono::milliseconds kBeepAfter{5000};
+// TestFile's answer for a file that is no image.
+inline constexpr int kNotAnImage = 5;
 // StartConversion while one runs.
 inline constexpr int kConversionRunning = 6;
+// The output file cannot be prepared or written.
+inline constexpr int kOutputNotWritten = 8;
 // The outcome of a conversion abandoned at program exit.
 inline constexpr int kConversionAbandoned = -1;
-
-// What the engine needs from its page (implemented by the wx page, faked in
-// tests). Every call arrives on the window thread.
-class IImagePage {
- public:
-  virtual ~IImagePage() = default;
-  virtual void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) = 0;
-  virtual void Beep() = 0;
-  virtual void SetProgress(int percent) = 0;
-  virtual void BusyOn() = 0;
-  // Progress back to 0 and the busy state ended.
-  virtual void BusyOff() = 0;
-  virtual void SetSourceSize(uint16_t width, uint16_t height) = 0;
-  virtual void UpdateSizeDisplay(uint16_t width, uint16_t height) = 0;
-  virtual void RefreshPreview() = 0;
-  // Loads through the page (busy state, names shown); the engine's LoadSource
-  // does the work.
-  virtual void LoadImage(const std::string& path, const std::string& fileName,
-                         const std::string& extension) = 0;
-  // Wait cursor and disabled page around a scale.
-  virtual void SetScaling(bool scaling) = 0;
-  // Runs `call` later on the window thread; callable from any thread.
-  virtual void PostToUi(std::function<void()> call) = 0;
-};
 
 // The image library calls the engine makes; tests replace some of them.
 class ImageOperations {
@@ -77,20 +57,22 @@ struct ConversionRequest {
   std::string user;
 };
 
-class CImageEngine : public IFileTarget {
+class CImageEngine {
  public:
   using Clock = std::function<std::chrono::milliseconds()>;
 
-  // ops and clock may be null for the real library and the steady clock.
-  CImageEngine(IImagePage* page, IInstallService* installer,
+  // install may be empty (Auto Install then fails with -1); ops and clock
+  // may be null for the real library and the steady clock.
+  CImageEngine(IImagePage* page, InstallFileCall install,
                std::shared_ptr<ImageOperations> ops = nullptr, Clock clock = nullptr);
-  ~CImageEngine() override;
+  ~CImageEngine();
   CImageEngine(const CImageEngine&) = delete;
   CImageEngine& operator=(const CImageEngine&) = delete;
 
-  // 0 when the extension is an image's (unless testOnly the page loads it,
-  // whatever the load gives), 5 otherwise.
-  int TestFile(bool testOnly, const FileParts& file) override;
+  // 0 when the extension (".jpg", any case) is an image's (unless testOnly
+  // the page loads it, whatever the load gives), kNotAnImage otherwise.
+  int TestFile(bool testOnly, const std::string& path, const std::string& name,
+               const std::string& extension);
 
   // Loads a file; 0 or the engine's status (already reported in a box). The
   // previous image stays on failure.
@@ -103,8 +85,9 @@ class CImageEngine : public IFileTarget {
   void SetTargetSize(uint16_t width, uint16_t height);
 
   // Starts a conversion into target folder + file name. 0 when the worker
-  // runs; kConversionRunning when one runs already (nothing shown); 1 or 8
-  // after their box when the image or the output file cannot be prepared.
+  // runs; kConversionRunning when one runs already (nothing shown); 1 or
+  // kOutputNotWritten after their box when the image or the output file
+  // cannot be prepared.
   int StartConversion(const ConversionRequest& request);
   bool IsRunning() const { return running_; }
   // Waits for the worker to end; its posted results are dropped with the
@@ -143,7 +126,7 @@ class CImageEngine : public IFileTarget {
   std::chrono::milliseconds Now() const;
 
   IImagePage* page_;
-  IInstallService* installer_;
+  InstallFileCall install_;
   std::shared_ptr<ImageOperations> ops_;
   Clock clock_;
 
@@ -165,10 +148,4 @@ std::string AutoInstallErrorText(const std::string& file, const std::string& use
 // Leading digits as a number, saturating at 4294967295; 0 without digits.
 uint32_t ParseSerial(const std::string& text);
 
-}  // namespace quon::shell
-
-namespace quon::shell {
-// Reads the process umask once; call from main() before any thread starts.
-// New files get 0666 & ~umask, the way open() would have made them.
-void RememberFileCreationMask();
-}  // namespace quon::shell
+}  // namespace quon::convert

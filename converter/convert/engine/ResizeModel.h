@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quon::shell {
+namespace quon::convert {
 
 struct PercentCombo {
   int selection = -1;  // item index 0..9 (10 % .. 100 %), -1 for none
@@ -91,4 +91,4 @@ struct ResizeLabels {
 ResizeLabels LabelPlaces(const ResizeFrames& frames, int areaWidth, int areaHeight,
                          LabelSize palmText, LabelSize imageText);
 
-}  // namespace quon::shell
+}  // namespace quon::convert

@@ -1,12 +1,16 @@
 // The "Convert URL" page's part of the command line and of file routing.
-#include "converter/channels/ui/URLHandler.h"
+#include "converter/channels/URLHandler.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "converter/sheet/CommandLineTokenizer.h"
+#include "platform/process/CommandLineTokenizer.h"
+
+using quon::CURLHandler;
+using quon::IUrlHandlerPage;
+using quon::process::CCommandLineTokenizer;
 
 namespace {
 
@@ -54,12 +58,10 @@ TEST(UrlHandlerTest, PagesOfTheWebAreTakenAsFileAddresses) {
     Field field;
     EXPECT_EQ(handler.AttachToPage(&field), 0);
     EXPECT_EQ(field.handler, &handler);
-    quon::shell::FileParts file;
-    file.path = std::string("/home/u/my page") + c.extension;
-    file.extension = c.extension;
-    EXPECT_EQ(handler.TestFile(true, file), c.result) << c.extension;
+    const std::string path = std::string("/home/u/my page") + c.extension;
+    EXPECT_EQ(handler.TestFile(true, path, "my page", c.extension), c.result) << c.extension;
     EXPECT_TRUE(field.shown.empty()) << "a test only changes nothing";
-    EXPECT_EQ(handler.TestFile(false, file), c.result) << c.extension;
+    EXPECT_EQ(handler.TestFile(false, path, "my page", c.extension), c.result) << c.extension;
     if (c.result == 0) {
       EXPECT_EQ(field.shown, std::vector<std::string>{"file:///home/u/my page" + std::string(c.extension)});
     } else {

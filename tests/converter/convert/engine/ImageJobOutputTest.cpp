@@ -6,11 +6,11 @@
 
 #include "JobTestSupport.h"
 #include "converter/convert/ImageEngine.h"
-#include "converter/convert/ui/ImageJob.h"
+#include "converter/convert/engine/ImageJob.h"
 
 namespace fs = std::filesystem;
-using namespace quon::shell;
-using namespace quon::shell::testing;
+using namespace quon::convert;
+using namespace quon::convert::testing;
 
 namespace {
 
@@ -53,7 +53,7 @@ class ImageJobOutputTest : public ::testing::Test {
   RecordingPage page_;
   RecordingInstaller installer_;
   std::shared_ptr<ScriptedOps> ops_ = std::make_shared<ScriptedOps>();
-  CImageEngine engine_{&page_, &installer_, ops_};
+  CImageEngine engine_{&page_, installer_.Call(), ops_};
   fs::path picture_;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
-// The program's own texts, shared by the windows and their tests.
+// The texts of the main sheet and of what its pages share, for the windows and
+// their tests.
 
-namespace quon::shell::text {
+namespace quon::sheet::text {
 
 inline constexpr char kSheetTitle[] = "Quon Converter";
 inline constexpr char kImagePageTitle[] = "Convert Image";
@@ -21,4 +22,10 @@ inline constexpr char kAboutLine[] = "QuonConverter Version 6.0";
 
 inline constexpr char kStartFailedTitle[] = "Quon Converter";
 
-}  // namespace quon::shell::text
+inline constexpr char kOpenDialogTitle[] = "Open";
+inline constexpr char kSaveAsTitle[] = "Save As";
+inline constexpr char kReplaceQuestionSuffix[] = " already exists.\nDo you want to replace it?";
+inline constexpr char kSaveErrorTitle[] = "Save Error";
+inline constexpr char kCannotWriteSuffix[] = " cannot be written.\nConversion canceled.";
+
+}  // namespace quon::sheet::text

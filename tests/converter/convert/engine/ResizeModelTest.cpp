@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "converter/convert/ui/ResizeModel.h"
+#include "converter/convert/engine/ResizeModel.h"
 
-using namespace quon::shell;
+using namespace quon::convert;
 
 namespace {
 

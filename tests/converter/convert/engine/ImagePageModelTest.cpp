@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "converter/convert/ui/ImagePageModel.h"
+#include "converter/convert/engine/ImagePageModel.h"
 
-using namespace quon::shell;
+using namespace quon::convert;
 
 namespace {
 

@@ -7,12 +7,12 @@
 
 #include "JobTestSupport.h"
 #include "converter/convert/ImageEngine.h"
-#include "converter/convert/ui/ImageJob.h"
+#include "converter/convert/engine/ImageJob.h"
 #include "tests/support/KilledWrite.h"
 
 namespace fs = std::filesystem;
-using namespace quon::shell;
-using namespace quon::shell::testing;
+using namespace quon::convert;
+using namespace quon::convert::testing;
 
 namespace {
 
@@ -20,10 +20,10 @@ class ImageJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
     quon::ImageEngine_initialize("test");
-    RememberFileCreationMask();
+    quon::fs::RememberFileCreationMask();
     ops_ = std::make_shared<ScriptedOps>();
     ops_->clock = &now_;
-    engine_ = std::make_unique<CImageEngine>(&page_, &installer_, ops_,
+    engine_ = std::make_unique<CImageEngine>(&page_, installer_.Call(), ops_,
                                              [this] { return std::chrono::milliseconds(now_.load()); });
     picture_ = dir_.path() / "photo.png";
     ASSERT_TRUE(MakeImage(picture_, "-size 320x240 gradient:red-blue"));
@@ -250,15 +250,10 @@ TEST_F(ImageJobTest, TestFileGoesByTheExtensionList) {
   };
   for (const auto& c : std::vector<Case>{{".JPEG", 0}, {".txt", 5}, {"", 0}, {".jp", 0}, {".ti", 0},
                                          {".tiff", 0}, {".pdf", 5}, {".htm", 5}}) {
-    FileParts parts;
-    parts.path = "/x/PHOTO" + c.ext;
-    parts.name = "PHOTO";
-    parts.extension = c.ext;
-    EXPECT_EQ(engine_->TestFile(true, parts), c.result) << c.ext;
+    EXPECT_EQ(engine_->TestFile(true, "/x/PHOTO" + c.ext, "PHOTO", c.ext), c.result) << c.ext;
   }
   EXPECT_TRUE(page_.events.empty());
-  FileParts parts{"/x/a.png", "", "/x/", "a", ".png"};
-  EXPECT_EQ(engine_->TestFile(false, parts), 0);
+  EXPECT_EQ(engine_->TestFile(false, "/x/a.png", "a", ".png"), 0);
   EXPECT_EQ(page_.events, std::vector<std::string>{"load /x/a.png"});
 }
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "converter/sheet/FileTarget.h"
+#include "platform/process/CommandLineTokenizer.h"
 
-class CCommandLineTokenizer;
+namespace quon {
 
 class CURLHandler;
 
@@ -23,21 +23,22 @@ class IUrlHandlerPage {
   virtual void ShowAddressFromHandler(const std::string& address) = 0;
 };
 
-class CURLHandler : public quon::shell::IFileTarget {
+class CURLHandler {
  public:
   // An option whose first letter is a lower-case 'a' takes the next token
   // as the address; one with a lower-case 'u' the next token, read as "%i",
   // as the user id. Anything else is skipped ("-A" and "-U" too).
-  explicit CURLHandler(CCommandLineTokenizer& tokenizer);
+  explicit CURLHandler(process::CCommandLineTokenizer& tokenizer);
 
   // Binds the page and this handler to each other; from now on files go to
   // the page's field. 0.
   int AttachToPage(IUrlHandlerPage* page);
 
   // 0 for an extension (with its dot, in any case) found inside ".html.htm",
-  // such as ".htm", ".html" or ".ht", else 5; unless testOnly, the field
-  // then gets "file://" and the path.
-  int TestFile(bool testOnly, const quon::shell::FileParts& file) override;
+  // such as ".htm", ".html" or ".ht", else kNotAPage; unless testOnly, the
+  // field then gets "file://" and the path.
+  static constexpr int kNotAPage = 5;
+  int TestFile(bool testOnly, const std::string& path, const std::string& name, const std::string& extension);
 
   std::uint32_t UserId() const { return userId_; }  // 0: none given
   const std::string& Address() const { return address_; }
@@ -47,3 +48,5 @@ class CURLHandler : public quon::shell::IFileTarget {
   std::string address_;
   IUrlHandlerPage* page_ = nullptr;
 };
+
+}  // namespace quon

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "converter/convert/ui/ImageJob.h"
+#include "converter/convert/engine/ImageJob.h"
 #include "tests/support/TempFolder.h"
 
-namespace quon::shell::testing {
+namespace quon::convert::testing {
 
 struct RecordingPage : IImagePage {
   std::vector<std::string> events;
@@ -24,8 +24,8 @@ struct RecordingPage : IImagePage {
   std::condition_variable posted;
   std::deque<std::function<void()>> queue;
 
-  void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) override {
-    events.push_back(std::string(icon == MessageIcon::kError ? "error " : "info ") + title + ": " + text);
+  void ShowMessage(const std::string& text, const std::string& title, ImageIcon icon) override {
+    events.push_back(std::string(icon == ImageIcon::kError ? "error " : "info ") + title + ": " + text);
   }
   void Beep() override { events.push_back("beep"); }
   void SetProgress(int p) override { events.push_back("progress " + std::to_string(p)); }
@@ -63,12 +63,14 @@ struct ScriptedOps : ImageOperations {
   bool WriteAll(fs::AtomicFileWriter& file, const uint8_t* data, std::size_t size) override;
 };
 
-struct RecordingInstaller : IInstallService {
+struct RecordingInstaller {
   int code = 0;
   std::vector<std::string> calls;
-  int InstallFile(const std::string& user, const std::string& path) override {
-    calls.push_back(user + " " + path);
-    return code;
+  InstallFileCall Call() {
+    return [this](const std::string& user, const std::string& path) {
+      calls.push_back(user + " " + path);
+      return code;
+    };
   }
 };
 
@@ -79,4 +81,4 @@ bool MakeImage(const std::filesystem::path& file, const std::string& convertArgs
 
 std::string ReadFile(const std::filesystem::path& file);
 
-}  // namespace quon::shell::testing
+}  // namespace quon::convert::testing

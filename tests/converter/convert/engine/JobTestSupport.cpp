@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quon::shell::testing {
+namespace quon::convert::testing {
 
 bool RecordingPage::RunUntilIdle(const CImageEngine& engine) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -53,4 +53,4 @@ std::string ReadFile(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace quon::shell::testing
+}  // namespace quon::convert::testing

@@ -1,4 +1,6 @@
-#include "converter/sheet/CommandLineTokenizer.h"
+#include "platform/process/CommandLineTokenizer.h"
+
+namespace quon::process {
 
 CCommandLineTokenizer::CCommandLineTokenizer(std::vector<std::string> arguments)
     : arguments_(std::move(arguments)) {}
@@ -19,3 +21,5 @@ bool CCommandLineTokenizer::NextToken(std::string& token, bool& isOption) {
   }
   return true;
 }
+
+}  // namespace quon::process
