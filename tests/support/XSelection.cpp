@@ -1,5 +1,8 @@
 #include "tests/support/XSelection.h"
 
+// Before Xlib, whose macros (None, Status) would break the test headers.
+#include "tests/support/WxGuiTest.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -48,6 +51,11 @@ std::optional<std::string> FocusedFieldText(unsigned long window) {
       "xdotool windowfocus --sync " + std::to_string(window) + " key --clearmodifiers ctrl+a >/dev/null 2>&1";
   if (std::system(keys.c_str()) != 0) return std::nullopt;
   return PrimarySelection();
+}
+
+std::optional<std::string> FocusedFieldTextOf(pid_t pid) {
+  const auto window = MainWindowOf(pid);
+  return window ? FocusedFieldText(*window) : std::nullopt;
 }
 
 }  // namespace quon::testing::gui

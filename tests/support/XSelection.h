@@ -4,6 +4,8 @@
 // selection, and any client may ask for it. Build XSelection.cpp with the
 // test and link X11::X11.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -18,5 +20,8 @@ std::optional<std::string> PrimarySelection(std::chrono::milliseconds limit = st
 // `window` (another program's), once Ctrl+A there has selected it whole;
 // nothing when no text came.
 std::optional<std::string> FocusedFieldText(unsigned long window);
+// The same in the main window of the program `pid`, looked up anew (the
+// first window of that title a program maps may be gone a moment later).
+std::optional<std::string> FocusedFieldTextOf(pid_t pid);
 
 }  // namespace quon::testing::gui

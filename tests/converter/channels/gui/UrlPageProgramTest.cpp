@@ -495,27 +495,19 @@ TEST(UrlPageProgram, ConvertUrlPageEndToEnd) {
 // address in its field (the field has the focus, so Ctrl+A there selects
 // the address), and an address handed over replaces it.
 TEST(UrlPageProgram, RealBinaryOpensTheUrlPageFromItsCommandLine) {
-  using quon::testing::gui::FocusedFieldText;
+  using quon::testing::gui::FocusedFieldTextOf;
   const pid_t pid = quon::testing::gui::StartRealProgram({"-c", "-a", Url("/x.html")});
   ASSERT_GT(pid, 0);
-  std::optional<unsigned long> window;
-  EXPECT_TRUE(quon::testing::WaitUntil("the program's main window", std::chrono::seconds(20), [&] {
-    return (window = quon::testing::gui::MainWindowOf(pid)).has_value();
-  }));
   std::optional<std::string> field;
-  if (window) {
-    quon::testing::WaitUntil("the URL field with the focus, holding " + Url("/x.html"), std::chrono::seconds(10),
-                             [&] { return (field = FocusedFieldText(*window)) == Url("/x.html"); });
-    EXPECT_EQ(field, Url("/x.html"));
-    Screenshot("url-11-real-program-c-a");
-  }
+  quon::testing::WaitUntil("the URL field with the focus, holding " + Url("/x.html"), std::chrono::seconds(20),
+                           [&] { return (field = FocusedFieldTextOf(pid)) == Url("/x.html"); });
+  EXPECT_EQ(field, Url("/x.html"));
+  Screenshot("url-11-real-program-c-a");
   EXPECT_EQ(handoff::SendAddress(*handoff::DefaultSocketPath(), Url("/handed.html")), handoff::SendResult::kAccepted);
-  if (window) {
-    quon::testing::WaitUntil("the handed address in the URL field", std::chrono::seconds(10),
-                             [&] { return (field = FocusedFieldText(*window)) == Url("/handed.html"); });
-    EXPECT_EQ(field, Url("/handed.html"));
-    Screenshot("url-12-real-program-handed-over");
-  }
+  quon::testing::WaitUntil("the handed address in the URL field", std::chrono::seconds(10),
+                           [&] { return (field = FocusedFieldTextOf(pid)) == Url("/handed.html"); });
+  EXPECT_EQ(field, Url("/handed.html"));
+  Screenshot("url-12-real-program-handed-over");
   quon::testing::gui::StopRealProgram(pid);
 }
 

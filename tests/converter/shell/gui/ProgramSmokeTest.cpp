@@ -413,19 +413,16 @@ TEST(ProgramSmoke, ConvertImagePageEndToEnd) {
 TEST(ProgramSmoke, RealBinaryStartsAndTakesAHandedOverAddress) {
   const pid_t pid = quon::testing::gui::StartRealProgram({gPicture.string()});
   ASSERT_GT(pid, 0);
-  const auto window = WaitForProcessWindow(pid);
-  EXPECT_TRUE(window) << "the program shows no main window";
+  EXPECT_TRUE(WaitForProcessWindow(pid)) << "the program shows no main window";
   const auto socket = quon::handoff::DefaultSocketPath();
   ASSERT_TRUE(socket);
   EXPECT_EQ(quon::handoff::SendAddress(*socket, "http://example.com/page"),
             quon::handoff::SendResult::kAccepted);
-  if (window) {
-    std::optional<std::string> field;
-    quon::testing::WaitUntil("the handed address in the URL field", std::chrono::seconds(10), [&] {
-      return (field = quon::testing::gui::FocusedFieldText(*window)) == "http://example.com/page";
-    });
-    EXPECT_EQ(field, "http://example.com/page");
-  }
+  std::optional<std::string> field;
+  quon::testing::WaitUntil("the handed address in the URL field", std::chrono::seconds(10), [&] {
+    return (field = quon::testing::gui::FocusedFieldTextOf(pid)) == "http://example.com/page";
+  });
+  EXPECT_EQ(field, "http://example.com/page");
   Screenshot("07-program-started");
   quon::testing::gui::StopRealProgram(pid);
 }
@@ -465,7 +462,10 @@ TEST(ProgramSmoke, RealBinaryPaintsItsSplashAndEndsOnEscape) {
   const auto reaped = [&] { return (ended = waitpid(pid, &status, WNOHANG)) == pid; };
   if (window) {
     quon::testing::Within(std::chrono::seconds(10), [&] {
-      std::system(("xdotool windowfocus --sync " + std::to_string(*window) + " key Escape 2>/dev/null").c_str());
+      // Looked up anew: the first window of that title may be gone.
+      if (const auto shown = quon::testing::gui::MainWindowOf(pid)) {
+        std::system(("xdotool windowfocus --sync " + std::to_string(*shown) + " key Escape 2>/dev/null").c_str());
+      }
       return quon::testing::Within(std::chrono::milliseconds(500), reaped);
     });
   }
