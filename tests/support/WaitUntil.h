@@ -26,7 +26,7 @@ inline bool Within(std::chrono::milliseconds limit, const std::function<bool()>&
   const auto deadline = std::chrono::steady_clock::now() + Scaled(limit);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
 }

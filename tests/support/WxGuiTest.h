@@ -16,9 +16,9 @@
 #include <wx/window.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
