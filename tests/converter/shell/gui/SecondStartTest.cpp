@@ -268,7 +268,11 @@ TEST(SecondStart, TenStartsAtOnceOpenOneWindow) {
     // The programs this test started, by pid: the helpers' are no children.
     for (pid_t pid : RunningConverters()) ::kill(pid, SIGTERM);
     for (pid_t pid : starts) {
-      if (pid > 0) ::waitpid(pid, nullptr, 0);
+      int status = 0;
+      if (pid > 0 && !WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000)) {
+        ADD_FAILURE() << path << ": start " << pid << " did not end on SIGTERM";
+        TerminateAndReap(pid);
+      }
     }
     EXPECT_TRUE(WaitUntil([] { return RunningConverters().empty(); }, 20000)) << path;
   }
@@ -340,11 +344,7 @@ Answer WaitForAnswer(const fs::path& socket, const std::vector<pid_t>& running) 
   return answer;
 }
 
-void End(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
+void End(pid_t pid) { TerminateAndReap(pid, std::chrono::seconds(10)); }
 
 TEST(SecondStart, ProgramsStillRunningStayReachableWhicheverEnds) {
   const auto socket = quon::handoff::DefaultSocketPath();
