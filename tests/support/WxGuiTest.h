@@ -16,18 +16,24 @@
 #include <wx/window.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/handoff/HandoffProtocol.h"
+#include "tests/support/TimeScale.h"
+#include "tests/support/WaitUntil.h"
 
 extern char** environ;
 
 namespace quon::testing::gui {
+
+using quon::testing::Scaled;
 
 inline void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
                          const wxString& msg) {
@@ -35,8 +41,17 @@ inline void FailOnAssert(const wxString& file, int line, const wxString& func, c
                 << ":" << line << ": " << msg.utf8_str();
 }
 
-// The whole virtual screen as <build>/screenshots/<name>.png, after the
-// windows have had a moment to paint.
+// The whole virtual screen as <build>/screenshots/<name>.png, as it is now;
+// from any thread.
+inline void CaptureScreen(const std::string& name) {
+  const std::filesystem::path screens = std::filesystem::path(QUON_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(screens);
+  const std::string command = "import -window root '" + (screens / (name + ".png")).string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// CaptureScreen after our windows have had a moment to paint; on the
+// window thread.
 inline void Screenshot(const std::string& name) {
   if (wxTheApp != nullptr) {
     for (int i = 0; i < 5; ++i) {
@@ -44,17 +59,20 @@ inline void Screenshot(const std::string& name) {
       wxMilliSleep(20);
     }
   }
-  const std::filesystem::path screens = std::filesystem::path(QUON_BINARY_DIR) / "screenshots";
-  std::filesystem::create_directories(screens);
-  const std::string command = "import -window root '" + (screens / (name + ".png")).string() + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  CaptureScreen(name);
 }
 
-// Pumps events until done() or the time is up; false on time-out.
-inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+// Pumps events until done(); on a time-out (the limit is scaled for slow
+// builds) the test fails with "`what` did not happen" and false is returned,
+// for the caller to stop where going on makes no sense.
+inline bool WaitFor(const std::function<bool()>& done, int milliseconds, const std::string& what) {
+  const auto limit = Scaled(std::chrono::milliseconds(milliseconds));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << what << " did not happen within " << limit.count() << " ms";
+      return false;
+    }
     wxTheApp->Yield(true);
     wxMilliSleep(5);
   }
@@ -101,8 +119,21 @@ inline void SetUpProgramEnvironment(const std::filesystem::path& work) {
   ::setenv("NO_AT_BRIDGE", "1", 1);
 }
 
-// The built program with `arguments`, once it listens for hand-offs (or 15 s
-// have passed); -1 when it cannot be started.
+// Ends `pid` with SIGTERM and reaps it; a program that ignores the signal
+// for the scaled limit fails the test and is killed.
+inline void TerminateAndReap(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  const bool ended = quon::testing::Within(limit, [&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  if (ended) return;
+  ADD_FAILURE() << "program " << pid << " did not end on SIGTERM within " << Scaled(limit).count() << " ms";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+}
+
+// The built program with `arguments`, once it listens for hand-offs; -1 (and
+// a failure saying why) when it cannot be started, ends, or does not listen
+// within the scaled limit.
 inline pid_t StartRealProgram(const std::vector<std::string>& arguments) {
   const std::string binary = std::string(QUON_BINARY_DIR) + "/converter/shell/quonconverter";
   std::vector<std::string> args{binary};
@@ -111,21 +142,54 @@ inline pid_t StartRealProgram(const std::vector<std::string>& arguments) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (::posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (::posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    ADD_FAILURE() << "cannot start " << binary;
+    return -1;
+  }
   const auto socket = quon::handoff::DefaultSocketPath();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (socket && !std::filesystem::exists(*socket) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!socket) {
+    ADD_FAILURE() << "no hand-off socket path";
+    TerminateAndReap(pid);
+    return -1;
+  }
+  bool ended = false;
+  const auto listening = [&] {
+    int status = 0;
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    return ended || std::filesystem::exists(*socket);
+  };
+  if (!quon::testing::Within(std::chrono::seconds(15), listening) || ended) {
+    ADD_FAILURE() << "the program " << (ended ? "ended before it listened" : "did not listen") << " for hand-offs on "
+                  << socket->string() << " within " << Scaled(std::chrono::seconds(15)).count() << " ms";
+    if (!ended) TerminateAndReap(pid);
+    return -1;
   }
   return pid;
+}
+
+// The visible main window ("Quon Converter") of the program `pid`, or
+// nothing.
+inline std::optional<unsigned long> MainWindowOf(pid_t pid) {
+  const std::string command =
+      "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quon Converter$' 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  if (out.empty()) return std::nullopt;
+  return std::stoul(out);
 }
 
 // Ends a program from StartRealProgram, which must still be running.
 inline void StopRealProgram(pid_t pid) {
   int status = 0;
-  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program ended early";
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, &status, 0);
+  if (::waitpid(pid, &status, WNOHANG) != 0) {
+    ADD_FAILURE() << "the program ended early";
+    return;
+  }
+  TerminateAndReap(pid);
 }
 
 }  // namespace quon::testing::gui

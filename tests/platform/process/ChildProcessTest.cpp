@@ -16,6 +16,7 @@
 #include "platform/process/ProgramLocation.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TimeScale.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace quon::process;
 using std::chrono::milliseconds;
@@ -67,7 +68,11 @@ TEST(ChildProcess, AChildStillRunningIsReapedLater) {
     pid = child->Pid();
     EXPECT_FALSE(child->ReapWithin(milliseconds(20)));
   }
-  ::usleep(400000);
+  // Ended, but left for the late reaper to collect: WNOWAIT only looks.
+  ASSERT_TRUE(quon::testing::WaitUntil("the child's end", milliseconds(10000), [pid] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  }));
   ReapLateChildren();
   EXPECT_EQ(::kill(pid, 0), -1) << "the zombie is gone";
   EXPECT_EQ(errno, ESRCH);

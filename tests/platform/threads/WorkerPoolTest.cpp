@@ -8,8 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/WaitUntil.h"
+
 namespace quon {
 namespace {
+
+using namespace std::chrono_literals;
+using testing::Watchdog;
 
 TEST(WorkerPool, DefaultCountIsTheMachinesCappedAtEight) {
   const unsigned n = DefaultWorkerCount();
@@ -21,6 +26,7 @@ TEST(WorkerPool, DefaultCountIsTheMachinesCappedAtEight) {
 // Items finish in any order; the consumer sees them in item order, on its own
 // thread, and never more than `window` items are started ahead of it.
 TEST(WorkerPool, ResultsComeBackInOrderOnTheCallingThread) {
+  Watchdog watchdog("running items in order", 60s);
   for (unsigned threads : {1u, 2u, 8u}) {
     WorkerPool pool(threads);
     constexpr std::size_t kItems = 200, kWindow = 5;
@@ -58,6 +64,7 @@ TEST(WorkerPool, ResultsComeBackInOrderOnTheCallingThread) {
 // A consumer that stops: nothing after the window starts, and every started
 // item has ended when the call returns (they write to the caller's vector).
 TEST(WorkerPool, StoppingWaitsForStartedItemsAndStartsNoMore) {
+  Watchdog watchdog("a run stopped by its consumer", 20s);
   WorkerPool pool(4);
   std::vector<int> done(100, 0);
   std::atomic<int> running{0};
@@ -82,6 +89,7 @@ TEST(WorkerPool, StoppingWaitsForStartedItemsAndStartsNoMore) {
 // A failing item is reported where it stands in the order: the items before
 // it are consumed, the ones after it are not.
 TEST(WorkerPool, ExceptionsArriveInItemOrder) {
+  Watchdog watchdog("a run with failing items", 20s);
   for (unsigned threads : {1u, 4u}) {
     WorkerPool pool(threads);
     std::vector<std::size_t> consumed;
@@ -101,6 +109,7 @@ TEST(WorkerPool, ExceptionsArriveInItemOrder) {
 }
 
 TEST(WorkerPool, DestructionRunsQueuedTasksThenJoins) {
+  Watchdog watchdog("destroying a pool with queued tasks", 20s);
   std::atomic<int> ran{0};
   {
     WorkerPool pool(2, 4);
@@ -116,30 +125,40 @@ TEST(WorkerPool, DestructionRunsQueuedTasksThenJoins) {
 // With every worker held up elsewhere, the thread that needs a job's result
 // runs the job itself; a job nobody took can be dropped.
 TEST(WorkerPool, JobsRunOnTheWaitingThreadWhenNoWorkerTakesThem) {
-  WorkerPool pool(2);
+  Watchdog watchdog("jobs on a pool whose workers are held up", 20s);
+  std::atomic<bool> ran{false};
   std::atomic<bool> release{false};
   std::atomic<int> blocked{0};
-  for (int i = 0; i < 2; ++i)
-    pool.Post([&] {
-      ++blocked;
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    WorkerPool pool(2);
+    // Whatever way the test is left, the held workers go, or the pool's
+    // destruction would wait for them.
+    struct Release {
+      std::atomic<bool>& flag;
+      ~Release() { flag = true; }
+    } releaseOnExit{release};
+    for (int i = 0; i < 2; ++i)
+      pool.Post([&] {
+        ++blocked;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+    ASSERT_TRUE(testing::WaitUntil("both workers held up", 5s, [&] { return blocked.load() == 2; }));
+
+    const auto caller = std::this_thread::get_id();
+    auto job = PooledJob<std::thread::id>::Start(pool, [] { return std::this_thread::get_id(); });
+    EXPECT_EQ(job->Get(), caller);
+
+    auto dropped = PooledJob<int>::Start(pool, [&ran] {
+      ran = true;
+      return 1;
     });
-  while (blocked < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-  const auto caller = std::this_thread::get_id();
-  auto job = PooledJob<std::thread::id>::Start(pool, [] { return std::this_thread::get_id(); });
-  EXPECT_EQ(job->Get(), caller);
-
-  std::atomic<bool> ran{false};
-  auto dropped = PooledJob<int>::Start(pool, [&ran] {
-    ran = true;
-    return 1;
-  });
-  dropped->Cancel();
-  release = true;
-  auto thrown = PooledJob<int>::Start(pool, []() -> int { throw std::runtime_error("job"); });
-  EXPECT_THROW(thrown->Get(), std::runtime_error);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    dropped->Cancel();
+    release = true;
+    auto thrown = PooledJob<int>::Start(pool, []() -> int { throw std::runtime_error("job"); });
+    EXPECT_THROW(thrown->Get(), std::runtime_error);
+  }
+  // The pool is gone, so every task queued on it has been taken and run:
+  // the dropped job's turn came and went without its work.
   EXPECT_FALSE(ran.load());
 }
 

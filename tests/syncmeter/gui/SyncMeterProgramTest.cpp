@@ -41,10 +41,10 @@ std::string Shell(const std::string& command) {
   return output;
 }
 
-// Reads what arrives within `limit`, up to `want` bytes or the end.
+// Reads what arrives within `limit` (scaled), up to `want` bytes or the end.
 std::string ReadFor(int fd, milliseconds limit, std::size_t want = SIZE_MAX, bool* ended = nullptr) {
   std::string got;
-  const auto deadline = Clock::now() + limit;
+  const auto deadline = Clock::now() + quon::testing::Scaled(limit);
   char buffer[512];
   while (got.size() < want) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
@@ -85,12 +85,12 @@ struct Meter {
   ~Meter() {
     if (process && !process->Reaped()) {
       process->Signal(SIGKILL);
-      process->ReapWithin(milliseconds(2000));
+      process->ReapWithin(quon::testing::Scaled(milliseconds(2000)));
     }
   }
-  // The exit code once the program ended within `limit`, else -1.
+  // The exit code once the program ended within `limit` (scaled), else -1.
   int ExitCodeWithin(milliseconds limit) {
-    if (!process->ReapWithin(limit)) return -1;
+    if (!process->ReapWithin(quon::testing::Scaled(limit))) return -1;
     return WIFEXITED(process->WaitStatus()) ? WEXITSTATUS(process->WaitStatus()) : -1;
   }
 
@@ -141,7 +141,7 @@ TEST(SyncMeterProgram, DrivenBySocatAndStoppedWithEscape) {
   ASSERT_NE(meter.port, 0) << meter.firstLine;
   // Exactly one line on stdout: the pipe ends right after it.
   EXPECT_EQ(meter.firstLine, "LISTENING " + std::to_string(meter.port) + "\n");
-  ASSERT_TRUE(WaitForWindow());
+  ASSERT_TRUE(WaitForWindow()) << "syncmeter's window did not show";
   const std::string listeners = Shell("ss -ltnH");
   EXPECT_NE(listeners.find("127.0.0.1:" + std::to_string(meter.port) + " "), std::string::npos) << listeners;
   EXPECT_EQ(listeners.find("0.0.0.0:" + std::to_string(meter.port) + " "), std::string::npos) << listeners;
@@ -167,13 +167,13 @@ TEST(SyncMeterProgram, DrivenBySocatAndStoppedWithEscape) {
   EXPECT_TRUE(SeesEnd(out)) << "the program closes after CANCEL";
   EXPECT_EQ(meter.ExitCodeWithin(milliseconds(3000)), 0);
   socat->StdinPipe().Reset();
-  socat->ReapWithin(milliseconds(2000));
+  socat->ReapWithin(quon::testing::Scaled(milliseconds(2000)));
 }
 
 TEST(SyncMeterProgram, ExitEndsTheProgramQuicklyWithoutAnswer) {
   Meter meter;
   ASSERT_NE(meter.port, 0);
-  ASSERT_TRUE(WaitForWindow());
+  ASSERT_TRUE(WaitForWindow()) << "syncmeter's window did not show";
   UniqueFd client = quon::net::ConnectLoopback(meter.port);
   ASSERT_TRUE(quon::net::SendOnce(client.Get(), "RANGE 3\r\n"));
   EXPECT_EQ(ReadFor(client.Get(), milliseconds(3000), 4), "OK\r\n");
@@ -201,7 +201,7 @@ TEST(SyncMeterProgram, ClientCloseEndsTheProgram) {
 TEST(SyncMeterProgram, StopWhileALineIsBeingReadStillEndsCleanly) {
   Meter meter;
   ASSERT_NE(meter.port, 0);
-  ASSERT_TRUE(WaitForWindow());
+  ASSERT_TRUE(WaitForWindow()) << "syncmeter's window did not show";
   UniqueFd client = quon::net::ConnectLoopback(meter.port);
   ASSERT_TRUE(quon::net::SendOnce(client.Get(), "POSITION 1\r\nRANGE"));
   EXPECT_EQ(ReadFor(client.Get(), milliseconds(3000), 4), "OK\r\n");
@@ -218,7 +218,7 @@ TEST(SyncMeterProgram, StopWhileALineIsBeingReadStillEndsCleanly) {
 TEST(SyncMeterProgram, EscapeWithNobodyConnectedEndsTheProgram) {
   Meter meter;
   ASSERT_NE(meter.port, 0);
-  ASSERT_TRUE(WaitForWindow());
+  ASSERT_TRUE(WaitForWindow()) << "syncmeter's window did not show";
   PressEscape();  // the window may close before the key comes up
   EXPECT_EQ(meter.ExitCodeWithin(milliseconds(3000)), 0);
 }
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   // The programs started here connect to the display on their own: it must
   // answer before the first one starts.
-  for (int i = 0; i < 100 && std::system("xwininfo -root >/dev/null 2>&1") != 0; ++i) {
+  for (int i = 0; i < 100 * quon::testing::kTimeScale && std::system("xwininfo -root >/dev/null 2>&1") != 0; ++i) {
     std::this_thread::sleep_for(milliseconds(50));
   }
   testing::InitGoogleTest(&argc, argv);

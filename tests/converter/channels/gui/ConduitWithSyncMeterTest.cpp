@@ -39,7 +39,7 @@ bool WaitForWindow() {
 TEST(ConduitWithSyncMeter, LinesShowAndExitEndsTheProgram) {
   auto block = ConduitInterface_Start({.program = SYNCMETER_PROGRAM});
   ASSERT_NE(block, nullptr);
-  ASSERT_TRUE(WaitForWindow());
+  ASSERT_TRUE(WaitForWindow()) << "syncmeter's window did not show";
   EXPECT_EQ(ConduitInterface_SendPosition(-1), 0);
   EXPECT_EQ(ConduitInterface_SendRange(4), 0);
   EXPECT_EQ(ConduitInterface_SendURLAndPosition("http://www.example.com/channel/news.html", 1), 0);
@@ -61,7 +61,7 @@ TEST(ConduitWithSyncMeter, StopInTheWindowReachesTheTransfer) {
   QHTTPClient_SetCancel(0);
   auto block = ConduitInterface_Start({.program = SYNCMETER_PROGRAM});
   ASSERT_NE(block, nullptr);
-  ASSERT_TRUE(WaitForWindow());
+  ASSERT_TRUE(WaitForWindow()) << "syncmeter's window did not show";
   EXPECT_EQ(ConduitInterface_SendPosition(-1), 0);
   ASSERT_EQ(std::system("xdotool search --sync --onlyvisible --name 'QuonConduit Progress' windowfocus --sync key Escape"), 0);
   const auto pressed = Clock::now();
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   // The programs started here connect to the display on their own: it must
   // answer before the first one starts.
-  for (int i = 0; i < 100 && std::system("xwininfo -root >/dev/null 2>&1") != 0; ++i) {
+  for (int i = 0; i < 100 * quon::testing::kTimeScale && std::system("xwininfo -root >/dev/null 2>&1") != 0; ++i) {
     std::this_thread::sleep_for(milliseconds(50));
   }
   ::testing::InitGoogleTest(&argc, argv);

@@ -103,7 +103,7 @@ TEST(ProgressWindowAbove, EveryTransfersProgressWindowIsAboveTheMainWindow) {
   CConverterApp::SetStartupHook([&](CConverterApp& app) {
     ran = true;
     CURLControlPage* page = app.UrlPage();
-    ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000 * kTimeScale)) << "splash still up";
+    ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000, "the splash going"));
     ASSERT_EQ(app.Sheet()->ActivePageIndex(), quon::sheet::kUrlPage);
     const unsigned long mainWindow = quon::window::X11WindowId(*app.Sheet());
     ASSERT_NE(mainWindow, 0u);
@@ -114,7 +114,7 @@ TEST(ProgressWindowAbove, EveryTransfersProgressWindowIsAboveTheMainWindow) {
       Sighting sighting;
       std::thread watcher([&] { sighting = WatchOneTransfer(mainWindow, done, i == 0); });
       Click(page->Button(CURLControlPage::kAddId));
-      EXPECT_TRUE(WaitFor([&] { return !page->Model().Busy(); }, 60000 * kTimeScale)) << "transfer " << i;
+      WaitFor([&] { return !page->Model().Busy(); }, 60000, "the end of transfer " + std::to_string(i));
       done = true;
       watcher.join();
       sightings.push_back(sighting);

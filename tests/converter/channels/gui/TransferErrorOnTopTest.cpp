@@ -25,6 +25,7 @@
 #include "converter/shell/ConverterApp.h"
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/net/Tcp.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/WxGuiTest.h"
 
@@ -46,24 +47,25 @@ struct BoxSighting {
   std::size_t progressWindows = 0;
 };
 
-// Waits for the "Error" box, notes the stacking, captures the screen and
+// Waits for the "Error" box, notes the stacking once the manager has
+// stacked and activated it (or the time is up), captures the screen and
 // presses OK in the box.
 BoxSighting WatchForTheBox() {
+  using namespace std::chrono_literals;
   BoxSighting s;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   std::vector<unsigned long> boxes;
-  while ((boxes = VisibleWindows("^Error$")).empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (boxes.empty()) return s;
-  // The manager places and stacks a new window within a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (!quon::testing::Within(90s, [&] { return !(boxes = VisibleWindows("^Error$")).empty(); })) return s;
   s.seen = true;
   s.box = boxes.front();
-  s.stacking = StackingOrder();
-  s.active = ActiveWindow();
   s.progressWindows = VisibleWindows("^QuonConduit Progress$").size();
-  Screenshot("wm-01-transfer-error-box");
+  // The manager places, stacks and activates a new window a moment after it
+  // is mapped; what it shows then is what the test asserts.
+  quon::testing::Within(5s, [&] {
+    s.stacking = StackingOrder();
+    s.active = ActiveWindow();
+    return !s.stacking.empty() && s.stacking.back() == s.box && s.active == s.box;
+  });
+  CaptureScreen("wm-01-transfer-error-box");
   std::system(("xdotool windowactivate --sync " + std::to_string(s.box) + " key --clearmodifiers Return").c_str());
   return s;
 }
@@ -88,7 +90,7 @@ TEST(TransferErrorOnTop, TheErrorBoxIsTheTopWindowOnceTheProgressWindowHasGone) 
   CConverterApp::SetStartupHook([&](CConverterApp& app) {
     ran = true;
     CURLControlPage* page = app.UrlPage();
-    ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000)) << "splash still up";
+    ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000, "the splash going"));
     ASSERT_EQ(app.Sheet()->ActivePageIndex(), quon::sheet::kUrlPage);
     std::atomic<bool> watched{false};
     std::thread watcher([&] {
@@ -96,7 +98,7 @@ TEST(TransferErrorOnTop, TheErrorBoxIsTheTopWindowOnceTheProgressWindowHasGone) 
       watched = true;
     });
     Click(page->Button(CURLControlPage::kAddId));
-    EXPECT_TRUE(WaitFor([&] { return watched.load() && !page->Model().Busy(); }, 120000));
+    WaitFor([&] { return watched.load() && !page->Model().Busy(); }, 120000, "the end of the transfer and of the box");
     watcher.join();
     if (app.Sheet()->IsModal()) app.Sheet()->EndModal(0);
   });

@@ -127,7 +127,7 @@ bool AskAndClose(const Question& q) {
     done = true;
   });
   if (q.ask) q.ask();
-  const bool finished = WaitFor([&] { return done.load(); }, 40000 * kTimeScale);
+  const bool finished = WaitFor([&] { return done.load(); }, 40000, "the user's keys in the box");
   user.join();
   EXPECT_TRUE(finished);
   return seen;
@@ -136,14 +136,16 @@ bool AskAndClose(const Question& q) {
 void Scenario(CConverterApp& app) {
   CQuonConverterSheet* sheet = app.Sheet();
   CURLControlPage* page = app.UrlPage();
-  ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000 * kTimeScale)) << "splash still up";
+  ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000, "the splash going"));
   ASSERT_EQ(sheet->ActivePageIndex(), quon::sheet::kUrlPage);
   ASSERT_EQ(page->Model().CurrentUserName(), "Ann");
-  ASSERT_TRUE(WaitFor([] { return SheetWindow() && ActiveWindow() == SheetWindow(); }, 10000 * kTimeScale));
+  ASSERT_TRUE(WaitFor([] { return SheetWindow() && ActiveWindow() == SheetWindow(); }, 10000,
+                      "the main window becoming the active window"));
   // "-c -a" at start: the address has the focus.
   EXPECT_EQ(Text(page->AddressField()->GetValue()), kStartAddress);
-  EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == page->AddressField(); }, 5000 * kTimeScale))
-      << "the focus is on " << FocusName();
+  if (!WaitFor([&] { return wxWindow::FindFocus() == page->AddressField(); }, 5000, "the focus on the address field")) {
+    ADD_FAILURE() << "the focus is on " << FocusName();
+  }
 
   // An unsaved change: the address switched off.
   page->SelectAddress(UrlTab::kHotSync, kListed);
@@ -212,13 +214,14 @@ void Scenario(CConverterApp& app) {
     result = quon::handoff::SendArguments(*quon::handoff::DefaultSocketPath(), {"-c", "-a", handed});
     sent = true;
   });
-  EXPECT_TRUE(WaitFor([&] { return sent.load(); }, 20000 * kTimeScale));
+  WaitFor([&] { return sent.load(); }, 20000, "the hand-off's answer");
   sender.join();
   ASSERT_EQ(result, quon::handoff::SendResult::kAccepted);
-  EXPECT_TRUE(WaitFor([&] { return Text(page->AddressField()->GetValue()) == handed; }, 10000 * kTimeScale));
+  WaitFor([&] { return Text(page->AddressField()->GetValue()) == handed; }, 10000, "the handed address in the field");
   EXPECT_EQ(sheet->ActivePageIndex(), quon::sheet::kUrlPage);
-  EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == page->AddressField(); }, 5000 * kTimeScale))
-      << "the focus is on " << FocusName();
+  if (!WaitFor([&] { return wxWindow::FindFocus() == page->AddressField(); }, 5000, "the focus on the address field")) {
+    ADD_FAILURE() << "the focus is on " << FocusName();
+  }
   Screenshot("keys-handed-over");
   std::atomic<bool> addAsked{false};
   SetUrlDialogHook([&](wxDialog& dialog) {
@@ -230,7 +233,7 @@ void Scenario(CConverterApp& app) {
   std::thread enter([] {
     if (const auto window = SheetWindow()) PressIn(*window, "Return");
   });
-  EXPECT_TRUE(WaitFor([&] { return addAsked.load(); }, 10000 * kTimeScale)) << "Enter did not add the address";
+  WaitFor([&] { return addAsked.load(); }, 10000, "Enter adding the address (the Add URL dialog)");
   // The user box's list, if Enter opened it instead.
   if (!addAsked) {
     if (const auto window = SheetWindow()) PressIn(*window, "Escape");

@@ -50,7 +50,9 @@
 #include "platform/hotsync/InstallAide.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PalmPdbDump.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/WxGuiTest.h"
+#include "tests/support/XSelection.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -134,7 +136,7 @@ void Add(CURLControlPage* page, const std::string& typed, std::function<void(CAd
 }
 
 bool WaitForTransfer(CURLControlPage* page, int milliseconds = 120000) {
-  return WaitFor([page] { return !page->Model().Busy(); }, milliseconds);
+  return WaitFor([page] { return !page->Model().Busy(); }, milliseconds, "the end of the transfer");
 }
 
 // The rows of a tree, depth first: (depth, text).
@@ -175,7 +177,7 @@ void Scenario(CConverterApp& app) {
   CQuonConverterSheet* sheet = app.Sheet();
   CURLControlPage* page = app.UrlPage();
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(WaitFor([] { return quon::testing::gui::ShownTopLevelWindows() == 1; }, 3000)) << "splash still up";
+  ASSERT_TRUE(WaitFor([] { return quon::testing::gui::ShownTopLevelWindows() == 1; }, 3000, "the splash going"));
 
   // The command line: -c picked the page, -a filled the field, -u the user.
   EXPECT_EQ(sheet->ActivePageIndex(), kUrlPage);
@@ -290,14 +292,13 @@ void Scenario(CConverterApp& app) {
     // Once the server has answered for the fast page, only the slow one is left.
     const fs::path log = gWork / "state" / "quonconverter" / "server" / "logfile_out.txt";
     const std::string fast = Url("/manual/index.html");
-    for (int i = 0; i < 600 && ReadAll(log).find(fast) == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    quon::testing::WaitUntil("the server's answer for the fast page", std::chrono::seconds(60),
+                             [&] { return ReadAll(log).find(fast) != std::string::npos; });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::system("xdotool search --sync --onlyvisible --name 'QuonConduit Progress' windowfocus --sync key Escape >/dev/null 2>&1");
     pressed = true;
   });
-  EXPECT_TRUE(WaitFor([&] { return pressed.load(); }, 90000));
+  WaitFor([&] { return pressed.load(); }, 90000, "Stop pressed in syncmeter");
   stopper.join();
   sheet->Close(false);
   wxTheApp->Yield(true);
@@ -349,7 +350,8 @@ void Scenario(CConverterApp& app) {
   gBoxes.seen.clear();
   gCardFile = (gWork / "out" / "card").string();
   Click(page->Button(CURLControlPage::kSaveToCardId));
-  if (WaitFor([page] { return !page->Model().Busy() || SyncMeterWindowUp(); }, 20000) && page->Model().Busy()) {
+  if (WaitFor([page] { return !page->Model().Busy() || SyncMeterWindowUp(); }, 20000, "syncmeter's window or the end of the transfer") &&
+      page->Model().Busy()) {
     Screenshot("url-06-save-to-card-syncmeter");
   }
   ASSERT_TRUE(WaitForTransfer(page));
@@ -401,7 +403,7 @@ void Scenario(CConverterApp& app) {
     d.Hide();
   };
   Click(page->Legend() != nullptr ? page->Button(CURLControlPage::kLegendId) : nullptr);
-  EXPECT_TRUE(WaitFor([&] { return legendSeen && !page->Legend()->IsShown(); }, 5000));
+  WaitFor([&] { return legendSeen && !page->Legend()->IsShown(); }, 5000, "the Legend shown and hidden");
 
   // A page that is not there: the user is told; the entry stays.
   page->SelectTab(UrlTab::kHotSync);
@@ -419,11 +421,12 @@ void Scenario(CConverterApp& app) {
     result = handoff::SendAddress(*handoff::DefaultSocketPath(), Url("/handed.html"));
     sent = true;
   });
-  EXPECT_TRUE(WaitFor([&] { return sent.load(); }));
+  WaitFor([&] { return sent.load(); }, 20000, "the hand-off's answer");
   sender.join();
   EXPECT_EQ(result, handoff::SendResult::kAccepted);
   // Acknowledged once it waits in the program; shown from the event loop.
-  EXPECT_TRUE(WaitFor([&] { return Text(page->AddressField()->GetValue()) == Url("/handed.html"); }, 10000));
+  WaitFor([&] { return Text(page->AddressField()->GetValue()) == Url("/handed.html"); }, 10000,
+          "the handed address in the field");
   EXPECT_EQ(sheet->ActivePageIndex(), kUrlPage);
   Screenshot("url-10-handed-over");
 
@@ -436,7 +439,7 @@ void Scenario(CConverterApp& app) {
     result = handoff::SendAddress(*handoff::DefaultSocketPath(), longest);
     sent = true;
   });
-  EXPECT_TRUE(WaitFor([&] { return sent.load(); }));
+  WaitFor([&] { return sent.load(); }, 20000, "the long hand-off's answer");
   longSender.join();
   EXPECT_EQ(result, handoff::SendResult::kAccepted);
   EXPECT_EQ(Text(page->AddressField()->GetValue()), longest);
@@ -491,13 +494,22 @@ TEST(UrlPageProgram, ConvertUrlPageEndToEnd) {
   EXPECT_FALSE(ReadAll(gWork / "state" / "quonconverter" / "server" / "logfile_out.txt").empty());
 }
 
+// The built program, seen from outside: "-c -a" opens the URL page with the
+// address in its field (the field has the focus, so Ctrl+A there selects
+// the address), and an address handed over replaces it.
 TEST(UrlPageProgram, RealBinaryOpensTheUrlPageFromItsCommandLine) {
+  using quon::testing::gui::FocusedFieldTextOf;
   const pid_t pid = quon::testing::gui::StartRealProgram({"-c", "-a", Url("/x.html")});
   ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::optional<std::string> field;
+  quon::testing::WaitUntil("the URL field with the focus, holding " + Url("/x.html"), std::chrono::seconds(20),
+                           [&] { return (field = FocusedFieldTextOf(pid)) == Url("/x.html"); });
+  EXPECT_EQ(field, Url("/x.html"));
   Screenshot("url-11-real-program-c-a");
   EXPECT_EQ(handoff::SendAddress(*handoff::DefaultSocketPath(), Url("/handed.html")), handoff::SendResult::kAccepted);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  quon::testing::WaitUntil("the handed address in the URL field", std::chrono::seconds(10),
+                           [&] { return (field = FocusedFieldTextOf(pid)) == Url("/handed.html"); });
+  EXPECT_EQ(field, Url("/handed.html"));
   Screenshot("url-12-real-program-handed-over");
   quon::testing::gui::StopRealProgram(pid);
 }

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +42,9 @@
 #include "platform/handoff/HandoffProtocol.h"
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/settings/SettingsStore.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/WxGuiTest.h"
+#include "tests/support/XSelection.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -74,17 +77,17 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-// Waits until the program shows its main window and has handled its
-// start-up events.
-bool WaitForProcessWindow(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Capture("xdotool search --onlyvisible --name '^Quon Converter$' 2>/dev/null").empty()) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != 0 || std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  return true;
+// The main window of the program `pid` once it shows (within the scaled
+// limit), or nothing when it does not or the program ends first.
+std::optional<unsigned long> WaitForProcessWindow(pid_t pid) {
+  std::optional<unsigned long> window;
+  bool ended = false;
+  quon::testing::Within(std::chrono::seconds(20), [&] {
+    siginfo_t info{};
+    ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    return ended || (window = quon::testing::gui::MainWindowOf(pid)).has_value();
+  });
+  return window;
 }
 
 std::string Label(wxWindow* w) { return std::string(w->GetLabel().utf8_str()); }
@@ -105,7 +108,7 @@ void Scenario(CConverterApp& app, Boxes& boxes, bool& endsBySignal) {
   ASSERT_TRUE(CSplashWnd::IsPainted()) << "the splash is not painted";
   Screenshot("01-splash");
   // Only the sheet is shown (the URL page keeps its Legend window hidden).
-  ASSERT_TRUE(WaitFor([] { return quon::testing::gui::ShownTopLevelWindows() == 1; }, 3000)) << "splash still up";
+  ASSERT_TRUE(WaitFor([] { return quon::testing::gui::ShownTopLevelWindows() == 1; }, 3000, "the splash going"));
 
   // The picture from the command line is loaded and previewed.
   EXPECT_EQ(std::string(sheet->GetTitle().utf8_str()), text::kSheetTitle);
@@ -140,7 +143,7 @@ void Scenario(CConverterApp& app, Boxes& boxes, bool& endsBySignal) {
       chosen = (gWork / "out" / ("photo_" + std::to_string(colour) + std::to_string(compression))).string();
       boxes.seen.clear();
       Click(sheet->SaveButton());
-      EXPECT_TRUE(WaitFor([&] { return !app.ImageEngine()->IsRunning() && !app.Controller()->IsBusy(); }));
+      WaitFor([&] { return !app.ImageEngine()->IsRunning() && !app.Controller()->IsBusy(); }, 20000, "the end of the save");
       ++saves;
       ASSERT_EQ(boxes.seen.size(), 1u) << colour << compression << " " << (boxes.seen.empty() ? "" : boxes.seen[0].text);
       EXPECT_EQ(boxes.seen[0].title, "Image Converted");
@@ -163,7 +166,8 @@ void Scenario(CConverterApp& app, Boxes& boxes, bool& endsBySignal) {
     SetFileDialogHook([&chosen](const FileDialogCall&) -> std::optional<std::string> { return chosen; });
     boxes.seen.clear();
     Click(sheet->SaveButton());
-    ASSERT_TRUE(WaitFor([&] { return page->Progress()->GetValue() > 0 || !app.ImageEngine()->IsRunning(); }));
+    ASSERT_TRUE(WaitFor([&] { return page->Progress()->GetValue() > 0 || !app.ImageEngine()->IsRunning(); }, 20000,
+                        "progress on the bar"));
     EXPECT_TRUE(app.ImageEngine()->IsRunning()) << "the conversion ended before the screenshot";
     EXPECT_TRUE(page->Progress()->IsEnabled());
     EXPECT_FALSE(sheet->SaveButton()->IsEnabled());
@@ -171,7 +175,7 @@ void Scenario(CConverterApp& app, Boxes& boxes, bool& endsBySignal) {
     EXPECT_FALSE(page->NameField()->IsEnabled());
     EXPECT_FALSE(page->ResizeButton()->IsEnabled());
     Screenshot("03b-progress-mid-conversion");
-    EXPECT_TRUE(WaitFor([&] { return !app.ImageEngine()->IsRunning() && !app.Controller()->IsBusy(); }, 60000));
+    WaitFor([&] { return !app.ImageEngine()->IsRunning() && !app.Controller()->IsBusy(); }, 60000, "the end of the long conversion");
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].title, "Image Converted");
     // Everything comes back as it was.
@@ -197,7 +201,7 @@ void Scenario(CConverterApp& app, Boxes& boxes, bool& endsBySignal) {
   page->SelectCompressionIndex(0);
   boxes.seen.clear();
   Click(sheet->SaveButton());
-  EXPECT_TRUE(WaitFor([&] { return !app.ImageEngine()->IsRunning() && !app.Controller()->IsBusy(); }));
+  WaitFor([&] { return !app.ImageEngine()->IsRunning() && !app.Controller()->IsBusy(); }, 20000, "the end of the second save");
   ASSERT_EQ(boxes.seen.size(), 2u);
   EXPECT_EQ(boxes.seen[0].title, "Auto Install Error");
   EXPECT_NE(boxes.seen[0].text.find("The file already exists in the user's install directory."), std::string::npos);
@@ -405,14 +409,22 @@ TEST(ProgramSmoke, ConvertImagePageEndToEnd) {
   EXPECT_EQ(settings.ReadString(quon::kSettingImageAutoInstallUser), "Test User");
 }
 
+// The built program, seen from outside: it shows its window, and a handed
+// address opens the URL page with it in the field (which then has the
+// focus, so Ctrl+A there selects the address).
 TEST(ProgramSmoke, RealBinaryStartsAndTakesAHandedOverAddress) {
   const pid_t pid = quon::testing::gui::StartRealProgram({gPicture.string()});
   ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitForProcessWindow(pid)) << "the program shows no main window";
   const auto socket = quon::handoff::DefaultSocketPath();
   ASSERT_TRUE(socket);
   EXPECT_EQ(quon::handoff::SendAddress(*socket, "http://example.com/page"),
             quon::handoff::SendResult::kAccepted);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::optional<std::string> field;
+  quon::testing::WaitUntil("the handed address in the URL field", std::chrono::seconds(10), [&] {
+    return (field = quon::testing::gui::FocusedFieldTextOf(pid)) == "http://example.com/page";
+  });
+  EXPECT_EQ(field, "http://example.com/page");
   Screenshot("07-program-started");
   quon::testing::gui::StopRealProgram(pid);
 }
@@ -433,7 +445,7 @@ TEST(ProgramSmoke, RealBinaryPaintsItsSplashAndEndsOnEscape) {
   // window shows.
   const fs::path middle = gWork / "middle.ppm";
   bool painted = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + quon::testing::Scaled(std::chrono::seconds(20));
   while (!painted && std::chrono::steady_clock::now() < deadline) {
     ASSERT_EQ(std::system(("import -window root -crop 300x150+490+437 'ppm:" + middle.string() + "' 2>/dev/null").c_str()), 0);
     const bool sheetShown = !Capture("xdotool search --onlyvisible --name '^Quon Converter$' 2>/dev/null").empty();
@@ -443,24 +455,27 @@ TEST(ProgramSmoke, RealBinaryPaintsItsSplashAndEndsOnEscape) {
   }
   if (painted) Screenshot("00-splash-while-starting");
   EXPECT_TRUE(painted) << "the splash was black until the main window showed";
+  const auto window = WaitForProcessWindow(pid);
+  EXPECT_TRUE(window) << "the program shows no main window";
+  // A real key press on the window, made again while the program may still
+  // be handling its start-up events; it must end the program.
   int status = 0;
-  EXPECT_TRUE(WaitForProcessWindow(pid));
-  // A real key press on the window.
-  std::string window = Capture("xdotool search --onlyvisible --name '^Quon Converter$' | head -1");
-  while (!window.empty() && window.back() == '\n') window.pop_back();
-  EXPECT_FALSE(window.empty());
-  EXPECT_EQ(std::system(("xdotool windowfocus --sync " + window + " && xdotool key Escape").c_str()), 0);
-  const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   pid_t ended = 0;
-  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < exitDeadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto reaped = [&] { return (ended = waitpid(pid, &status, WNOHANG)) == pid; };
+  if (window) {
+    quon::testing::Within(std::chrono::seconds(10), [&] {
+      // Looked up anew: the first window of that title may be gone.
+      if (const auto shown = quon::testing::gui::MainWindowOf(pid)) {
+        std::system(("xdotool windowfocus --sync " + std::to_string(*shown) + " key Escape 2>/dev/null").c_str());
+      }
+      return quon::testing::Within(std::chrono::milliseconds(500), reaped);
+    });
   }
   EXPECT_EQ(ended, pid) << "Escape did not end the program";
   if (ended == pid) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   } else {
-    kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
+    quon::testing::gui::TerminateAndReap(pid);
   }
 }
 

@@ -40,6 +40,7 @@
 #include "platform/hotsync/InstallAide.h"
 #include "tests/support/TimeScale.h"
 #include "tests/support/UnixSocketFile.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/WxGuiTest.h"
 
@@ -65,7 +66,8 @@ struct SecondStart {
 // The real program started in `folder` with `arguments` and no display: it
 // can only succeed by handing them over.
 SecondStart RunSecondStart(const fs::path& folder, const std::vector<std::string>& arguments) {
-  std::string command = "cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 '" + kProgram + "'";
+  std::string command = "cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout " +
+                        std::to_string(30 * quon::testing::kTimeScale) + " '" + kProgram + "'";
   for (const std::string& a : arguments) command += " '" + a + "'";
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system((command + " 2>/dev/null").c_str());
@@ -75,22 +77,9 @@ SecondStart RunSecondStart(const fs::path& folder, const std::vector<std::string
   return result;
 }
 
-std::optional<unsigned long> SheetWindowOf(pid_t pid) {
-  const auto out = CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                                 " --name '^Quon Converter$' 2>/dev/null");
-  if (out.empty()) return std::nullopt;
-  return std::stoul(out);
-}
-
 // Polls `done` from any thread until it holds or the scaled time is up.
 bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds * quon::testing::kTimeScale);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return quon::testing::Within(std::chrono::milliseconds(milliseconds), done);
 }
 
 // The processes of the built program now running (ended ones not counted).
@@ -131,15 +120,15 @@ TEST(SecondStart, HandsItsArgumentsToTheRunningProgramWhichComesToTheFront) {
     ran = true;
     CQuonConverterSheet* sheet = app.Sheet();
     CURLControlPage* urlPage = app.UrlPage();
-    ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000)) << "splash still up";
-    const auto sheetWindow = SheetWindowOf(::getpid());
+    ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000, "the splash going"));
+    const auto sheetWindow = MainWindowOf(::getpid());
     ASSERT_TRUE(sheetWindow);
     EXPECT_EQ(sheet->ActivePageIndex(), kImagePage);
     EXPECT_EQ(Text(urlPage->Users()->GetStringSelection()), "Alice");
 
     // Another program's window in front of ours.
     quon::testing::ChildProcess cover({"xmessage", "-geometry", "900x700+0+0", "another program"}, true);
-    ASSERT_TRUE(WaitFor([] { return !VisibleWindows("^xmessage$").empty(); }, 10000));
+    ASSERT_TRUE(WaitFor([] { return !VisibleWindows("^xmessage$").empty(); }, 10000, "another program's window"));
     std::system("xdotool search --onlyvisible --name '^xmessage$' windowactivate --sync >/dev/null 2>&1");
     ASSERT_NE(ActiveWindow(), sheetWindow);
 
@@ -152,18 +141,20 @@ TEST(SecondStart, HandsItsArgumentsToTheRunningProgramWhichComesToTheFront) {
                                          std::to_string(bob)});
       done = true;
     });
-    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 40000));
+    WaitFor([&] { return done.load(); }, 40000, "the end of the second start");
     starter.join();
     EXPECT_EQ(second.status, 0) << "the second start did not hand its arguments over";
     EXPECT_LT(second.seconds, 10 * quon::testing::kTimeScale);
-    EXPECT_TRUE(WaitFor([&] { return Text(app.ImagePage()->PathLabel()->GetLabel()) == (pictures / "second.png").string(); }, 10000))
-        << Text(app.ImagePage()->PathLabel()->GetLabel());
-    EXPECT_TRUE(WaitFor([&] { return !app.Controller()->IsBusy(); }, 10000));
+    if (!WaitFor([&] { return Text(app.ImagePage()->PathLabel()->GetLabel()) == (pictures / "second.png").string(); },
+                 10000, "the handed picture opening")) {
+      ADD_FAILURE() << "the image page shows " << Text(app.ImagePage()->PathLabel()->GetLabel());
+    }
+    WaitFor([&] { return !app.Controller()->IsBusy(); }, 10000, "the end of the busy spell");
     EXPECT_EQ(sheet->ActivePageIndex(), kUrlPage);
     EXPECT_EQ(Text(urlPage->AddressField()->GetValue()), "http://example.com/handed");
     EXPECT_EQ(Text(urlPage->Users()->GetStringSelection()), "Bob");
     EXPECT_EQ(urlPage->Model().CurrentUserName(), "Bob");
-    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == sheetWindow; }, 5000)) << "the window did not come to the front";
+    WaitFor([&] { return ActiveWindow() == sheetWindow; }, 5000, "the window coming to the front");
     ASSERT_FALSE(StackingOrder().empty());
     EXPECT_EQ(StackingOrder().back(), sheetWindow);
     Screenshot("second-start-1-opened");
@@ -177,7 +168,7 @@ TEST(SecondStart, HandsItsArgumentsToTheRunningProgramWhichComesToTheFront) {
         second = RunSecondStart(pictures, {"-i", "-a", "http://example.com/later"});
         done = true;
       });
-      EXPECT_TRUE(WaitFor([&] { return done.load(); }, 40000));
+      WaitFor([&] { return done.load(); }, 40000, "the end of the start under the About box");
       later.join();
       EXPECT_EQ(second.status, 0);
       waited = Text(urlPage->AddressField()->GetValue()) == "http://example.com/handed" &&
@@ -189,7 +180,8 @@ TEST(SecondStart, HandsItsArgumentsToTheRunningProgramWhichComesToTheFront) {
     });
     sheet->ShowAbout();
     EXPECT_TRUE(waited) << "the arguments were opened under the About box";
-    EXPECT_TRUE(WaitFor([&] { return Text(urlPage->AddressField()->GetValue()) == "http://example.com/later"; }, 10000));
+    WaitFor([&] { return Text(urlPage->AddressField()->GetValue()) == "http://example.com/later"; }, 10000,
+            "the waiting address opening after the About box");
     EXPECT_EQ(sheet->ActivePageIndex(), kImagePage);
 
     // A second start for another user asks whether to drop Bob's unsaved
@@ -220,13 +212,14 @@ TEST(SecondStart, HandsItsArgumentsToTheRunningProgramWhichComesToTheFront) {
       first.join();
       done = true;
     });
-    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 60000));
+    WaitFor([&] { return done.load(); }, 60000, "the starts under the question");
     asker.join();
     EXPECT_EQ(forAlice.status, 0);
     EXPECT_EQ(second.status, 0) << "the second start was not taken while the question was open";
     EXPECT_LT(second.seconds, 5 * quon::testing::kTimeScale);
     EXPECT_EQ(windowsUnderQuestion, 1u);
-    EXPECT_TRUE(WaitFor([&] { return Text(urlPage->AddressField()->GetValue()) == "http://example.com/after-question"; }, 10000));
+    WaitFor([&] { return Text(urlPage->AddressField()->GetValue()) == "http://example.com/after-question"; }, 10000,
+            "the address handed under the question opening");
     EXPECT_EQ(urlPage->Model().CurrentUserName(), "Alice");
     EXPECT_EQ(sheet->ActivePageIndex(), kUrlPage);
     if (sheet->IsModal()) sheet->EndModal(0);
@@ -276,7 +269,11 @@ TEST(SecondStart, TenStartsAtOnceOpenOneWindow) {
     // The programs this test started, by pid: the helpers' are no children.
     for (pid_t pid : RunningConverters()) ::kill(pid, SIGTERM);
     for (pid_t pid : starts) {
-      if (pid > 0) ::waitpid(pid, nullptr, 0);
+      int status = 0;
+      if (pid > 0 && !WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000)) {
+        ADD_FAILURE() << path << ": start " << pid << " did not end on SIGTERM";
+        TerminateAndReap(pid);
+      }
     }
     EXPECT_TRUE(WaitUntil([] { return RunningConverters().empty(); }, 20000)) << path;
   }
@@ -324,35 +321,31 @@ struct Answer {
 
 Answer AskSocket(const fs::path& socket) {
   Answer answer;
-  const int fd = quon::handoff::ConnectUnix(socket, std::chrono::milliseconds(2000));
+  const int fd = quon::handoff::ConnectUnix(socket, quon::testing::Scaled(std::chrono::milliseconds(2000)));
   if (fd < 0) return answer;
   ucred peer{};
   socklen_t size = sizeof(peer);
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) answer.pid = peer.pid;
   std::string reply;
   answer.accepted = quon::handoff::SendAll(fd, "URL http://example.com/asked\n") &&
-                    quon::handoff::ReadLine(fd, reply, 16, std::chrono::seconds(15)) && reply == "OK";
+                    quon::handoff::ReadLine(fd, reply, 16, quon::testing::Scaled(std::chrono::seconds(15))) && reply == "OK";
   ::close(fd);
   return answer;
 }
 
 // Waits until one of `running` answers, and says which.
 Answer WaitForAnswer(const fs::path& socket, const std::vector<pid_t>& running) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   Answer answer;
-  while (std::chrono::steady_clock::now() < deadline) {
-    answer = AskSocket(socket);
-    if (answer.accepted && std::find(running.begin(), running.end(), answer.pid) != running.end()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  WaitUntil(
+      [&] {
+        answer = AskSocket(socket);
+        return answer.accepted && std::find(running.begin(), running.end(), answer.pid) != running.end();
+      },
+      10000);
   return answer;
 }
 
-void End(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
+void End(pid_t pid) { TerminateAndReap(pid, std::chrono::seconds(10)); }
 
 TEST(SecondStart, ProgramsStillRunningStayReachableWhicheverEnds) {
   const auto socket = quon::handoff::DefaultSocketPath();
@@ -370,13 +363,18 @@ TEST(SecondStart, ProgramsStillRunningStayReachableWhicheverEnds) {
     running.push_back(pid);
   }
   for (pid_t pid : running) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!SheetWindowOf(pid) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(SheetWindowOf(pid)) << "program " << pid << " shows no window";
+    ASSERT_TRUE(WaitUntil([pid] { return MainWindowOf(pid).has_value(); }, 30000))
+        << "program " << pid << " shows no window";
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // their splashes gone
+  // For the picture only: each shows its main window and nothing else.
+  WaitUntil(
+      [&] {
+        return std::all_of(running.begin(), running.end(), [](pid_t pid) {
+          return CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null | wc -l") ==
+                 "1\n";
+        });
+      },
+      10000);
   Screenshot("second-start-3-three-programs");
   busy.Stop();
 

@@ -125,7 +125,7 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
   CVideoControlPage* page = app.VideoPage();
   quon::video::CVideoEngine* engine = app.VideoEngine();
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000)) << "splash still up";
+  ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000, "the splash going"));
 
   // The clip from the command line opened the video page.
   EXPECT_EQ(sheet->ActivePageIndex(), kVideoPage);
@@ -189,7 +189,7 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
     chosen = (gWork / "out" / ("clip_" + std::to_string(index + 1))).string();
     boxes.seen.clear();
     Click(sheet->SaveButton());
-    EXPECT_TRUE(WaitFor([&] { return !engine->IsConverting() && !app.Controller()->IsBusy(); }));
+    WaitFor([&] { return !engine->IsConverting() && !app.Controller()->IsBusy(); }, 20000, "the end of the conversion");
     EXPECT_EQ(boxes.Titles(), std::vector<std::string>{text::kFinishedTitle}) << index;
     EXPECT_EQ(engine->GetState(), quon::video::kStateFinished);
     EXPECT_EQ(page->ProgressDialog(), nullptr);
@@ -244,7 +244,7 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
   presser.Start(2);
   boxes.seen.clear();
   Click(sheet->SaveButton());
-  EXPECT_TRUE(WaitFor([&] { return !engine->IsConverting() && !app.Controller()->IsBusy(); }));
+  WaitFor([&] { return !engine->IsConverting() && !app.Controller()->IsBusy(); }, 20000, "the end of the conversion");
   presser.Stop();
   EXPECT_EQ(questions, 2);
   EXPECT_GE(pausedAt, 150);
@@ -277,7 +277,7 @@ void Scenario(CConverterApp& app, Boxes& boxes) {
   EXPECT_TRUE(raised);
   EXPECT_FALSE(engine->IsConverting());
   EXPECT_EQ(engine->GetState(), quon::video::kStateStopped);
-  EXPECT_TRUE(WaitFor([&] { return !sheet->IsModal() || !sheet->IsShown(); }, 5000)) << "the program did not end";
+  WaitFor([&] { return !sheet->IsModal() || !sheet->IsShown(); }, 5000, "the program's end");
   EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().title;
   EXPECT_FALSE(fs::exists(chosen));
 }

@@ -36,7 +36,6 @@ using namespace quon::shell;
 using namespace quon::sheet;
 using namespace quon::video::ui;
 using namespace quon::testing::gui;
-using quon::testing::kTimeScale;
 
 namespace {
 
@@ -105,7 +104,7 @@ TEST(VideoProgressPlacement, TheDialogOpensCentredOverTheMainWindowEveryTime) {
     CQuonConverterSheet* sheet = app.Sheet();
     CVideoControlPage* page = app.VideoPage();
     quon::video::CVideoEngine* engine = app.VideoEngine();
-    ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000 * kTimeScale)) << "splash still up";
+    ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000, "the splash going"));
     ASSERT_EQ(sheet->ActivePageIndex(), kVideoPage);
     const unsigned long mainWindow = quon::window::X11WindowId(*sheet);
     ASSERT_NE(mainWindow, 0u);
@@ -137,9 +136,8 @@ TEST(VideoProgressPlacement, TheDialogOpensCentredOverTheMainWindowEveryTime) {
       });
       looker.Start(20);
       Click(sheet->SaveButton());
-      EXPECT_TRUE(WaitFor([&] { return looked && !engine->IsConverting() && !app.Controller()->IsBusy(); },
-                          60000 * kTimeScale))
-          << "conversion " << i;
+      WaitFor([&] { return looked && !engine->IsConverting() && !app.Controller()->IsBusy(); }, 60000,
+              "the end of conversion " + std::to_string(i) + ", its progress window looked at");
       looker.Stop();
     }
     if (sheet->IsModal()) sheet->EndModal(0);
