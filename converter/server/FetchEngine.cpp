@@ -12,7 +12,6 @@
 #include <unordered_map>
 
 #include "converter/server/AfterFilter.h"
-#include "converter/server/AsciiCase.h"
 #include "converter/server/FetchHeaders.h"
 #include "converter/server/FetchSinks.h"
 #include "converter/server/FetchStatus.h"
@@ -21,12 +20,12 @@
 #include "converter/server/RedirectPolicy.h"
 #include "converter/web/Url.h"
 #include "platform/log/Log.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon {
 namespace {
 
 using fetch::BodySink;
-using fetch::StartsWithNoCase;
 using fetch::SinkResult;
 
 // The old thread-message numbers, kept as the queue's message types. 1113,
@@ -459,7 +458,7 @@ void FetchEngine::State::onDone(CURL* easy, CURLcode result) {
     if (connectCode == 401 || connectCode == 407) {
       // The proxy refused our credentials (some proxies say 401 to a wrong
       // pair); never the origin's 401, which would ask the client for a login.
-      status = -407;
+      status = fetch::kStatusProxyRefused;
     } else if (connectCode >= 300) {
       status = fetch::HttpStatus(connectCode, false);  // a proxy that refused the tunnel
     } else {
@@ -488,7 +487,7 @@ void FetchEngine::State::onDone(CURL* easy, CURLcode result) {
   }
   t.sink.reset();
   if (typeCounts) t.request->contentType = t.headers.contentTypeValue();
-  if (status == -401) t.request->realm = fetch::RealmFromChallenges(t.headers.challenges());
+  if (status == fetch::kStatusUnauthorized) t.request->realm = fetch::RealmFromChallenges(t.headers.challenges());
   t.request->effectiveAddress = t.url;
   curl_off_t length = -1, fileTime = -1;
   curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -509,7 +508,7 @@ void FetchEngine::State::afterFilter(std::unique_ptr<ServerRequest> request, int
   // makes an empty record of nothing): answered as not found.
   if (bodyBytes == 0) request->output.clear();
   // A client that is gone or broken gets no answer; a slow one still does.
-  pollfd client{request->socket.get(), POLLOUT, 0};
+  pollfd client{request->socket.Get(), POLLOUT, 0};
   const int ready = client.fd < 0 ? 0 : ::poll(&client, 1, kClientWritableWaitMs);
   if ((ready < 0 && errno != EINTR) || (ready > 0 && (client.revents & POLLNVAL) != 0)) {
     return free(std::move(request));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "converter/server/AsciiCase.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon::fetch {
 namespace {

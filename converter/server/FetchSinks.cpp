@@ -4,18 +4,13 @@
 
 #include "converter/web/CharsetEncoding.h"
 #include "converter/web/HtmlStream.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon::fetch {
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 bool TagStartsWith(std::span<const std::uint8_t> tag, std::string_view prefix) {
-  if (tag.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Upper(static_cast<char>(tag[i])) != prefix[i]) return false;
-  }
-  return true;
+  return StartsWithNoCase(std::string_view(reinterpret_cast<const char*>(tag.data()), tag.size()), prefix);
 }
 
 class HtmlSink : public BodySink {
@@ -134,7 +129,7 @@ bool SampleLooksLikeHtml(std::span<const std::uint8_t> sample) {
   for (const std::string_view prefix : {"<HTML>", "<!DOCTYPE HTM", "<HEAD", "<TITLE>", "<BODY>", "<PLAINTEXT>"}) {
     if (TagStartsWith(tag, prefix)) return true;
   }
-  return tag.size() >= 4 && Upper(static_cast<char>(tag[1])) == 'H' && tag[3] == '>';
+  return tag.size() >= 4 && UpperAscii(static_cast<char>(tag[1])) == 'H' && tag[3] == '>';
 }
 
 }  // namespace quon::fetch

@@ -2,11 +2,9 @@
 // them in one poll loop, each connection under its own deadline, then hands
 // every whole request to the request threads. No thread waits for a client,
 // so idle connections cost a descriptor each and never lock others out.
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +19,7 @@
 #include "converter/server/ServerThreads.h"
 #include "converter/server/ServerTimeouts.h"
 #include "platform/log/Log.h"
+#include "platform/net/Tcp.h"
 
 namespace quon {
 namespace {
@@ -37,34 +36,6 @@ constexpr int kListenBacklog = 128;
 constexpr auto kAcceptPause = std::chrono::milliseconds(10);
 constexpr std::size_t kReadChunk = 4096;
 
-// A listening socket for one entry; -1 when it cannot be opened.
-int OpenListener(const ListenPort& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port.port);
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (!port.address.empty() && ::inet_pton(AF_INET, port.address.c_str(), &address.sin_addr) != 1) {
-    ::close(fd);
-    return -1;
-  }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, kListenBacklog) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::uint16_t BoundPort(int fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  return ntohs(address.sin_port);
-}
-
 int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
   if (when <= now) return 0;
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
@@ -73,7 +44,7 @@ int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
 
 // A connection whose request header is still coming.
 struct WaitingConnection {
-  ServerSocket socket;
+  net::UniqueFd socket;
   sockaddr_in client{};
   Clock::time_point accepted;
   Clock::time_point deadline;
@@ -94,7 +65,7 @@ class HeaderLoop {
  private:
   void acceptAll(int listener, Clock::time_point now);
   // Takes a new connection in, making room for it at the limit.
-  void admit(ServerSocket socket, const sockaddr_in& client);
+  void admit(net::UniqueFd socket, const sockaddr_in& client);
   // Reads what the client sent; true once the connection has left the
   // loop (handed on or dropped).
   bool read(WaitingConnection& connection);
@@ -126,11 +97,11 @@ void HeaderLoop::run() {
     if (accepting) {
       for (const int fd : listeners_) waits.push_back({fd, POLLIN, 0});
     }
-    waits.push_back({run_->stopEvent.get(), POLLIN, 0});
+    waits.push_back({run_->stopEvent.Get(), POLLIN, 0});
     const std::size_t firstClient = waits.size();
     Clock::time_point next = accepting ? Clock::time_point::max() : acceptPausedUntil_;
     for (const auto& connection : waiting_) {
-      waits.push_back({connection->socket.get(), POLLIN, 0});
+      waits.push_back({connection->socket.Get(), POLLIN, 0});
       next = std::min(next, connection->deadline);
     }
     const int timeout = next == Clock::time_point::max() ? -1 : MillisecondsUntil(next, now);
@@ -165,13 +136,12 @@ void HeaderLoop::acceptAll(int listener, Clock::time_point now) {
   // keeps the loop from the requests that have come meanwhile.
   for (int accepted = 0; accepted < kListenBacklog && !run_->stop.load(); ++accepted) {
     sockaddr_in client{};
-    socklen_t length = sizeof client;
-    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&client), &length, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      admit(ServerSocket(fd), client);
+    net::UniqueFd socket = net::AcceptFrom(listener, client);
+    if (socket) {
+      admit(std::move(socket), client);
       continue;
     }
-    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+    if (errno == ECONNABORTED || errno == EPROTO) continue;
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
       // Out of descriptors: the connection that has waited longest gives
       // its own up; with none waiting, the running requests soon free some.
@@ -182,7 +152,7 @@ void HeaderLoop::acceptAll(int listener, Clock::time_point now) {
   }
 }
 
-void HeaderLoop::admit(ServerSocket socket, const sockaddr_in& client) {
+void HeaderLoop::admit(net::UniqueFd socket, const sockaddr_in& client) {
   if (!Settings_checkClientAddress(run_->settings, client)) {
     log::Console("qhttp connection refused\n");
     return;
@@ -202,7 +172,7 @@ void HeaderLoop::admit(ServerSocket socket, const sockaddr_in& client) {
 bool HeaderLoop::read(WaitingConnection& connection) {
   char buffer[kReadChunk];
   for (;;) {
-    const ssize_t n = ::recv(connection.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t n = ::recv(connection.socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       connection.deadline =
           std::min(Clock::now() + timeouts_.requestByte, connection.accepted + timeouts_.requestHeader);
@@ -224,7 +194,7 @@ bool HeaderLoop::read(WaitingConnection& connection) {
 
 void HeaderLoop::handOn(WaitingConnection& connection) {
   auto record = std::make_unique<ServerRequest>();
-  const int fd = connection.socket.get();
+  const int fd = connection.socket.Get();
   record->socket = std::move(connection.socket);
   record->clientAddress = connection.client;
   record->ticket = std::make_unique<RecordTicket>(fd);
@@ -246,12 +216,13 @@ bool HeaderLoop::closeLongestWaiting() {
 void Server_listenerThread(std::shared_ptr<ServerRun> run, std::promise<bool> ready) {
   std::vector<int> listeners;
   for (ListenPort& port : run->settings.listenPorts) {
-    port.socket.reset(OpenListener(port));
-    if (port.socket.get() < 0) continue;
+    port.socket = net::Listen(
+        {.address = port.address, .port = port.port, .backlog = kListenBacklog, .nonBlocking = true});
+    if (!port.socket) continue;
     // Port 0 asked the system for one: the entry says which.
-    port.port = BoundPort(port.socket.get());
+    port.port = net::LocalPort(port.socket.Get());
     if (run->port == 0) run->port = port.port;
-    listeners.push_back(port.socket.get());
+    listeners.push_back(port.socket.Get());
   }
   if (listeners.empty()) {
     ready.set_value(false);
@@ -259,7 +230,7 @@ void Server_listenerThread(std::shared_ptr<ServerRun> run, std::promise<bool> re
   }
   ready.set_value(true);
   HeaderLoop(run, std::move(listeners)).run();
-  for (ListenPort& port : run->settings.listenPorts) port.socket.reset();
+  for (ListenPort& port : run->settings.listenPorts) port.socket.Reset();
 }
 
 }  // namespace quon

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "converter/server/AsciiCase.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon::fetch {
 namespace {

@@ -28,8 +28,8 @@ constexpr std::size_t kMinAddressLength = 6;
 // Sends a refusal and frees the record. The header was read to its end, so
 // closing leaves nothing unread that could turn the close into a reset.
 void Refuse(std::unique_ptr<ServerRequest> request, QhttpAnswer answer, std::string_view why) {
-  SendAnswer(request->socket.get(), formatAnswer(answer, request->lineEnd), {}, Server_timeouts().answerSend);
-  ::shutdown(request->socket.get(), SHUT_WR);
+  SendAnswer(request->socket.Get(), formatAnswer(answer, request->lineEnd), {}, Server_timeouts().answerSend);
+  ::shutdown(request->socket.Get(), SHUT_WR);
   request.reset();
   log::Console(why);
 }
@@ -62,7 +62,7 @@ bool PrepareBookmarkPage(ServerRun& run, ServerRequest& r, std::int64_t now) {
 void Server_requestThread(ServerRun& run, std::unique_ptr<ServerRequest> request, std::vector<std::string> lines) {
   // Another account on this machine must not use the server: it would
   // fetch this user's local files for it.
-  if (PeerUser(request->socket.get()) != ::geteuid()) {
+  if (PeerUser(request->socket.Get()) != ::geteuid()) {
     log::Console("qhttp connection refused\n");
     request.reset();
     return;

@@ -222,11 +222,6 @@ std::string FormatUsersFile(const UserList& list) {
   return text;
 }
 
-void UserList_read(UserList& list, const std::filesystem::path& file, std::int64_t now) {
-  const std::lock_guard<std::mutex> guard(UsersFileLock());
-  ReadUnlocked(list, file, now);
-}
-
 int UserList_write(UserList& list, const std::filesystem::path& file) {
   const std::lock_guard<std::mutex> guard(UsersFileLock());
   return WriteUnlocked(list, file);

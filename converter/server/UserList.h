@@ -89,8 +89,6 @@ std::filesystem::path UsersFilePath();
 UserList ParseUsersFile(std::string_view text, std::int64_t now);
 std::string FormatUsersFile(const UserList& list);
 
-// Reads the file into `list` (a missing file reads as empty).
-void UserList_read(UserList& list, const std::filesystem::path& file, std::int64_t now);
 // Writes the list atomically; an empty list removes the file. 0, or 21 when
 // the file cannot be written (the old one then stays).
 int UserList_write(UserList& list, const std::filesystem::path& file);

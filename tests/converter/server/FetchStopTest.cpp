@@ -45,7 +45,7 @@ TEST(FetchStopTest, StopFlagAndBrokenClientsGetNoAnswer) {
 
   // A descriptor that is no open socket (POLLNVAL): freed, not answered.
   auto bad = engine.record(origin.url("/p?type=text/plain&body=x"));
-  bad->socket.reset(1 << 20);
+  bad->socket.Reset(1 << 20);
   ASSERT_TRUE(engine.post(std::move(bad)));
   EXPECT_EQ(engine.next(std::chrono::seconds(2)), nullptr);
   EXPECT_EQ(engine.freedCount(), 3);

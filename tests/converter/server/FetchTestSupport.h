@@ -70,7 +70,7 @@ class EngineHarness {
     auto r = std::make_unique<ServerRequest>();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw std::runtime_error("socketpair");
-    r->socket.reset(pair[0]);
+    r->socket.Reset(pair[0]);
     const std::lock_guard<std::mutex> guard(lock_);
     peers_.emplace_back(pair[1]);
     r->address = address;
@@ -136,7 +136,7 @@ class EngineHarness {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<ServerRequest>> answered_;
-  std::vector<ServerSocket> peers_;
+  std::vector<net::UniqueFd> peers_;
   std::atomic<bool> stopFlag_{false};
   std::atomic<int> freed_{0};
   std::atomic<int> shutdowns_{0};

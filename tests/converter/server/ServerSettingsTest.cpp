@@ -20,7 +20,7 @@ TEST(ServerRequest, FreshRecord) {
   EXPECT_EQ(r.ifModifiedSince, 0);
   EXPECT_EQ(r.lastModified, 0);
   EXPECT_EQ(r.pdfLinks, 0);
-  EXPECT_EQ(r.socket.get(), -1);
+  EXPECT_EQ(r.socket.Get(), -1);
   r.address = "http://h/a";
   EXPECT_EQ(r.baseAddress(), "http://h/a");
   r.effectiveAddress = "http://h/a/";
