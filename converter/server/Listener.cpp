@@ -60,23 +60,23 @@ class HeaderLoop {
         limit_(Server_connectionLimit()) {}
 
   // Until the server stops; then every waiting connection is closed.
-  void run();
+  void Run();
 
  private:
-  void acceptAll(int listener, Clock::time_point now);
+  void AcceptAll(int listener, Clock::time_point now);
   // Takes a new connection in, making room for it at the limit.
-  void admit(net::UniqueFd socket, const sockaddr_in& client);
+  void Admit(net::UniqueFd socket, const sockaddr_in& client);
   // Reads what the client sent; true once the connection has left the
   // loop (handed on or dropped).
-  bool read(WaitingConnection& connection);
-  void handOn(WaitingConnection& connection);
+  bool Read(WaitingConnection& connection);
+  void HandOn(WaitingConnection& connection);
   // The connection that has waited longest leaves the loop: closed, or
   // handed on when its whole request has come. False when none waits.
-  bool closeLongestWaiting();
-  int openConnections() const {
+  bool CloseLongestWaiting();
+  int OpenConnections() const {
     return static_cast<int>(waiting_.size()) + Server_counters().liveRecords.load();
   }
-  void count() { Server_counters().waitingConnections.store(static_cast<int>(waiting_.size())); }
+  void Count() { Server_counters().waitingConnections.store(static_cast<int>(waiting_.size())); }
 
   const std::shared_ptr<ServerRun> run_;
   const std::vector<int> listeners_;
@@ -88,7 +88,7 @@ class HeaderLoop {
   Clock::time_point acceptPausedUntil_{};
 };
 
-void HeaderLoop::run() {
+void HeaderLoop::Run() {
   std::vector<pollfd> waits;
   while (!run_->stop.load()) {
     Clock::time_point now = Clock::now();
@@ -112,7 +112,7 @@ void HeaderLoop::run() {
     // Clients first: a whole request that has come is handed on before a
     // new connection could push its connection out.
     for (std::size_t i = 0; i < waiting_.size(); ++i) {
-      if (waits[firstClient + i].revents != 0 && read(*waiting_[i])) waiting_[i].reset();
+      if (waits[firstClient + i].revents != 0 && Read(*waiting_[i])) waiting_[i].reset();
     }
     for (auto& connection : waiting_) {
       if (connection && connection->deadline <= now) {
@@ -123,41 +123,41 @@ void HeaderLoop::run() {
     std::erase_if(waiting_, [](const auto& connection) { return connection == nullptr; });
 
     for (std::size_t i = 0; accepting && i < listeners_.size(); ++i) {
-      if ((waits[i].revents & POLLIN) != 0) acceptAll(listeners_[i], now);
+      if ((waits[i].revents & POLLIN) != 0) AcceptAll(listeners_[i], now);
     }
-    count();
+    Count();
   }
   waiting_.clear();
-  count();
+  Count();
 }
 
-void HeaderLoop::acceptAll(int listener, Clock::time_point now) {
+void HeaderLoop::AcceptAll(int listener, Clock::time_point now) {
   // At most a queue's worth at a time, so a flood of new connections never
   // keeps the loop from the requests that have come meanwhile.
   for (int accepted = 0; accepted < kListenBacklog && !run_->stop.load(); ++accepted) {
     sockaddr_in client{};
     net::UniqueFd socket = net::AcceptFrom(listener, client);
     if (socket) {
-      admit(std::move(socket), client);
+      Admit(std::move(socket), client);
       continue;
     }
     if (errno == ECONNABORTED || errno == EPROTO) continue;
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
       // Out of descriptors: the connection that has waited longest gives
       // its own up; with none waiting, the running requests soon free some.
-      if (closeLongestWaiting()) continue;
+      if (CloseLongestWaiting()) continue;
       acceptPausedUntil_ = now + kAcceptPause;
     }
     return;
   }
 }
 
-void HeaderLoop::admit(net::UniqueFd socket, const sockaddr_in& client) {
+void HeaderLoop::Admit(net::UniqueFd socket, const sockaddr_in& client) {
   if (!Settings_checkClientAddress(run_->settings, client)) {
     log::Console("qhttp connection refused\n");
     return;
   }
-  while (openConnections() >= limit_ && closeLongestWaiting()) {
+  while (OpenConnections() >= limit_ && CloseLongestWaiting()) {
   }
   auto connection = std::make_unique<WaitingConnection>();
   connection->socket = std::move(socket);
@@ -169,16 +169,16 @@ void HeaderLoop::admit(net::UniqueFd socket, const sockaddr_in& client) {
   log::Console("incoming call accepted ....\n");
 }
 
-bool HeaderLoop::read(WaitingConnection& connection) {
+bool HeaderLoop::Read(WaitingConnection& connection) {
   char buffer[kReadChunk];
   for (;;) {
     const ssize_t n = ::recv(connection.socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       connection.deadline =
           std::min(Clock::now() + timeouts_.requestByte, connection.accepted + timeouts_.requestHeader);
-      switch (connection.header.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      switch (connection.header.Feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
         case QhttpHeaderReader::State::kMore: continue;
-        case QhttpHeaderReader::State::kComplete: handOn(connection); return true;
+        case QhttpHeaderReader::State::kComplete: HandOn(connection); return true;
         case QhttpHeaderReader::State::kTooLong: break;
       }
     } else if (n < 0 && errno == EINTR) {
@@ -192,22 +192,22 @@ bool HeaderLoop::read(WaitingConnection& connection) {
   }
 }
 
-void HeaderLoop::handOn(WaitingConnection& connection) {
+void HeaderLoop::HandOn(WaitingConnection& connection) {
   auto record = std::make_unique<ServerRequest>();
   const int fd = connection.socket.Get();
   record->socket = std::move(connection.socket);
   record->clientAddress = connection.client;
   record->ticket = std::make_unique<RecordTicket>(fd);
-  run_->requests.submit(run_, {std::move(record), std::move(connection.header.lines())});
+  run_->requests.Submit(run_, {std::move(record), std::move(connection.header.Lines())});
 }
 
-bool HeaderLoop::closeLongestWaiting() {
+bool HeaderLoop::CloseLongestWaiting() {
   while (!waiting_.empty() && waiting_.front() == nullptr) waiting_.pop_front();
   if (waiting_.empty()) return false;
   const std::unique_ptr<WaitingConnection> longest = std::move(waiting_.front());
   waiting_.pop_front();
   // A client whose whole request has come meanwhile is served, not closed.
-  if (!read(*longest)) log::Console("too many connections: the one waiting longest closed\n");
+  if (!Read(*longest)) log::Console("too many connections: the one waiting longest closed\n");
   return true;
 }
 
@@ -229,7 +229,7 @@ void Server_listenerThread(std::shared_ptr<ServerRun> run, std::promise<bool> re
     return;
   }
   ready.set_value(true);
-  HeaderLoop(run, std::move(listeners)).run();
+  HeaderLoop(run, std::move(listeners)).Run();
   for (ListenPort& port : run->settings.listenPorts) port.socket.Reset();
 }
 

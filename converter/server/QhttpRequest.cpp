@@ -216,7 +216,7 @@ void ParseQueryForm(std::int64_t now, ParsedRequest& r) {
 
 }  // namespace
 
-bool QhttpLineSplitter::push(char byte) {
+bool QhttpLineSplitter::Push(char byte) {
   if (complete_) {
     line_.clear();
     complete_ = false;
@@ -238,24 +238,24 @@ std::string_view HeldPart(std::string_view line) {
   return line;
 }
 
-QhttpHeaderReader::State QhttpHeaderReader::feed(std::string_view bytes) {
+QhttpHeaderReader::State QhttpHeaderReader::Feed(std::string_view bytes) {
   for (const char byte : bytes) {
     if (state_ != State::kMore) break;
     if (++total_ > kMaxHeaderBytes) {
       state_ = State::kTooLong;
       break;
     }
-    if (!splitter_.push(byte)) continue;
-    if (splitter_.line().empty()) {
+    if (!splitter_.Push(byte)) continue;
+    if (splitter_.Line().empty()) {
       state_ = State::kComplete;
     } else {
-      lines_.push_back(splitter_.line());
+      lines_.push_back(splitter_.Line());
     }
   }
   return state_;
 }
 
-void ParsedRequest::moveInto(ServerRequest& request) {
+void ParsedRequest::MoveInto(ServerRequest& request) {
   request.address = std::move(address);
   request.colourDepthMask = colourDepthMask;
   request.viewerVersion = viewerVersion;

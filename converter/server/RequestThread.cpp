@@ -78,7 +78,7 @@ void Server_requestThread(ServerRun& run, std::unique_ptr<ServerRequest> request
     return;
   }
   const std::int32_t ifModifiedSinceAge = parsed.ifModifiedSinceAge;
-  parsed.moveInto(*request);
+  parsed.MoveInto(*request);
   ServerRequest& r = *request;
 
   const ServerSettings& settings = run.settings;
@@ -110,7 +110,7 @@ void Server_requestThread(ServerRun& run, std::unique_ptr<ServerRequest> request
     ticket->insideEngine = true;
     Server_counters().insideEngine.fetch_add(1);
   }
-  if (!run.engine->post(request)) request.reset();
+  if (!run.engine->Post(request)) request.reset();
 }
 
 }  // namespace quon

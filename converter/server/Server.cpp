@@ -28,7 +28,7 @@ struct Lifecycle {
 // not join or tear down its threads during static destruction.
 Lifecycle& Current() {
   static NeverDestroyed<Lifecycle> lifecycle;
-  return lifecycle.get();
+  return lifecycle.Get();
 }
 
 FetchEngineHooks HooksFor(ServerRun& run) {
@@ -56,7 +56,7 @@ void Halt(ServerRun& run) {
   const std::uint64_t one = 1;
   if (run.stopEvent.Get() >= 0) (void)!::write(run.stopEvent.Get(), &one, sizeof one);
   if (run.listener.joinable()) run.listener.join();
-  run.engine->stop();
+  run.engine->Stop();
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ int Server_start(const char* proxyHost, int proxyPort, std::uint16_t port) {
   if (run->stopEvent.Get() < 0) return 1;
 
   run->engine = std::make_unique<FetchEngine>(run->settings, HooksFor(*run));
-  if (!run->engine->start()) return 1;
+  if (!run->engine->Start()) return 1;
   DeviceStats_init(DeviceFilePath());
 
   std::promise<bool> listening;

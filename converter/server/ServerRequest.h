@@ -33,7 +33,7 @@ struct ServerRequest;
 // conversion of a page that came whole). The server derives from it.
 struct ServerRequestFinish {
   virtual ~ServerRequestFinish() = default;
-  virtual void run(ServerRequest& request) = 0;
+  virtual void Run(ServerRequest& request) = 0;
 };
 
 struct ServerRequest final : html::HtmlContext {

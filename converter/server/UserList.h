@@ -68,12 +68,12 @@ struct User {
 class UserList {
  public:
   // Appends a user (name cut to 64 characters, no rules or bookmarks).
-  User& addUser(std::string_view name, std::int64_t now);
+  User& AddUser(std::string_view name, std::int64_t now);
   // The user of that name (first 64 characters compared), its last use set
   // to now; null when there is none.
-  User* findUser(std::string_view name, std::int64_t now);
+  User* FindUser(std::string_view name, std::int64_t now);
   // Drops every user idle for kUserIdleSeconds or more.
-  void expire(std::int64_t now);
+  void Expire(std::int64_t now);
 
   std::list<User> users;
   // The file's modification time when it was last read or written.

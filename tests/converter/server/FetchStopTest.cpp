@@ -21,7 +21,7 @@ TEST(FetchStopTest, StopFreesRunningAndQueuedRecordsWithoutAnswer) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the transfers are under way
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(engine.post(engine.record(origin.url("/p?body=queued"))));
   const auto start = std::chrono::steady_clock::now();
-  engine.engine().stop();
+  engine.engine().Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5) * quon::testing::kTimeScale);
   EXPECT_EQ(engine.freedCount() + static_cast<int>(engine.answeredWaiting()), 5);
   EXPECT_GE(engine.freedCount(), 3);
@@ -29,7 +29,7 @@ TEST(FetchStopTest, StopFreesRunningAndQueuedRecordsWithoutAnswer) {
 
   // After the stop a record comes back to its poster.
   auto late = engine.record(origin.url("/p"));
-  EXPECT_FALSE(engine.engine().post(late));
+  EXPECT_FALSE(engine.engine().Post(late));
   EXPECT_NE(late, nullptr);
 }
 

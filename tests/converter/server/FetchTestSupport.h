@@ -61,9 +61,9 @@ class EngineHarness {
   explicit EngineHarness(const ServerSettings& settings = ConverterSettings(), FetchEngineOptions options = {})
       : settings_(std::make_unique<ServerSettings>()),
         engine_(std::make_unique<FetchEngine>(CopyOf(*settings_, settings), Hooks(), std::move(options))) {
-    if (!engine_->start()) throw std::runtime_error("engine did not start");
+    if (!engine_->Start()) throw std::runtime_error("engine did not start");
   }
-  ~EngineHarness() { engine_->stop(); }
+  ~EngineHarness() { engine_->Stop(); }
 
   // A record as the request thread leaves it, with a live client socket.
   std::unique_ptr<ServerRequest> record(const std::string& address) {
@@ -77,7 +77,7 @@ class EngineHarness {
     return r;
   }
 
-  bool post(std::unique_ptr<ServerRequest> r) { return engine_->post(r); }
+  bool post(std::unique_ptr<ServerRequest> r) { return engine_->Post(r); }
 
   // The record handed on for an answer, or null when none came in time.
   std::unique_ptr<ServerRequest> next(std::chrono::seconds timeout = std::chrono::seconds(30)) {
