@@ -31,8 +31,9 @@ class ByteSink {
   virtual int fail(int /*error*/) { return -1; }
 };
 
-// Appends to the request's output, within its cap; an overflow marks the
-// request with status -1.
+// Appends to the output of the conversion's context (whoever converts the
+// page: the built-in server's record, a page on disk), within the context's
+// cap; past the cap the context is told, and the transfer fails.
 class RequestOutputSink : public ByteSink {
  public:
   explicit RequestOutputSink(HtmlContext& request) : request_(request) {}
