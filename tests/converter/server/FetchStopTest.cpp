@@ -2,8 +2,8 @@
 // server is stopping, and when the client's socket is broken.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
-#include <thread>
 
 #include "tests/converter/server/FetchTestSupport.h"
 #include "tests/support/TimeScale.h"
@@ -18,7 +18,12 @@ TEST(FetchStopTest, StopFreesRunningAndQueuedRecordsWithoutAnswer) {
   PythonOrigin origin;
   EngineHarness engine;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine.post(engine.record(origin.url("/p?type=text/plain&body=x&slow=30"))));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the transfers are under way
+  // The three transfers are under way: the origin has sent their headers
+  // and holds their bodies.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_FALSE(origin.nextHeld(std::chrono::seconds(10) * quon::testing::kTimeScale).empty())
+        << "transfer " << i << " never got under way";
+  }
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(engine.post(engine.record(origin.url("/p?body=queued"))));
   const auto start = std::chrono::steady_clock::now();
   engine.engine().Stop();

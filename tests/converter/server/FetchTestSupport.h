@@ -36,6 +36,12 @@ class PythonOrigin {
     port_ = std::stoi(line.substr(5));
   }
   int port() const { return port_; }
+  // The path of the next slow answer whose header has gone out (its
+  // transfer is under way); empty when none came in `timeout`.
+  std::string nextHeld(std::chrono::milliseconds timeout) {
+    const std::string line = process_.readLine(timeout);
+    return line.rfind("HELD ", 0) == 0 ? line.substr(5) : std::string();
+  }
   std::string url(const std::string& pathAndQuery, const std::string& scheme = "http") const {
     return scheme + "://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
   }
