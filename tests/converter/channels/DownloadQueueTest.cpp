@@ -392,7 +392,8 @@ TEST_F(DownloadQueueTest, ChildrenWaitForTheirSettings) {
   ASSERT_TRUE(queue);
   DownloadQueue_AddItem(*queue, Root(U("root"), 3));
   ASSERT_TRUE(server_.WaitForRequests(U("c1"), 1, quon::testing::Scaled(std::chrono::seconds(5))));
-  ASSERT_TRUE(quon::testing::WaitUntil("c3's probe held", std::chrono::seconds(5), [&] { return gate->Waiting() == 1; }));
+  ASSERT_TRUE(
+      quon::testing::WaitUntil("c3's probe held", std::chrono::seconds(5), [&] { return gate->Waiting() == 1; }));
   {
     // Child 1 has no item yet, or one held for its settings: no worker can
     // take it while c3's probe is held.
