@@ -189,7 +189,7 @@ std::unique_ptr<SaveToCard> RunSaveToCard(const std::string& rootUrl, const std:
   run->transferSeconds = Seconds(Clock::now() - start);
   if (keepFolder) KeepDocuments(*keepFolder, *run->collection);
   const auto archiveStart = Clock::now();
-  run->archive = WebArchive_take(*run->collection, "manuals.pdb", &run->report);
+  run->archive = WebArchive_build(*run->collection, "manuals.pdb", &run->report);
   const auto image = PDB_serialize(*run->archive);
   run->seconds = run->transferSeconds + Seconds(Clock::now() - archiveStart);
   run->archiveBytes = image ? image->size() : 0;

@@ -212,7 +212,7 @@ Result FetchThroughEngine(const std::string& base, const std::vector<std::string
     changed.notify_all();
   };
   quon::FetchEngine engine(settings, hooks);
-  engine.start();
+  engine.Start();
   Result result;
   const auto start = Clock::now();
   for (std::size_t k = 0; k < pages.size(); ++k) {
@@ -224,7 +224,7 @@ Result FetchThroughEngine(const std::string& base, const std::vector<std::string
     r->address = base + pages[k];
     r->viewerVersion = 5.2;
     r->colourDepthMask = 137;
-    engine.post(r);
+    engine.Post(r);
   }
   std::unique_lock<std::mutex> wait(lock);
   changed.wait(wait, [&] { return done == pages.size(); });
@@ -233,7 +233,7 @@ Result FetchThroughEngine(const std::string& base, const std::vector<std::string
   result.failures = pages.size() - ok;
   result.bytes = bytes;
   wait.unlock();
-  engine.stop();
+  engine.Stop();
   return result;
 }
 

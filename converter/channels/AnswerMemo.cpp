@@ -98,8 +98,15 @@ AnswerMemo::Claim AnswerMemo::Acquire(const std::string& key, const std::functio
     if (const auto it = kept_.find(key); it != kept_.end()) return {it->second, nullptr};
     if (asking_.insert(key).second) return {nullptr, std::make_unique<Ticket>(*this, key)};
     if (cancelled()) return {};
+    ++waiting_;
     answered_.wait_for(lock, kWaitTick);
+    --waiting_;
   }
+}
+
+std::size_t AnswerMemo::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 bool AnswerMemo::IsDocument(const QHTTPRequest& request, int result) {

@@ -91,6 +91,9 @@ class AnswerMemo {
   Claim Acquire(const std::string& key, const std::function<bool()>& cancelled);
 
   std::size_t KeptBytes() const;
+  // How many Acquire calls wait for another's answer now: fetches that
+  // cost the server nothing while they wait.
+  std::size_t Waiting() const;
   // Whether less than half the byte budget is used.
   bool HalfEmpty() const;
 
@@ -107,6 +110,7 @@ class AnswerMemo {
   std::map<std::string, Shared, std::less<>> kept_;
   std::set<std::string, std::less<>> asking_;  // keys with a ticket out
   std::size_t keptBytes_ = 0;
+  std::size_t waiting_ = 0;
 };
 
 // Makes the request hold a kept answer, as if it had just been received

@@ -88,7 +88,9 @@ void WatchThread(ConduitControl& block) {
         break;
       }
       for (ssize_t i = 0; i < n; ++i) {
-        if (line.Push(buffer[i]) && line.Line().starts_with(syncmeter::kCancelKeyword)) stopped = true;
+        if (!line.Push(buffer[i])) continue;
+        ++block.linesRead;
+        if (line.Line().starts_with(syncmeter::kCancelKeyword)) stopped = true;
       }
       if (stopped) break;
     }

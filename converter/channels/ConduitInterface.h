@@ -46,6 +46,9 @@ class ConduitControl {
   std::atomic<std::uint8_t> running{0};
   // The page's running position, shared by the queue's threads.
   std::atomic<int> position{0};
+  // Whole lines the watcher has read from syncmeter: shows how far it has
+  // caught up with the answers.
+  std::atomic<std::uint32_t> linesRead{0};
 
   explicit ConduitControl(std::unique_ptr<ConduitConnection> connection);
   // Ends the connection, the watcher and the program as ConduitInterface_Stop does.

@@ -204,10 +204,6 @@ std::vector<std::uint8_t> RewriteLinks(Bytes record0, std::size_t entrySize, con
   return std::move(*out);
 }
 
-StoredLinkTarget Simplified(const LinkTarget& target) {
-  return [&target](std::string_view url) { return target(QHTTPClient_SimplifyURL(url)); };
-}
-
 std::optional<std::vector<std::uint8_t>> ReplaceLink(Bytes record0, std::size_t entrySize, std::string_view url,
                                                      int n) {
   bool found = false;
@@ -326,14 +322,6 @@ std::optional<std::vector<std::uint8_t>> Hypertext_replaceLink(Bytes record0, st
 
 std::optional<std::vector<std::uint8_t>> ImageMap_replaceLink(Bytes record0, std::string_view url, int n) {
   return ReplaceLink(record0, hypertext::kAreaEntrySize, url, n);
-}
-
-std::vector<std::uint8_t> Hypertext_rewriteLinks(Bytes record0, const LinkTarget& target, std::size_t maxBytes) {
-  return RewriteLinks(record0, hypertext::kLinkEntrySize, Simplified(target), maxBytes);
-}
-
-std::vector<std::uint8_t> ImageMap_rewriteLinks(Bytes record0, const LinkTarget& target, std::size_t maxBytes) {
-  return RewriteLinks(record0, hypertext::kAreaEntrySize, Simplified(target), maxBytes);
 }
 
 std::vector<std::uint8_t> Hypertext_rewriteStoredLinks(Bytes record0, const StoredLinkTarget& target,

@@ -56,20 +56,14 @@ std::optional<std::vector<std::uint8_t>> Hypertext_replaceLink(std::span<const s
 std::optional<std::vector<std::uint8_t>> ImageMap_replaceLink(std::span<const std::uint8_t> record0,
                                                               std::string_view url, int n);
 
-// Record 0 with every link (hypertext) or area (image map) for whose
-// simplified text `target` gives a replacement replaced by it, in link
-// order, in one pass. A replacement that would take the record past
-// `maxBytes` is left out (later ones are still made), exactly as replacing
-// them one by one (with the pad byte as above). Unchanged when the link
-// table does not hold together.
-using LinkTarget = std::function<std::optional<std::string>(const std::string& link)>;
-std::vector<std::uint8_t> Hypertext_rewriteLinks(std::span<const std::uint8_t> record0, const LinkTarget& target,
-                                                 std::size_t maxBytes);
-std::vector<std::uint8_t> ImageMap_rewriteLinks(std::span<const std::uint8_t> record0, const LinkTarget& target,
-                                                std::size_t maxBytes);
-// The same, `target` given each link as the record stores it (not
-// simplified): for a caller that looks the same links up again and again
-// and would rather simplify each once.
+// Record 0 with every link (hypertext) or area (image map) for which
+// `target` gives a replacement replaced by it, in link order, in one pass.
+// `target` is given each link as the record stores it (not simplified): the
+// archive looks the same links up again and again and simplifies each once.
+// A replacement that would take the record past `maxBytes` is left out
+// (later ones are still made), exactly as replacing them one by one (with
+// the pad byte as above). Unchanged when the link table does not hold
+// together.
 using StoredLinkTarget = std::function<std::optional<std::string>(std::string_view storedLink)>;
 std::vector<std::uint8_t> Hypertext_rewriteStoredLinks(std::span<const std::uint8_t> record0,
                                                        const StoredLinkTarget& target, std::size_t maxBytes);

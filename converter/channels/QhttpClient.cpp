@@ -18,6 +18,7 @@
 #include "converter/channels/QhttpUrl.h"
 #include "converter/server/Server.h"
 #include "platform/log/Log.h"
+#include "platform/net/Tcp.h"
 
 namespace quon {
 namespace {
@@ -90,6 +91,12 @@ std::optional<std::string> Challenge(std::string_view line, std::string_view lin
   const std::size_t next = rest.find('=');
   if (next != std::string_view::npos) return std::string(rest.substr(0, next));
   return std::string(rest).append(lineEnd);
+}
+
+// A connect that gives up after the time-out or on Stop.
+net::ConnectResult Connect(const sockaddr_in& address, int timeoutMs, net::UniqueFd& socket) {
+  return net::ConnectWithin(address, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(kTickMs),
+                            [] { return QHTTPClient_Cancelled() != 0; }, socket);
 }
 
 // Waits until the socket is readable, in ticks that look at the cancel flag.
@@ -219,8 +226,8 @@ int QHTTPRequest_Send(QHTTPRequest& request, std::string_view url, int ifModifie
     return kQhttpNetworkError;
   }
   sockaddr_in address{};
-  if (!qhttp::ResolveIPv4(*request.host, request.port, address)) return kQhttpNetworkError;
-  if (qhttp::ConnectWithin(address, request.connectTimeoutMs, request.socket) != qhttp::ConnectResult::kConnected) {
+  if (!net::ResolveIPv4(*request.host, request.port, address)) return kQhttpNetworkError;
+  if (Connect(address, request.connectTimeoutMs, request.socket) != net::ConnectResult::kConnected) {
     Verbose(request, "connect error %i\n", errno);
     CloseSocket(request);
     return kQhttpConnectFailed;
@@ -416,10 +423,9 @@ int QHTTPClient_Probe(const char* host, int port, int timeoutMs) {
   sockaddr_in address{};
   const std::string name = host != nullptr ? host : kBuiltInServerHost;
   const auto p = host != nullptr ? static_cast<std::uint16_t>(port) : QHTTPClient_BuiltInServerPort();
-  if (!qhttp::ResolveIPv4(name, p, address)) return kQhttpNetworkError;
-  qhttp::SocketFd socket;
-  return qhttp::ConnectWithin(address, timeoutMs, socket) == qhttp::ConnectResult::kConnected ? 0
-                                                                                               : kQhttpConnectFailed;
+  if (!net::ResolveIPv4(name, p, address)) return kQhttpNetworkError;
+  net::UniqueFd socket;
+  return Connect(address, timeoutMs, socket) == net::ConnectResult::kConnected ? 0 : kQhttpConnectFailed;
 }
 
 }  // namespace quon

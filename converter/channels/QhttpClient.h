@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "converter/channels/QhttpCancel.h"
-#include "converter/channels/QhttpSocket.h"
+#include "platform/net/UniqueFd.h"
 
 namespace quon {
 
@@ -93,7 +93,7 @@ struct QHTTPRequest {
   int depth = 137;                                      // colour-depth mask
   int state = kQhttpIdle;
   bool verbose = false;                                 // diagnostics on stdout
-  qhttp::SocketFd socket;
+  net::UniqueFd socket;
 
   // Limits (tests lower them).
   std::int64_t maxContentLength = kQhttpDefaultMaxContentLength;

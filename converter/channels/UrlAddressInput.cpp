@@ -5,6 +5,7 @@
 
 #include "converter/channels/QhttpUrl.h"
 #include "converter/channels/UrlListFile.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon {
 namespace {
@@ -14,13 +15,9 @@ constexpr std::string_view kFileScheme = "file://";
 constexpr std::string_view kFileUrlPrefix = "file:";
 constexpr std::array<std::string_view, 5> kSchemes = {"http://", "file://", "https://", "ftp://", "pdf://"};
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool HasKnownScheme(std::string_view address) {
-  std::string head(address.substr(0, 8));
-  for (char& c : head) c = LowerAscii(c);
   for (std::string_view scheme : kSchemes) {
-    if (std::string_view(head).starts_with(scheme)) return true;
+    if (StartsWithNoCase(address, scheme)) return true;
   }
   return false;
 }

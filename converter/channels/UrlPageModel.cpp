@@ -309,7 +309,7 @@ void UrlPageModel::WriteCard(ConduitControl& progress, DocCollection& collection
   int error = 0;
   try {
     WebArchiveReport report;
-    auto archive = WebArchive_take(collection, file.filename().string(), &report);
+    auto archive = WebArchive_build(collection, file.filename().string(), &report);
     outcome.omittedDocuments = report.omittedDocuments;
     if (!archive) {
       cause = "the web archive could not be built";

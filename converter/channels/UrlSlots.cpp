@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/hotsync/SyncManager.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon {
 namespace {
@@ -35,7 +36,7 @@ int AskHandheld(hotsync::SyncManager& handheld, std::uint8_t handle, std::string
 
 void StrToLower(std::string& text) {
   for (char& c : text) {
-    if (c >= 'B' && c <= 'Y') c = static_cast<char>(c + 32);
+    if (c != 'A' && c != 'Z') c = LowerAscii(c);
   }
 }
 

@@ -52,9 +52,10 @@ bool SameRecords(const DocNode& a, const DocNode& b) {
 
 class ArchiveBuilder {
  public:
-  // take: the documents' records move into the archive instead of being
-  // copied (only first records that get their links rewritten stay).
-  ArchiveBuilder(const DocCollection& collection, std::string name, bool take) : name_(std::move(name)), take_(take) {
+  // The documents' records move into the archive instead of being copied
+  // (only first records that get their links rewritten stay): a collection
+  // of thousands of pages is archived without holding it twice.
+  ArchiveBuilder(const DocCollection& collection, std::string name) : name_(std::move(name)) {
     std::size_t total = 1;
     bool full = false;
     for (const DocNode& node : collection.nodes) {
@@ -206,15 +207,12 @@ class ArchiveBuilder {
     return second;
   }
 
-  void Copy(PDB& archive, PDBRecord& record) const {
+  // A document's own record moves in; shared records (const) are copied.
+  static void Copy(PDB& archive, PDBRecord& record) {
     // The document count was chosen so that every record fits.
-    if (take_) {
-      PDBRecord* taken = PDB_addRecord(archive, 0);
-      assert(taken != nullptr);
-      taken->data = std::move(record.data);
-      return;
-    }
-    Copy(archive, static_cast<const PDBRecord&>(record));
+    PDBRecord* taken = PDB_addRecord(archive, 0);
+    assert(taken != nullptr);
+    taken->data = std::move(record.data);
   }
 
   static void Copy(PDB& archive, const PDBRecord& record) {
@@ -230,7 +228,6 @@ class ArchiveBuilder {
   }
 
   std::string name_;
-  bool take_;
   std::string linkName_;
   std::vector<std::unique_ptr<Included>> docs_;
   const Included* start_ = nullptr;  // the first start document's
@@ -258,28 +255,14 @@ std::string WebArchive_storedName(std::string_view utf8Name) {
                                                                  pdb_format::kNameSize)};
 }
 
-namespace {
-
-std::unique_ptr<PDB> Build(const DocCollection& collection, std::string_view utf8Name, WebArchiveReport* report,
-                           bool take) {
-  ArchiveBuilder builder(collection, WebArchive_storedName(utf8Name), take);
+std::unique_ptr<PDB> WebArchive_build(DocCollection& collection, std::string_view utf8Name, WebArchiveReport* report) {
+  ArchiveBuilder builder(collection, WebArchive_storedName(utf8Name));
   if (report != nullptr) {
     report->includedDocuments = builder.IncludedCount();
     report->mergedDocuments = builder.MergedCount();
     report->omittedDocuments = collection.nodes.size() - builder.IncludedCount() - builder.MergedCount();
   }
   return builder.Build();
-}
-
-}  // namespace
-
-std::unique_ptr<PDB> WebArchive_build(const DocCollection& collection, std::string_view utf8Name,
-                                      WebArchiveReport* report) {
-  return Build(collection, utf8Name, report, false);
-}
-
-std::unique_ptr<PDB> WebArchive_take(DocCollection& collection, std::string_view utf8Name, WebArchiveReport* report) {
-  return Build(collection, utf8Name, report, true);
 }
 
 }  // namespace quon

@@ -28,18 +28,15 @@ struct WebArchiveReport {
 // the database name is (31 bytes, or 28 and "...").
 std::string WebArchive_storedName(std::string_view utf8Name);
 
-// Builds the archive of the collection (which is not changed). Documents go
-// in in collection order while the archive stays within the database record
-// limit; the ones after are left out and counted in `report`. A page is
-// archived once: a document whose address differs from an archived one's
-// only by its fragment, and whose records are the same, is that document;
-// every link to an archived page, whatever its fragment, leads to it.
-std::unique_ptr<PDB> WebArchive_build(const DocCollection& collection, std::string_view utf8Name,
+// Builds the archive of the collection. Documents go in in collection order
+// while the archive stays within the database record limit; the ones after
+// are left out and counted in `report`. A page is archived once: a document
+// whose address differs from an archived one's only by its fragment, and
+// whose records are the same, is that document; every link to an archived
+// page, whatever its fragment, leads to it. The documents' own records move
+// into the archive, so the collection is only good for reading its
+// documents' headers afterwards.
+std::unique_ptr<PDB> WebArchive_build(DocCollection& collection, std::string_view utf8Name,
                                       WebArchiveReport* report = nullptr);
-// The same archive, byte for byte, built faster: the documents' records move
-// into it instead of being copied, so the collection is only good for
-// reading its documents' headers afterwards.
-std::unique_ptr<PDB> WebArchive_take(DocCollection& collection, std::string_view utf8Name,
-                                     WebArchiveReport* report = nullptr);
 
 }  // namespace quon

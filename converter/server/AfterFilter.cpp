@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "converter/server/AsciiCase.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon::fetch {
 std::optional<ServerContentKind> KindFromTypeOrSuffix(std::string_view type, std::string_view address) {

@@ -47,7 +47,7 @@ std::optional<ServerContentKind> DatabaseKindBySignature(std::span<const std::ui
 }
 
 void FinishFetch(ServerRequest& request) {
-  if (std::unique_ptr<ServerRequestFinish> unfinished = std::move(request.unfinished)) unfinished->run(request);
+  if (std::unique_ptr<ServerRequestFinish> unfinished = std::move(request.unfinished)) unfinished->Run(request);
 }
 
 void ConvertForAnswer(ServerRequest& request, const ServerSettings& settings) {

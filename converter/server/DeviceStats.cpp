@@ -24,7 +24,7 @@ struct Statistics {
 
 Statistics& Stats() {
   static NeverDestroyed<Statistics> stats;
-  return stats.get();
+  return stats.Get();
 }
 
 std::uint32_t Read32(std::span<const std::uint8_t> bytes, std::size_t at) {

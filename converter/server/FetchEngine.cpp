@@ -12,7 +12,6 @@
 #include <unordered_map>
 
 #include "converter/server/AfterFilter.h"
-#include "converter/server/AsciiCase.h"
 #include "converter/server/FetchHeaders.h"
 #include "converter/server/FetchSinks.h"
 #include "converter/server/FetchStatus.h"
@@ -21,12 +20,12 @@
 #include "converter/server/RedirectPolicy.h"
 #include "converter/web/Url.h"
 #include "platform/log/Log.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon {
 namespace {
 
 using fetch::BodySink;
-using fetch::StartsWithNoCase;
 using fetch::SinkResult;
 
 // The old thread-message numbers, kept as the queue's message types. 1113,
@@ -87,11 +86,11 @@ struct Transfer {
 // The sink once the final header has ended (or, for ftp, at the first byte).
 std::unique_ptr<BodySink> ChooseSink(Transfer& t) {
   if (t.scheme == Scheme::kFtp) return fetch::MakeGuessSink(*t.request);
-  if (!fetch::HttpKeepsBody(t.headers.status())) return std::make_unique<fetch::DiscardSink>();
-  auto sink = fetch::SinkForType(*t.request, t.headers.type(), t.headers.contentTypeValue());
+  if (!fetch::HttpKeepsBody(t.headers.Status())) return std::make_unique<fetch::DiscardSink>();
+  auto sink = fetch::SinkForType(*t.request, t.headers.Type(), t.headers.ContentTypeValue());
   // Pages are most of the engine's work: a page that comes whole is
   // converted by the thread that answers it.
-  if (t.headers.type() == "text/html" && t.options->heldPageBytes > 0) {
+  if (t.headers.Type() == "text/html" && t.options->heldPageBytes > 0) {
     return std::make_unique<fetch::HeldPageSink>(std::move(sink), t.options->heldPageBytes);
   }
   return sink;
@@ -100,7 +99,7 @@ std::unique_ptr<BodySink> ChooseSink(Transfer& t) {
 // The transfer's page while it is still held whole; null otherwise.
 fetch::HeldPageSink* HeldPage(Transfer& t) {
   auto* held = dynamic_cast<fetch::HeldPageSink*>(t.sink.get());
-  return held != nullptr && held->holding() ? held : nullptr;
+  return held != nullptr && held->Holding() ? held : nullptr;
 }
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -112,7 +111,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     return 0;
   }
   t.rawBytes += n;
-  switch (t.sink->write({reinterpret_cast<const std::uint8_t*>(data), n})) {
+  switch (t.sink->Write({reinterpret_cast<const std::uint8_t*>(data), n})) {
     case SinkResult::kMore: return n;
     case SinkResult::kComplete: t.cut = true; return 0;
     case SinkResult::kFailed: t.capped = true; return 0;
@@ -124,7 +123,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   if (t.scheme == Scheme::kFtp) return n;  // server replies, not a header
-  if (t.headers.feed(std::string_view(data, n))) {
+  if (t.headers.Feed(std::string_view(data, n))) {
     t.headerDone = true;
     t.sink = ChooseSink(t);
   }
@@ -137,25 +136,25 @@ struct FetchEngine::State {
   State(const ServerSettings& s, FetchEngineHooks h, FetchEngineOptions o)
       : settings(s), hooks(std::move(h)), options(std::move(o)) {}
 
-  void run();
-  void startLoad(std::unique_ptr<ServerRequest> request);
-  bool configure(Transfer& t);
-  void applyScheme(Transfer& t);
-  void setHeaders(Transfer& t);
-  void onDone(CURL* easy, CURLcode result);
-  bool follow(Transfer& t, const std::string& target);
+  void Run();
+  void StartLoad(std::unique_ptr<ServerRequest> request);
+  bool Configure(Transfer& t);
+  void ApplyScheme(Transfer& t);
+  void SetHeaders(Transfer& t);
+  void OnDone(CURL* easy, CURLcode result);
+  bool Follow(Transfer& t, const std::string& target);
   // `bodyBytes`: how many bytes of the document arrived, before conversion.
-  void afterFilter(std::unique_ptr<ServerRequest> request, int status, std::string_view type,
+  void AfterFilter(std::unique_ptr<ServerRequest> request, int status, std::string_view type,
                    std::int64_t length, std::int64_t lastModified, std::size_t bodyBytes);
-  void shutDown();
-  void free(std::unique_ptr<ServerRequest> request);
+  void ShutDown();
+  void Free(std::unique_ptr<ServerRequest> request);
 
   const ServerSettings& settings;
   FetchEngineHooks hooks;
   const FetchEngineOptions options;
 
   // Guards the queue, `accepting` and the multi handle's life as seen by
-  // post(): curl_multi_wakeup is called only under it, and only while the
+  // Post(): curl_multi_wakeup is called only under it, and only while the
   // handle exists.
   std::mutex lock;
   std::deque<EngineMessage> queue;
@@ -174,9 +173,9 @@ struct FetchEngine::State {
 FetchEngine::FetchEngine(const ServerSettings& settings, FetchEngineHooks hooks, FetchEngineOptions options)
     : state_(std::make_unique<State>(settings, std::move(hooks), std::move(options))) {}
 
-FetchEngine::~FetchEngine() { stop(); }
+FetchEngine::~FetchEngine() { Stop(); }
 
-bool FetchEngine::start() {
+bool FetchEngine::Start() {
   State& s = *state_;
   if (s.thread.joinable()) return true;
   CURLM* multi = curl_multi_init();
@@ -197,14 +196,14 @@ bool FetchEngine::start() {
       s.ready = true;
     }
     s.readyChanged.notify_all();
-    s.run();
+    s.Run();
   });
   std::unique_lock<std::mutex> wait(s.readyLock);
   s.readyChanged.wait(wait, [&s] { return s.ready; });
   return true;
 }
 
-bool FetchEngine::post(std::unique_ptr<ServerRequest>& request) {
+bool FetchEngine::Post(std::unique_ptr<ServerRequest>& request) {
   State& s = *state_;
   const std::lock_guard<std::mutex> guard(s.lock);
   if (!s.accepting || !request) return false;
@@ -213,7 +212,7 @@ bool FetchEngine::post(std::unique_ptr<ServerRequest>& request) {
   return true;
 }
 
-void FetchEngine::stop() {
+void FetchEngine::Stop() {
   State& s = *state_;
   if (!s.thread.joinable()) return;
   {
@@ -226,7 +225,7 @@ void FetchEngine::stop() {
   s.thread.join();
 }
 
-void FetchEngine::State::run() {
+void FetchEngine::State::Run() {
   for (;;) {
     int events = 0;
     curl_multi_poll(multi, nullptr, 0, 1000, &events);
@@ -238,14 +237,14 @@ void FetchEngine::State::run() {
     for (EngineMessage& message : batch) {
       switch (message.type) {
         case EngineMessageType::kLoad:
-          startLoad(std::move(message.request));
+          StartLoad(std::move(message.request));
           break;
         case EngineMessageType::kStop:
           log::Console("received stop request\n");
           for (EngineMessage& rest : batch) {
-            if (rest.request) free(std::move(rest.request));
+            if (rest.request) Free(std::move(rest.request));
           }
-          shutDown();
+          ShutDown();
           return;
       }
     }
@@ -256,12 +255,12 @@ void FetchEngine::State::run() {
       if (message->msg != CURLMSG_DONE) continue;
       CURL* const easy = message->easy_handle;
       const CURLcode result = message->data.result;
-      onDone(easy, result);
+      OnDone(easy, result);
     }
   }
 }
 
-void FetchEngine::State::shutDown() {
+void FetchEngine::State::ShutDown() {
   std::deque<EngineMessage> queued;
   {
     const std::lock_guard<std::mutex> guard(lock);
@@ -269,14 +268,14 @@ void FetchEngine::State::shutDown() {
     queued.swap(queue);
   }
   for (EngineMessage& message : queued) {
-    if (message.request) free(std::move(message.request));
+    if (message.request) Free(std::move(message.request));
   }
   for (auto& [easy, transfer] : transfers) {
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
-    if (transfer->sink) transfer->sink->abort();
+    if (transfer->sink) transfer->sink->Abort();
     transfer->sink.reset();
-    free(std::move(transfer->request));
+    Free(std::move(transfer->request));
   }
   transfers.clear();
   if (hooks.shutdownOpenSockets) hooks.shutdownOpenSockets();
@@ -285,7 +284,7 @@ void FetchEngine::State::shutDown() {
   multi = nullptr;
 }
 
-void FetchEngine::State::free(std::unique_ptr<ServerRequest> request) {
+void FetchEngine::State::Free(std::unique_ptr<ServerRequest> request) {
   if (hooks.freeRequest) {
     hooks.freeRequest(std::move(request));
   } else {
@@ -293,7 +292,7 @@ void FetchEngine::State::free(std::unique_ptr<ServerRequest> request) {
   }
 }
 
-void FetchEngine::State::startLoad(std::unique_ptr<ServerRequest> request) {
+void FetchEngine::State::StartLoad(std::unique_ptr<ServerRequest> request) {
   // Only bytes that may not stand in an address are escaped; '%' and the
   // reserved characters stay, so queries and fragments keep their meaning.
   request->address = url::Escape(request->address);
@@ -305,21 +304,21 @@ void FetchEngine::State::startLoad(std::unique_ptr<ServerRequest> request) {
     request->effectiveAddress = request->address;
     if (file.status == 200) {
       std::unique_ptr<BodySink> sink = fetch::SinkForType(*request, file.type, file.type);
-      if (sink->write(file.bytes) == SinkResult::kFailed) {
-        sink->abort();
+      if (sink->Write(file.bytes) == SinkResult::kFailed) {
+        sink->Abort();
         file.status = fetch::kStatusFailed;
       } else {
-        sink->finish();
+        sink->Finish();
       }
     }
     const std::string type = file.type;
-    afterFilter(std::move(request), file.status, type, file.length, file.lastModified, file.bytes.size());
+    AfterFilter(std::move(request), file.status, type, file.length, file.lastModified, file.bytes.size());
     return;
   }
   if (scheme == Scheme::kOther) {
     // No loader for the scheme (PDF://): answered as nothing delivered
     // rather than left waiting.
-    afterFilter(std::move(request), fetch::kStatusFailed, kUnknownType, -1, -1, 0);
+    AfterFilter(std::move(request), fetch::kStatusFailed, kUnknownType, -1, -1, 0);
     return;
   }
 
@@ -329,17 +328,17 @@ void FetchEngine::State::startLoad(std::unique_ptr<ServerRequest> request) {
   transfer->options = &options;
   transfer->url = transfer->request->address;
   transfer->scheme = scheme;
-  if (transfer->easy == nullptr || !configure(*transfer) ||
+  if (transfer->easy == nullptr || !Configure(*transfer) ||
       curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
     if (transfer->easy != nullptr) curl_easy_cleanup(transfer->easy);
-    afterFilter(std::move(transfer->request), fetch::kStatusFailed, kUnknownType, -1, -1, 0);
+    AfterFilter(std::move(transfer->request), fetch::kStatusFailed, kUnknownType, -1, -1, 0);
     return;
   }
   CURL* const easy = transfer->easy;
   transfers.emplace(easy, std::move(transfer));
 }
 
-bool FetchEngine::State::configure(Transfer& t) {
+bool FetchEngine::State::Configure(Transfer& t) {
   CURL* const e = t.easy;
   bool ok = curl_easy_setopt(e, CURLOPT_URL, t.url.c_str()) == CURLE_OK;
   curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
@@ -363,15 +362,15 @@ bool FetchEngine::State::configure(Transfer& t) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
-  applyScheme(t);
-  setHeaders(t);
+  ApplyScheme(t);
+  SetHeaders(t);
   return ok;
 }
 
 // The upstream proxy serves http, and https through a CONNECT tunnel; ftp
 // and everything else go direct. "" also keeps curl from reading
 // http_proxy and friends from the environment.
-void FetchEngine::State::applyScheme(Transfer& t) {
+void FetchEngine::State::ApplyScheme(Transfer& t) {
   CURL* const e = t.easy;
   const bool viaProxy = settings.proxyHost.has_value() && (t.scheme == Scheme::kHttp || t.scheme == Scheme::kHttps);
   const std::string proxy =
@@ -389,7 +388,7 @@ void FetchEngine::State::applyScheme(Transfer& t) {
   }
 }
 
-void FetchEngine::State::setHeaders(Transfer& t) {
+void FetchEngine::State::SetHeaders(Transfer& t) {
   if (t.headerList != nullptr) curl_slist_free_all(t.headerList);
   t.headerList = nullptr;
   const ServerRequest& r = *t.request;
@@ -404,7 +403,7 @@ void FetchEngine::State::setHeaders(Transfer& t) {
   curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.headerList);
 }
 
-bool FetchEngine::State::follow(Transfer& t, const std::string& target) {
+bool FetchEngine::State::Follow(Transfer& t, const std::string& target) {
   curl_multi_remove_handle(multi, t.easy);
   ++t.follows;
   t.url = url::Escape(target);
@@ -416,21 +415,21 @@ bool FetchEngine::State::follow(Transfer& t, const std::string& target) {
   t.rawBytes = 0;
   t.capped = t.cut = t.headerDone = false;
   curl_easy_setopt(t.easy, CURLOPT_URL, t.url.c_str());
-  applyScheme(t);
-  setHeaders(t);
+  ApplyScheme(t);
+  SetHeaders(t);
   return curl_multi_add_handle(multi, t.easy) == CURLM_OK;
 }
 
-void FetchEngine::State::onDone(CURL* easy, CURLcode result) {
+void FetchEngine::State::OnDone(CURL* easy, CURLcode result) {
   const auto found = transfers.find(easy);
   if (found == transfers.end()) return;
   Transfer& t = *found->second;
   const bool ftp = t.scheme == Scheme::kFtp;
-  const long code = t.headers.status();
+  const long code = t.headers.Status();
 
   if (!ftp && result == CURLE_OK && fetch::IsRedirectCode(code)) {
-    const std::string target = fetch::RedirectTarget(settings, t.headers.location(), t.url, t.follows);
-    if (!target.empty() && follow(t, target)) return;
+    const std::string target = fetch::RedirectTarget(settings, t.headers.Location(), t.url, t.follows);
+    if (!target.empty() && Follow(t, target)) return;
   }
 
   // A held page goes whole to the answering thread when its transfer ended
@@ -439,7 +438,7 @@ void FetchEngine::State::onDone(CURL* easy, CURLcode result) {
   fetch::HeldPageSink* const held = HeldPage(t);
   const bool leavePage = held != nullptr && result == CURLE_OK && !t.capped;
   if (held != nullptr && !leavePage) {
-    switch (held->catchUp()) {
+    switch (held->CatchUp()) {
       case SinkResult::kMore: break;
       case SinkResult::kComplete: t.cut = true; break;
       case SinkResult::kFailed: t.capped = true; break;
@@ -459,18 +458,18 @@ void FetchEngine::State::onDone(CURL* easy, CURLcode result) {
     if (connectCode == 401 || connectCode == 407) {
       // The proxy refused our credentials (some proxies say 401 to a wrong
       // pair); never the origin's 401, which would ask the client for a login.
-      status = -407;
+      status = fetch::kStatusProxyRefused;
     } else if (connectCode >= 300) {
       status = fetch::HttpStatus(connectCode, false);  // a proxy that refused the tunnel
     } else {
       status = fetch::CurlErrorStatus(result, t.headerDone);
     }
   } else {
-    status = fetch::HttpStatus(code, t.headers.hasRetryAfter());
+    status = fetch::HttpStatus(code, t.headers.HasRetryAfter());
   }
 
-  const bool typeCounts = !ftp && fetch::HttpTypeCounts(code) && !t.headers.type().empty();
-  const std::string type = typeCounts ? t.headers.type() : kUnknownType;
+  const bool typeCounts = !ftp && fetch::HttpTypeCounts(code) && !t.headers.Type().empty();
+  const std::string type = typeCounts ? t.headers.Type() : kUnknownType;
 
   // The sink ends before the after-filter, so the HTML stream has set the
   // record's kind by then (or, for a page left whole, the answering thread
@@ -481,14 +480,14 @@ void FetchEngine::State::onDone(CURL* easy, CURLcode result) {
     fetch::LeavePageToAnswer(*t.request, std::move(page), type);
   } else if (t.sink) {
     if (status > 0) {
-      t.sink->finish();
+      t.sink->Finish();
     } else {
-      t.sink->abort();
+      t.sink->Abort();
     }
   }
   t.sink.reset();
-  if (typeCounts) t.request->contentType = t.headers.contentTypeValue();
-  if (status == -401) t.request->realm = fetch::RealmFromChallenges(t.headers.challenges());
+  if (typeCounts) t.request->contentType = t.headers.ContentTypeValue();
+  if (status == fetch::kStatusUnauthorized) t.request->realm = fetch::RealmFromChallenges(t.headers.Challenges());
   t.request->effectiveAddress = t.url;
   curl_off_t length = -1, fileTime = -1;
   curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -499,20 +498,20 @@ void FetchEngine::State::onDone(CURL* easy, CURLcode result) {
   curl_multi_remove_handle(multi, easy);
   curl_easy_cleanup(easy);
   transfers.erase(found);
-  afterFilter(std::move(request), status, type, length, fileTime, rawBytes);
+  AfterFilter(std::move(request), status, type, length, fileTime, rawBytes);
 }
 
-void FetchEngine::State::afterFilter(std::unique_ptr<ServerRequest> request, int status, std::string_view type,
+void FetchEngine::State::AfterFilter(std::unique_ptr<ServerRequest> request, int status, std::string_view type,
                                      std::int64_t length, std::int64_t lastModified, std::size_t bodyBytes) {
-  if (hooks.stopRequested && hooks.stopRequested()) return free(std::move(request));
+  if (hooks.stopRequested && hooks.stopRequested()) return Free(std::move(request));
   // An empty document is a failed fetch whatever its type (the HTML stream
   // makes an empty record of nothing): answered as not found.
   if (bodyBytes == 0) request->output.clear();
   // A client that is gone or broken gets no answer; a slow one still does.
-  pollfd client{request->socket.get(), POLLOUT, 0};
+  pollfd client{request->socket.Get(), POLLOUT, 0};
   const int ready = client.fd < 0 ? 0 : ::poll(&client, 1, kClientWritableWaitMs);
   if ((ready < 0 && errno != EINTR) || (ready > 0 && (client.revents & POLLNVAL) != 0)) {
-    return free(std::move(request));
+    return Free(std::move(request));
   }
   request->status = status;
   if (lastModified != -1) {

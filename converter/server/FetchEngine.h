@@ -66,14 +66,14 @@ class FetchEngine {
 
   // Starts the thread and waits until its set-up is done ("www engine
   // ready!"). False when the set-up failed; nothing is left running then.
-  bool start();
+  bool Start();
   // Queues a record to be fetched and wakes the engine. False once the
   // engine has stopped: the record comes back unanswered to the caller,
   // who frees it.
-  bool post(std::unique_ptr<ServerRequest>& request);
+  bool Post(std::unique_ptr<ServerRequest>& request);
   // Stops the engine: running transfers and queued records are freed
   // without an answer, the open sockets are shut down, the thread is joined.
-  void stop();
+  void Stop();
 
  private:
   struct State;

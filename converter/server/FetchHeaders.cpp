@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "converter/server/AsciiCase.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon::fetch {
 namespace {
@@ -55,7 +55,7 @@ bool NextField(std::string_view& s, std::string& field) {
 
 }  // namespace
 
-bool HeaderCollector::feed(std::string_view line) {
+bool HeaderCollector::Feed(std::string_view line) {
   if (line.starts_with("HTTP/")) {
     *this = HeaderCollector{};
     const std::size_t blank = line.find(' ');

@@ -14,20 +14,20 @@ class HeaderCollector {
  public:
   // One line as curl hands it, line end included. True when the line ends a
   // header block whose status is final (not 1xx).
-  bool feed(std::string_view line);
+  bool Feed(std::string_view line);
 
-  long status() const { return status_; }
+  long Status() const { return status_; }
   // The Content-Type value as sent, and its first field lower-cased without
   // parameters ("" when there was none).
-  const std::string& contentTypeValue() const { return contentTypeValue_; }
-  const std::string& type() const { return type_; }
+  const std::string& ContentTypeValue() const { return contentTypeValue_; }
+  const std::string& Type() const { return type_; }
   // Every WWW-Authenticate value, in order (Proxy-Authenticate is not one).
-  const std::vector<std::string>& challenges() const { return challenges_; }
+  const std::vector<std::string>& Challenges() const { return challenges_; }
   // The Location value as sent; empty when none.
-  const std::string& location() const { return location_; }
-  bool hasRetryAfter() const { return hasRetryAfter_; }
+  const std::string& Location() const { return location_; }
+  bool HasRetryAfter() const { return hasRetryAfter_; }
   // A status line has been seen.
-  bool started() const { return status_ != 0; }
+  bool Started() const { return status_ != 0; }
 
  private:
   long status_ = 0;

@@ -4,18 +4,13 @@
 
 #include "converter/web/CharsetEncoding.h"
 #include "converter/web/HtmlStream.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon::fetch {
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 bool TagStartsWith(std::span<const std::uint8_t> tag, std::string_view prefix) {
-  if (tag.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Upper(static_cast<char>(tag[i])) != prefix[i]) return false;
-  }
-  return true;
+  return StartsWithNoCase(std::string_view(reinterpret_cast<const char*>(tag.data()), tag.size()), prefix);
 }
 
 class HtmlSink : public BodySink {
@@ -23,15 +18,15 @@ class HtmlSink : public BodySink {
   HtmlSink(ServerRequest& request, std::string_view charset)
       : output_(request), conversion_(html::HTMLToHypertext(&request, &output_, charset)) {}
 
-  SinkResult write(std::span<const std::uint8_t> bytes) override {
+  SinkResult Write(std::span<const std::uint8_t> bytes) override {
     conversion_->Write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return conversion_->OutputCut() ? SinkResult::kComplete : SinkResult::kMore;
   }
-  void finish() override { end(false); }
-  void abort() override { end(true); }
+  void Finish() override { End(false); }
+  void Abort() override { End(true); }
 
  private:
-  void end(bool failed) {
+  void End(bool failed) {
     if (ended_) return;
     ended_ = true;
     if (failed) {
@@ -50,26 +45,26 @@ class GuessSink : public BodySink {
  public:
   explicit GuessSink(ServerRequest& request) : request_(request) {}
 
-  SinkResult write(std::span<const std::uint8_t> bytes) override {
-    if (inner_) return inner_->write(bytes);
+  SinkResult Write(std::span<const std::uint8_t> bytes) override {
+    if (inner_) return inner_->Write(bytes);
     const std::size_t take = std::min(bytes.size(), kGuessSampleBytes - sample_.size());
     sample_.insert(sample_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
     if (sample_.size() < kGuessSampleBytes) return SinkResult::kMore;
-    const SinkResult result = decide();
+    const SinkResult result = Decide();
     if (result != SinkResult::kMore || take == bytes.size()) return result;
-    return inner_->write(bytes.subspan(take));
+    return inner_->Write(bytes.subspan(take));
   }
-  void finish() override {
-    if (!inner_) decide();
-    inner_->finish();
+  void Finish() override {
+    if (!inner_) Decide();
+    inner_->Finish();
   }
-  void abort() override {
-    if (!inner_) decide();
-    inner_->abort();
+  void Abort() override {
+    if (!inner_) Decide();
+    inner_->Abort();
   }
 
  private:
-  SinkResult decide() {
+  SinkResult Decide() {
     if (SampleLooksLikeHtml(sample_)) {
       inner_ = MakeHtmlSink(request_, {});
     } else {
@@ -77,7 +72,7 @@ class GuessSink : public BodySink {
     }
     std::vector<std::uint8_t> sample;
     sample.swap(sample_);
-    return sample.empty() ? SinkResult::kMore : inner_->write(sample);
+    return sample.empty() ? SinkResult::kMore : inner_->Write(sample);
   }
 
   ServerRequest& request_;
@@ -87,7 +82,7 @@ class GuessSink : public BodySink {
 
 }  // namespace
 
-SinkResult RawSink::write(std::span<const std::uint8_t> bytes) {
+SinkResult RawSink::Write(std::span<const std::uint8_t> bytes) {
   return request_.AppendOutput(bytes) ? SinkResult::kMore : SinkResult::kFailed;
 }
 
@@ -134,7 +129,7 @@ bool SampleLooksLikeHtml(std::span<const std::uint8_t> sample) {
   for (const std::string_view prefix : {"<HTML>", "<!DOCTYPE HTM", "<HEAD", "<TITLE>", "<BODY>", "<PLAINTEXT>"}) {
     if (TagStartsWith(tag, prefix)) return true;
   }
-  return tag.size() >= 4 && Upper(static_cast<char>(tag[1])) == 'H' && tag[3] == '>';
+  return tag.size() >= 4 && UpperAscii(static_cast<char>(tag[1])) == 'H' && tag[3] == '>';
 }
 
 }  // namespace quon::fetch

@@ -23,24 +23,24 @@ enum class SinkResult {
 class BodySink {
  public:
   virtual ~BodySink() = default;
-  virtual SinkResult write(std::span<const std::uint8_t> bytes) = 0;
+  virtual SinkResult Write(std::span<const std::uint8_t> bytes) = 0;
   // The body ended (or the sink said it was complete).
-  virtual void finish() {}
+  virtual void Finish() {}
   // The transfer failed; what arrived may still be written (HTML).
-  virtual void abort() {}
+  virtual void Abort() {}
 };
 
 // Bodies that are not documents: error pages, redirects, XML.
 class DiscardSink : public BodySink {
  public:
-  SinkResult write(std::span<const std::uint8_t>) override { return SinkResult::kMore; }
+  SinkResult Write(std::span<const std::uint8_t>) override { return SinkResult::kMore; }
 };
 
 // The bytes unchanged into the record's output.
 class RawSink : public BodySink {
  public:
   explicit RawSink(ServerRequest& request) : request_(request) {}
-  SinkResult write(std::span<const std::uint8_t> bytes) override;
+  SinkResult Write(std::span<const std::uint8_t> bytes) override;
 
  private:
   ServerRequest& request_;

@@ -42,7 +42,7 @@ int FtpStatus(CURLcode result) {
   switch (result) {
     case CURLE_OK: return 200;
     case CURLE_REMOTE_FILE_NOT_FOUND: return -404;
-    case CURLE_LOGIN_DENIED: return -401;
+    case CURLE_LOGIN_DENIED: return kStatusUnauthorized;
     case CURLE_REMOTE_ACCESS_DENIED: return -403;
     default: return CurlErrorStatus(result, false);
   }

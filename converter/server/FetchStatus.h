@@ -1,7 +1,7 @@
 #pragma once
 // The status numbers a finished fetch gets, as the answer log shows them:
-// the old HTTP library's numbers, so only the sign, 304 and -401 change what
-// the client receives.
+// the old HTTP library's numbers, so only the sign, 304 and
+// kStatusUnauthorized change what the client receives.
 
 #include <curl/curl.h>
 
@@ -11,6 +11,11 @@
 namespace quon::fetch {
 
 inline constexpr int kStatusFailed = -1;
+// The origin (or an ftp server) refused the login: the client is asked for
+// one, with the realm the origin named.
+inline constexpr int kStatusUnauthorized = -401;
+// The proxy refused our credentials: never shown to the client as a login.
+inline constexpr int kStatusProxyRefused = -407;
 inline constexpr int kStatusPartial = -902;
 inline constexpr int kStatusTimedOut = -905;
 inline constexpr int kStatusNoHost = -906;

@@ -12,13 +12,13 @@ class PageConversion : public ServerRequestFinish {
   PageConversion(std::unique_ptr<HeldPageSink> page, std::string type)
       : page_(std::move(page)), type_(std::move(type)) {}
 
-  void run(ServerRequest& request) override {
-    const bool empty = page_->empty();
+  void Run(ServerRequest& request) override {
+    const bool empty = page_->Empty();
     // The after-filter set the status after the conversion, so whatever the
     // conversion writes there does not last.
     const std::int32_t status = request.status;
-    const SinkResult result = page_->catchUp();
-    page_->finish();
+    const SinkResult result = page_->CatchUp();
+    page_->Finish();
     page_.reset();
     if (empty) request.output.clear();
     request.status = result == SinkResult::kComplete ? kStatusComplete : status;
@@ -32,31 +32,31 @@ class PageConversion : public ServerRequestFinish {
 
 }  // namespace
 
-SinkResult HeldPageSink::write(std::span<const std::uint8_t> bytes) {
+SinkResult HeldPageSink::Write(std::span<const std::uint8_t> bytes) {
   if (holding_ && bytes.size() <= limit_ - held_.size()) {
     held_.insert(held_.end(), bytes.begin(), bytes.end());
     return SinkResult::kMore;
   }
-  if (const SinkResult result = catchUp(); result != SinkResult::kMore) return result;
-  return page_->write(bytes);
+  if (const SinkResult result = CatchUp(); result != SinkResult::kMore) return result;
+  return page_->Write(bytes);
 }
 
-void HeldPageSink::finish() {
-  catchUp();
-  page_->finish();
+void HeldPageSink::Finish() {
+  CatchUp();
+  page_->Finish();
 }
 
-void HeldPageSink::abort() {
-  catchUp();
-  page_->abort();
+void HeldPageSink::Abort() {
+  CatchUp();
+  page_->Abort();
 }
 
-SinkResult HeldPageSink::catchUp() {
+SinkResult HeldPageSink::CatchUp() {
   if (!holding_) return SinkResult::kMore;
   holding_ = false;
   std::vector<std::uint8_t> held;
   held.swap(held_);
-  return held.empty() ? SinkResult::kMore : page_->write(held);
+  return held.empty() ? SinkResult::kMore : page_->Write(held);
 }
 
 void LeavePageToAnswer(ServerRequest& request, std::unique_ptr<HeldPageSink> page, std::string type) {

@@ -28,16 +28,16 @@ class HeldPageSink : public BodySink {
   // Holds up to `limit` bytes of `page`.
   HeldPageSink(std::unique_ptr<BodySink> page, std::size_t limit) : page_(std::move(page)), limit_(limit) {}
 
-  SinkResult write(std::span<const std::uint8_t> bytes) override;
-  void finish() override;
-  void abort() override;
+  SinkResult Write(std::span<const std::uint8_t> bytes) override;
+  void Finish() override;
+  void Abort() override;
 
   // Every byte so far is held; nothing is converted yet.
-  bool holding() const { return holding_; }
-  bool empty() const { return held_.empty(); }
+  bool Holding() const { return holding_; }
+  bool Empty() const { return held_.empty(); }
   // Converts what is held and holds no more: kComplete when the record was
   // complete within it (the rest of the page changes nothing).
-  SinkResult catchUp();
+  SinkResult CatchUp();
 
  private:
   std::unique_ptr<BodySink> page_;

@@ -2,11 +2,9 @@
 // them in one poll loop, each connection under its own deadline, then hands
 // every whole request to the request threads. No thread waits for a client,
 // so idle connections cost a descriptor each and never lock others out.
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +19,7 @@
 #include "converter/server/ServerThreads.h"
 #include "converter/server/ServerTimeouts.h"
 #include "platform/log/Log.h"
+#include "platform/net/Tcp.h"
 
 namespace quon {
 namespace {
@@ -37,34 +36,6 @@ constexpr int kListenBacklog = 128;
 constexpr auto kAcceptPause = std::chrono::milliseconds(10);
 constexpr std::size_t kReadChunk = 4096;
 
-// A listening socket for one entry; -1 when it cannot be opened.
-int OpenListener(const ListenPort& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port.port);
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (!port.address.empty() && ::inet_pton(AF_INET, port.address.c_str(), &address.sin_addr) != 1) {
-    ::close(fd);
-    return -1;
-  }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, kListenBacklog) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::uint16_t BoundPort(int fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  return ntohs(address.sin_port);
-}
-
 int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
   if (when <= now) return 0;
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
@@ -73,7 +44,7 @@ int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
 
 // A connection whose request header is still coming.
 struct WaitingConnection {
-  ServerSocket socket;
+  net::UniqueFd socket;
   sockaddr_in client{};
   Clock::time_point accepted;
   Clock::time_point deadline;
@@ -89,23 +60,23 @@ class HeaderLoop {
         limit_(Server_connectionLimit()) {}
 
   // Until the server stops; then every waiting connection is closed.
-  void run();
+  void Run();
 
  private:
-  void acceptAll(int listener, Clock::time_point now);
+  void AcceptAll(int listener, Clock::time_point now);
   // Takes a new connection in, making room for it at the limit.
-  void admit(ServerSocket socket, const sockaddr_in& client);
+  void Admit(net::UniqueFd socket, const sockaddr_in& client);
   // Reads what the client sent; true once the connection has left the
   // loop (handed on or dropped).
-  bool read(WaitingConnection& connection);
-  void handOn(WaitingConnection& connection);
+  bool Read(WaitingConnection& connection);
+  void HandOn(WaitingConnection& connection);
   // The connection that has waited longest leaves the loop: closed, or
   // handed on when its whole request has come. False when none waits.
-  bool closeLongestWaiting();
-  int openConnections() const {
+  bool CloseLongestWaiting();
+  int OpenConnections() const {
     return static_cast<int>(waiting_.size()) + Server_counters().liveRecords.load();
   }
-  void count() { Server_counters().waitingConnections.store(static_cast<int>(waiting_.size())); }
+  void Count() { Server_counters().waitingConnections.store(static_cast<int>(waiting_.size())); }
 
   const std::shared_ptr<ServerRun> run_;
   const std::vector<int> listeners_;
@@ -117,7 +88,7 @@ class HeaderLoop {
   Clock::time_point acceptPausedUntil_{};
 };
 
-void HeaderLoop::run() {
+void HeaderLoop::Run() {
   std::vector<pollfd> waits;
   while (!run_->stop.load()) {
     Clock::time_point now = Clock::now();
@@ -126,11 +97,11 @@ void HeaderLoop::run() {
     if (accepting) {
       for (const int fd : listeners_) waits.push_back({fd, POLLIN, 0});
     }
-    waits.push_back({run_->stopEvent.get(), POLLIN, 0});
+    waits.push_back({run_->stopEvent.Get(), POLLIN, 0});
     const std::size_t firstClient = waits.size();
     Clock::time_point next = accepting ? Clock::time_point::max() : acceptPausedUntil_;
     for (const auto& connection : waiting_) {
-      waits.push_back({connection->socket.get(), POLLIN, 0});
+      waits.push_back({connection->socket.Get(), POLLIN, 0});
       next = std::min(next, connection->deadline);
     }
     const int timeout = next == Clock::time_point::max() ? -1 : MillisecondsUntil(next, now);
@@ -141,7 +112,7 @@ void HeaderLoop::run() {
     // Clients first: a whole request that has come is handed on before a
     // new connection could push its connection out.
     for (std::size_t i = 0; i < waiting_.size(); ++i) {
-      if (waits[firstClient + i].revents != 0 && read(*waiting_[i])) waiting_[i].reset();
+      if (waits[firstClient + i].revents != 0 && Read(*waiting_[i])) waiting_[i].reset();
     }
     for (auto& connection : waiting_) {
       if (connection && connection->deadline <= now) {
@@ -152,42 +123,41 @@ void HeaderLoop::run() {
     std::erase_if(waiting_, [](const auto& connection) { return connection == nullptr; });
 
     for (std::size_t i = 0; accepting && i < listeners_.size(); ++i) {
-      if ((waits[i].revents & POLLIN) != 0) acceptAll(listeners_[i], now);
+      if ((waits[i].revents & POLLIN) != 0) AcceptAll(listeners_[i], now);
     }
-    count();
+    Count();
   }
   waiting_.clear();
-  count();
+  Count();
 }
 
-void HeaderLoop::acceptAll(int listener, Clock::time_point now) {
+void HeaderLoop::AcceptAll(int listener, Clock::time_point now) {
   // At most a queue's worth at a time, so a flood of new connections never
   // keeps the loop from the requests that have come meanwhile.
   for (int accepted = 0; accepted < kListenBacklog && !run_->stop.load(); ++accepted) {
     sockaddr_in client{};
-    socklen_t length = sizeof client;
-    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&client), &length, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      admit(ServerSocket(fd), client);
+    net::UniqueFd socket = net::AcceptFrom(listener, client);
+    if (socket) {
+      Admit(std::move(socket), client);
       continue;
     }
-    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+    if (errno == ECONNABORTED || errno == EPROTO) continue;
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
       // Out of descriptors: the connection that has waited longest gives
       // its own up; with none waiting, the running requests soon free some.
-      if (closeLongestWaiting()) continue;
+      if (CloseLongestWaiting()) continue;
       acceptPausedUntil_ = now + kAcceptPause;
     }
     return;
   }
 }
 
-void HeaderLoop::admit(ServerSocket socket, const sockaddr_in& client) {
+void HeaderLoop::Admit(net::UniqueFd socket, const sockaddr_in& client) {
   if (!Settings_checkClientAddress(run_->settings, client)) {
     log::Console("qhttp connection refused\n");
     return;
   }
-  while (openConnections() >= limit_ && closeLongestWaiting()) {
+  while (OpenConnections() >= limit_ && CloseLongestWaiting()) {
   }
   auto connection = std::make_unique<WaitingConnection>();
   connection->socket = std::move(socket);
@@ -199,16 +169,16 @@ void HeaderLoop::admit(ServerSocket socket, const sockaddr_in& client) {
   log::Console("incoming call accepted ....\n");
 }
 
-bool HeaderLoop::read(WaitingConnection& connection) {
+bool HeaderLoop::Read(WaitingConnection& connection) {
   char buffer[kReadChunk];
   for (;;) {
-    const ssize_t n = ::recv(connection.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    const ssize_t n = ::recv(connection.socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       connection.deadline =
           std::min(Clock::now() + timeouts_.requestByte, connection.accepted + timeouts_.requestHeader);
-      switch (connection.header.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      switch (connection.header.Feed(std::string_view(buffer, static_cast<std::size_t>(n)))) {
         case QhttpHeaderReader::State::kMore: continue;
-        case QhttpHeaderReader::State::kComplete: handOn(connection); return true;
+        case QhttpHeaderReader::State::kComplete: HandOn(connection); return true;
         case QhttpHeaderReader::State::kTooLong: break;
       }
     } else if (n < 0 && errno == EINTR) {
@@ -222,22 +192,22 @@ bool HeaderLoop::read(WaitingConnection& connection) {
   }
 }
 
-void HeaderLoop::handOn(WaitingConnection& connection) {
+void HeaderLoop::HandOn(WaitingConnection& connection) {
   auto record = std::make_unique<ServerRequest>();
-  const int fd = connection.socket.get();
+  const int fd = connection.socket.Get();
   record->socket = std::move(connection.socket);
   record->clientAddress = connection.client;
   record->ticket = std::make_unique<RecordTicket>(fd);
-  run_->requests.submit(run_, {std::move(record), std::move(connection.header.lines())});
+  run_->requests.Submit(run_, {std::move(record), std::move(connection.header.Lines())});
 }
 
-bool HeaderLoop::closeLongestWaiting() {
+bool HeaderLoop::CloseLongestWaiting() {
   while (!waiting_.empty() && waiting_.front() == nullptr) waiting_.pop_front();
   if (waiting_.empty()) return false;
   const std::unique_ptr<WaitingConnection> longest = std::move(waiting_.front());
   waiting_.pop_front();
   // A client whose whole request has come meanwhile is served, not closed.
-  if (!read(*longest)) log::Console("too many connections: the one waiting longest closed\n");
+  if (!Read(*longest)) log::Console("too many connections: the one waiting longest closed\n");
   return true;
 }
 
@@ -246,20 +216,21 @@ bool HeaderLoop::closeLongestWaiting() {
 void Server_listenerThread(std::shared_ptr<ServerRun> run, std::promise<bool> ready) {
   std::vector<int> listeners;
   for (ListenPort& port : run->settings.listenPorts) {
-    port.socket.reset(OpenListener(port));
-    if (port.socket.get() < 0) continue;
+    port.socket = net::Listen(
+        {.address = port.address, .port = port.port, .backlog = kListenBacklog, .nonBlocking = true});
+    if (!port.socket) continue;
     // Port 0 asked the system for one: the entry says which.
-    port.port = BoundPort(port.socket.get());
+    port.port = net::LocalPort(port.socket.Get());
     if (run->port == 0) run->port = port.port;
-    listeners.push_back(port.socket.get());
+    listeners.push_back(port.socket.Get());
   }
   if (listeners.empty()) {
     ready.set_value(false);
     return;
   }
   ready.set_value(true);
-  HeaderLoop(run, std::move(listeners)).run();
-  for (ListenPort& port : run->settings.listenPorts) port.socket.reset();
+  HeaderLoop(run, std::move(listeners)).Run();
+  for (ListenPort& port : run->settings.listenPorts) port.socket.Reset();
 }
 
 }  // namespace quon

@@ -6,7 +6,8 @@
 
 #include <cerrno>
 
-#include "converter/server/AsciiCase.h"
+#include "platform/net/UniqueFd.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon::fetch {
 namespace {
@@ -17,21 +18,6 @@ int HexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-// Closes the descriptor whatever way the read ends.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -72,14 +58,14 @@ LocalFile LoadLocalFile(std::string_view address, std::size_t maxBytes) {
   } else if (EndsWithNoCase(path, ".txt")) {
     file.type = "text/plain";
   }
-  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const net::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return file;
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return file;
   if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return file;
   file.bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t got = 0;
   while (got < file.bytes.size()) {
-    const ssize_t n = ::read(fd.get(), file.bytes.data() + got, file.bytes.size() - got);
+    const ssize_t n = ::read(fd.Get(), file.bytes.data() + got, file.bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return LocalFile{};
     if (n == 0) break;  // the file shrank meanwhile

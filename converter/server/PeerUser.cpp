@@ -49,17 +49,17 @@ DiagAnswer AskSocketTable(const sockaddr_in& peer, const sockaddr_in& local) {
   message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-  const ServerSocket diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  const net::UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (diag.get() < 0 || ::sendto(diag.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+  if (diag.Get() < 0 || ::sendto(diag.Get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                                  sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
     return {};
   }
-  pollfd wait{diag.get(), POLLIN, 0};
+  pollfd wait{diag.Get(), POLLIN, 0};
   if (::poll(&wait, 1, kAnswerWaitMs) <= 0) return {};
   alignas(nlmsghdr) char answer[8192];
-  const ssize_t n = ::recv(diag.get(), answer, sizeof answer, 0);
+  const ssize_t n = ::recv(diag.Get(), answer, sizeof answer, 0);
   if (n < static_cast<ssize_t>(sizeof(nlmsghdr))) return {};
   const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
   if (!NLMSG_OK(header, static_cast<unsigned>(n))) return {};

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "converter/server/FetchStatus.h"
+
 namespace quon {
 namespace {
 
@@ -66,7 +68,7 @@ bool IsNotModified(const ServerRequest& r) {
 
 QhttpAnswer AnswerFor(const ServerRequest& r) {
   if (r.status > 0 && !r.output.empty()) return QhttpAnswer::kDocument;
-  if (r.status == -401) return QhttpAnswer::kUnauthorized;
+  if (r.status == fetch::kStatusUnauthorized) return QhttpAnswer::kUnauthorized;
   return QhttpAnswer::kNotFound;
 }
 

@@ -1,6 +1,5 @@
 #include "converter/server/QhttpRequest.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include "converter/server/ServerClock.h"
 #include "converter/web/Url.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon {
 namespace {
@@ -90,14 +90,6 @@ bool CleanCredentials(std::string& text) {
   return true;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 std::string_view Trim(std::string_view s, std::string_view blanks) {
   while (!s.empty() && blanks.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
   while (!s.empty() && blanks.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
@@ -114,11 +106,10 @@ bool ComesFromWebPage(std::string_view line, std::uint16_t serverPort) {
   if (colon == std::string_view::npos) return false;
   // A stray CR or LF before the name does not hide it.
   const std::string_view name = Trim(line.substr(0, colon), " \t\r\n");
-  if (EqualsIgnoringCase(name, "Origin") || EqualsIgnoringCase(name, "Referer")) return true;
-  if (name.size() >= 10 && EqualsIgnoringCase(name.substr(0, 10), "Sec-Fetch-")) return true;
-  if (!EqualsIgnoringCase(name, "Host")) return false;
-  std::string host(TrimBlanks(line.substr(colon + 1)));
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (EqualsNoCase(name, "Origin") || EqualsNoCase(name, "Referer")) return true;
+  if (StartsWithNoCase(name, "Sec-Fetch-")) return true;
+  if (!EqualsNoCase(name, "Host")) return false;
+  const std::string host = ToLowerAscii(TrimBlanks(line.substr(colon + 1)));
   const std::string port = std::to_string(serverPort);
   for (const std::string_view allowed : {"localhost", "127.0.0.1"}) {
     if (host == allowed) return false;
@@ -225,7 +216,7 @@ void ParseQueryForm(std::int64_t now, ParsedRequest& r) {
 
 }  // namespace
 
-bool QhttpLineSplitter::push(char byte) {
+bool QhttpLineSplitter::Push(char byte) {
   if (complete_) {
     line_.clear();
     complete_ = false;
@@ -247,24 +238,24 @@ std::string_view HeldPart(std::string_view line) {
   return line;
 }
 
-QhttpHeaderReader::State QhttpHeaderReader::feed(std::string_view bytes) {
+QhttpHeaderReader::State QhttpHeaderReader::Feed(std::string_view bytes) {
   for (const char byte : bytes) {
     if (state_ != State::kMore) break;
     if (++total_ > kMaxHeaderBytes) {
       state_ = State::kTooLong;
       break;
     }
-    if (!splitter_.push(byte)) continue;
-    if (splitter_.line().empty()) {
+    if (!splitter_.Push(byte)) continue;
+    if (splitter_.Line().empty()) {
       state_ = State::kComplete;
     } else {
-      lines_.push_back(splitter_.line());
+      lines_.push_back(splitter_.Line());
     }
   }
   return state_;
 }
 
-void ParsedRequest::moveInto(ServerRequest& request) {
+void ParsedRequest::MoveInto(ServerRequest& request) {
   request.address = std::move(address);
   request.colourDepthMask = colourDepthMask;
   request.viewerVersion = viewerVersion;

@@ -32,10 +32,10 @@ inline constexpr std::size_t kQhttpLineBufferSize = 5000;
 // ever makes a line of its own (an empty one would end the header early).
 class QhttpLineSplitter {
  public:
-  // Takes one byte; true when it completed a line (see line()).
-  bool push(char byte);
-  // The completed line; the next push starts a new one.
-  const std::string& line() const { return line_; }
+  // Takes one byte; true when it completed a line (see Line()).
+  bool Push(char byte);
+  // The completed line; the next Push starts a new one.
+  const std::string& Line() const { return line_; }
 
  private:
   std::string line_;
@@ -58,9 +58,9 @@ class QhttpHeaderReader {
   // Takes received bytes. kComplete once the empty line has come (bytes
   // after it are ignored); kTooLong when the header passes kMaxHeaderBytes
   // before it ends: such a request is never answered.
-  State feed(std::string_view bytes);
-  State state() const { return state_; }
-  std::vector<std::string>& lines() { return lines_; }
+  State Feed(std::string_view bytes);
+  State GetState() const { return state_; }
+  std::vector<std::string>& Lines() { return lines_; }
 
   static constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 
@@ -94,7 +94,7 @@ struct ParsedRequest {
   std::string console;
 
   // Moves the fields into a record fresh from the listener.
-  void moveInto(ServerRequest& request);
+  void MoveInto(ServerRequest& request);
 };
 
 // Parses the whole header lines (the request line first, the empty line

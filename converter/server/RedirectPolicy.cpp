@@ -1,8 +1,8 @@
 #include "converter/server/RedirectPolicy.h"
 
-#include "converter/server/AsciiCase.h"
 #include "converter/server/ServerAccessRules.h"
 #include "converter/web/Url.h"
+#include "platform/text/AsciiCase.h"
 
 namespace quon::fetch {
 bool IsRedirectCode(long code) {

@@ -5,7 +5,7 @@
 
 namespace quon {
 
-void RequestPool::submit(const std::shared_ptr<ServerRun>& run, ReadRequest request) {
+void RequestPool::Submit(const std::shared_ptr<ServerRun>& run, ReadRequest request) {
   {
     const std::lock_guard<std::mutex> guard(lock_);
     if (running_ >= kMaxRequestThreads) {
@@ -16,7 +16,7 @@ void RequestPool::submit(const std::shared_ptr<ServerRun>& run, ReadRequest requ
   }
   const bool started = StartCountedThread(Server_counters().requestThreads,
                                           [this, run, request = std::move(request)]() mutable {
-                                            serve(run, std::move(request));
+                                            Serve(run, std::move(request));
                                           });
   if (!started) {
     const std::lock_guard<std::mutex> guard(lock_);
@@ -24,7 +24,7 @@ void RequestPool::submit(const std::shared_ptr<ServerRun>& run, ReadRequest requ
   }
 }
 
-void RequestPool::serve(const std::shared_ptr<ServerRun>& run, ReadRequest request) {
+void RequestPool::Serve(const std::shared_ptr<ServerRun>& run, ReadRequest request) {
   for (;;) {
     // A stopping server serves nothing more; the records close their sockets.
     if (!run->stop.load()) {

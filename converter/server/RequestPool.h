@@ -24,10 +24,10 @@ class RequestPool {
  public:
   // Takes a request for a request thread of `run`, which owns this pool. A
   // request that no thread can take is dropped (its connection closes).
-  void submit(const std::shared_ptr<ServerRun>& run, ReadRequest request);
+  void Submit(const std::shared_ptr<ServerRun>& run, ReadRequest request);
 
  private:
-  void serve(const std::shared_ptr<ServerRun>& run, ReadRequest request);
+  void Serve(const std::shared_ptr<ServerRun>& run, ReadRequest request);
 
   std::mutex lock_;
   std::deque<ReadRequest> waiting_;

@@ -28,8 +28,8 @@ constexpr std::size_t kMinAddressLength = 6;
 // Sends a refusal and frees the record. The header was read to its end, so
 // closing leaves nothing unread that could turn the close into a reset.
 void Refuse(std::unique_ptr<ServerRequest> request, QhttpAnswer answer, std::string_view why) {
-  SendAnswer(request->socket.get(), formatAnswer(answer, request->lineEnd), {}, Server_timeouts().answerSend);
-  ::shutdown(request->socket.get(), SHUT_WR);
+  SendAnswer(request->socket.Get(), formatAnswer(answer, request->lineEnd), {}, Server_timeouts().answerSend);
+  ::shutdown(request->socket.Get(), SHUT_WR);
   request.reset();
   log::Console(why);
 }
@@ -62,7 +62,7 @@ bool PrepareBookmarkPage(ServerRun& run, ServerRequest& r, std::int64_t now) {
 void Server_requestThread(ServerRun& run, std::unique_ptr<ServerRequest> request, std::vector<std::string> lines) {
   // Another account on this machine must not use the server: it would
   // fetch this user's local files for it.
-  if (PeerUser(request->socket.get()) != ::geteuid()) {
+  if (PeerUser(request->socket.Get()) != ::geteuid()) {
     log::Console("qhttp connection refused\n");
     request.reset();
     return;
@@ -78,7 +78,7 @@ void Server_requestThread(ServerRun& run, std::unique_ptr<ServerRequest> request
     return;
   }
   const std::int32_t ifModifiedSinceAge = parsed.ifModifiedSinceAge;
-  parsed.moveInto(*request);
+  parsed.MoveInto(*request);
   ServerRequest& r = *request;
 
   const ServerSettings& settings = run.settings;
@@ -110,7 +110,7 @@ void Server_requestThread(ServerRun& run, std::unique_ptr<ServerRequest> request
     ticket->insideEngine = true;
     Server_counters().insideEngine.fetch_add(1);
   }
-  if (!run.engine->post(request)) request.reset();
+  if (!run.engine->Post(request)) request.reset();
 }
 
 }  // namespace quon

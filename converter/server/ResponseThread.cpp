@@ -10,6 +10,7 @@
 #include "converter/server/ServerSocketIo.h"
 #include "converter/server/ServerTimeouts.h"
 #include "platform/log/Log.h"
+#include "platform/net/Tcp.h"
 
 namespace quon {
 namespace {
@@ -30,7 +31,7 @@ void Server_answer(std::unique_ptr<ServerRequest> request, const ServerSettings&
   ServerRequest& r = *request;
   FinishFetch(r);
   const ServerTimeouts& timeouts = Server_timeouts();
-  const int fd = r.socket.get();
+  const int fd = r.socket.Get();
 
   QhttpAnswer answer;
   if (IsNotModified(r)) {
@@ -70,7 +71,7 @@ void Server_answer(std::unique_ptr<ServerRequest> request, const ServerSettings&
   if (answer == QhttpAnswer::kDocument) log::ConsoleF("entity succesfully transferred (%zu bytes)\n", body.size());
   log::ConsoleF("%i ms forwarding delay\n", static_cast<int>(TickCount() - r.forwardTime));
 
-  ShutdownAndDrain(fd, timeouts.answerDrain);
+  net::ShutdownAndDrain(fd, timeouts.answerDrain);
   Log_answer(r.address, r.status, false);
   request.reset();
   log::Console("connection closed\n");

@@ -28,7 +28,7 @@ struct Lifecycle {
 // not join or tear down its threads during static destruction.
 Lifecycle& Current() {
   static NeverDestroyed<Lifecycle> lifecycle;
-  return lifecycle.get();
+  return lifecycle.Get();
 }
 
 FetchEngineHooks HooksFor(ServerRun& run) {
@@ -54,9 +54,9 @@ FetchEngineHooks HooksFor(ServerRun& run) {
 void Halt(ServerRun& run) {
   run.stop.store(true);
   const std::uint64_t one = 1;
-  if (run.stopEvent.get() >= 0) (void)!::write(run.stopEvent.get(), &one, sizeof one);
+  if (run.stopEvent.Get() >= 0) (void)!::write(run.stopEvent.Get(), &one, sizeof one);
   if (run.listener.joinable()) run.listener.join();
-  run.engine->stop();
+  run.engine->Stop();
 }
 
 }  // namespace
@@ -79,11 +79,11 @@ int Server_start(const char* proxyHost, int proxyPort, std::uint16_t port) {
   run->startTime = WallClockSeconds();
   run->bookmarkCounter.store(TickCount());
   run->folder = ServerFolder();
-  run->stopEvent.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (run->stopEvent.get() < 0) return 1;
+  run->stopEvent.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (run->stopEvent.Get() < 0) return 1;
 
   run->engine = std::make_unique<FetchEngine>(run->settings, HooksFor(*run));
-  if (!run->engine->start()) return 1;
+  if (!run->engine->Start()) return 1;
   DeviceStats_init(DeviceFilePath());
 
   std::promise<bool> listening;
@@ -116,7 +116,7 @@ int Server_stop() {
   // engine's shutdown of their sockets; give them a bounded time to end.
   WaitForServerThreads(Server_timeouts().stop);
   RetireIdleServerThreads();
-  run->stopEvent.reset();
+  run->stopEvent.Reset();
   DeviceStats_clear();
   return 0;
 }

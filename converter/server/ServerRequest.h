@@ -5,49 +5,20 @@
 // (record kind, output, overflow) through html::HtmlContext.
 
 #include <netinet/in.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "converter/server/ServerContentKind.h"
 #include "converter/web/CappedOutput.h"
 #include "converter/web/HtmlContext.h"
+#include "platform/net/UniqueFd.h"
 
 namespace quon {
-
-// An owned socket descriptor, closed when the record goes; -1 when unset.
-class ServerSocket {
- public:
-  ServerSocket() = default;
-  explicit ServerSocket(int fd) : fd_(fd) {}
-  ~ServerSocket() { reset(); }
-  ServerSocket(ServerSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ServerSocket& operator=(ServerSocket&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ServerSocket(const ServerSocket&) = delete;
-  ServerSocket& operator=(const ServerSocket&) = delete;
-
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // The server's bookkeeping for one record (its open-socket entry, the
 // counters, a temporary page), tied to the record's life whoever frees it.
@@ -62,7 +33,7 @@ struct ServerRequest;
 // conversion of a page that came whole). The server derives from it.
 struct ServerRequestFinish {
   virtual ~ServerRequestFinish() = default;
-  virtual void run(ServerRequest& request) = 0;
+  virtual void Run(ServerRequest& request) = 0;
 };
 
 struct ServerRequest final : html::HtmlContext {
@@ -70,7 +41,7 @@ struct ServerRequest final : html::HtmlContext {
   // aborts the transfer with status -1.
   static constexpr std::size_t kMaxOutputBytes = html::kMaxOutputBytes;
 
-  ServerSocket socket;
+  net::UniqueFd socket;
   // Declared after the socket, so it is destroyed first: the socket leaves
   // the open-socket list before it is closed and its number can be reused.
   std::unique_ptr<ServerRequestTicket> ticket;

@@ -33,7 +33,7 @@ struct ServerRun : std::enable_shared_from_this<ServerRun> {
   std::atomic<bool> stop{false};
   std::atomic<std::uint32_t> bookmarkCounter{0};
   // Written once at a stop, so the listener wakes at once.
-  ServerSocket stopEvent;
+  net::UniqueFd stopEvent;
   std::thread listener;
   RequestPool requests;
 };

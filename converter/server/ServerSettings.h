@@ -13,7 +13,7 @@
 namespace quon {
 
 struct ListenPort {
-  ServerSocket socket;
+  net::UniqueFd socket;
   std::string address;  // dotted address to bind; empty = any
   std::uint16_t port = 0;
 };

@@ -59,15 +59,4 @@ std::size_t SendAnswer(int fd, std::string_view head, std::span<const std::uint8
   return sent;
 }
 
-void ShutdownAndDrain(int fd, std::chrono::milliseconds limit) {
-  ::shutdown(fd, SHUT_WR);
-  const auto until = Clock::now() + limit;
-  char scratch[4096];
-  while (WaitFor(fd, POLLIN, until)) {
-    const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-    if (n == 0) return;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
-  }
-}
-
 }  // namespace quon

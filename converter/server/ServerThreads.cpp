@@ -22,7 +22,7 @@ struct OpenSocketList {
 
 OpenSocketList& Sockets() {
   static NeverDestroyed<OpenSocketList> list;
-  return list.get();
+  return list.Get();
 }
 
 struct ThreadWait {
@@ -32,7 +32,7 @@ struct ThreadWait {
 
 ThreadWait& Waiting() {
   static NeverDestroyed<ThreadWait> wait;
-  return wait.get();
+  return wait.Get();
 }
 
 // How long a thread that finished its task waits for another one.
@@ -50,13 +50,13 @@ struct IdleThreads {
 
 IdleThreads& Idle() {
   static NeverDestroyed<IdleThreads> idle;
-  return idle.get();
+  return idle.Get();
 }
 
 void ServeTasks(std::unique_ptr<ServerTask> task) {
   IdleThreads& pool = Idle();
   for (;;) {
-    task->run();
+    task->Run();
     task.reset();
     std::unique_lock<std::mutex> guard(pool.lock);
     const std::uint64_t retirements = pool.retirements;

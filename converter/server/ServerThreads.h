@@ -26,7 +26,7 @@ class NeverDestroyed {
  public:
   NeverDestroyed() : value_() {}
   ~NeverDestroyed() {}
-  T& get() { return value_; }
+  T& Get() { return value_; }
 
  private:
   union {
@@ -82,7 +82,7 @@ void ReleaseThreadCount(std::atomic<int>& counter);
 class ServerTask {
  public:
   virtual ~ServerTask() = default;
-  virtual void run() = 0;
+  virtual void Run() = 0;
 };
 
 // Runs the task on a detached thread of its own, never behind another task:
@@ -102,7 +102,7 @@ bool StartCountedThread(std::atomic<int>& counter, Body&& body) {
   class Counted final : public ServerTask {
    public:
     Counted(std::atomic<int>& counter, Body&& body) : counter_(counter), body_(std::forward<Body>(body)) {}
-    void run() override {
+    void Run() override {
       try {
         auto local = std::move(*body_);
         body_.reset();

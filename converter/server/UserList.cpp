@@ -134,12 +134,12 @@ std::optional<User> LookUp(UserList* list, const std::filesystem::path& file, st
       list->users.clear();
       list->fileTime = time;
     }
-    list->expire(now);
-    if (User* user = list->findUser(name, now)) return *user;
+    list->Expire(now);
+    if (User* user = list->FindUser(name, now)) return *user;
   }
   UserList fresh;
   ReadUnlocked(fresh, file, now);
-  User* user = fresh.findUser(name, now);
+  User* user = fresh.FindUser(name, now);
   if (user == nullptr) return std::nullopt;
   if (list != nullptr) list->users.push_back(*user);
   return *user;
@@ -147,14 +147,14 @@ std::optional<User> LookUp(UserList* list, const std::filesystem::path& file, st
 
 }  // namespace
 
-User& UserList::addUser(std::string_view name, std::int64_t now) {
+User& UserList::AddUser(std::string_view name, std::int64_t now) {
   User& user = users.emplace_back();
   user.name = std::string(name.substr(0, kMaxUserNameLength));
   user.lastUse = now;
   return user;
 }
 
-User* UserList::findUser(std::string_view name, std::int64_t now) {
+User* UserList::FindUser(std::string_view name, std::int64_t now) {
   name = name.substr(0, kMaxUserNameLength);
   for (User& user : users) {
     if (user.name == name) {
@@ -165,7 +165,7 @@ User* UserList::findUser(std::string_view name, std::int64_t now) {
   return nullptr;
 }
 
-void UserList::expire(std::int64_t now) {
+void UserList::Expire(std::int64_t now) {
   users.remove_if([now](const User& user) { return now - user.lastUse >= kUserIdleSeconds; });
 }
 
@@ -188,7 +188,7 @@ UserList ParseUsersFile(std::string_view text, std::int64_t now) {
       std::string_view rest = line;
       const std::string_view name = NextWord(rest);
       if (name.empty()) continue;
-      current = &list.addUser(Replace(name.substr(0, kMaxUserNameLength), '_', ' '), now);
+      current = &list.AddUser(Replace(name.substr(0, kMaxUserNameLength), '_', ' '), now);
       continue;
     }
     if (line.starts_with('}')) {
@@ -220,11 +220,6 @@ std::string FormatUsersFile(const UserList& list) {
     text += "}\n";
   }
   return text;
-}
-
-void UserList_read(UserList& list, const std::filesystem::path& file, std::int64_t now) {
-  const std::lock_guard<std::mutex> guard(UsersFileLock());
-  ReadUnlocked(list, file, now);
 }
 
 int UserList_write(UserList& list, const std::filesystem::path& file) {
@@ -280,13 +275,13 @@ int UserList_bookmarkPage(const std::filesystem::path& file, std::optional<std::
   const std::lock_guard<std::mutex> guard(UsersFileLock());
   UserList list;
   const bool readable = ReadUnlocked(list, file, now);
-  if (list.findUser(kDefaultUser, now) == nullptr) {
-    list.addUser(kDefaultUser, now);
+  if (list.FindUser(kDefaultUser, now) == nullptr) {
+    list.AddUser(kDefaultUser, now);
     // A file that cannot be written only loses the addition; the page is
     // served. One that could not be read is never replaced.
     if (readable) (void)WriteUnlocked(list, file);
   }
-  const User* user = list.findUser(*name, now);
+  const User* user = list.FindUser(*name, now);
   if (user == nullptr) return kUnknownUser;
   html = BookmarkList_toHTML(user->bookmarks);
   return kUserAllowed;

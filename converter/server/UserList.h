@@ -68,12 +68,12 @@ struct User {
 class UserList {
  public:
   // Appends a user (name cut to 64 characters, no rules or bookmarks).
-  User& addUser(std::string_view name, std::int64_t now);
+  User& AddUser(std::string_view name, std::int64_t now);
   // The user of that name (first 64 characters compared), its last use set
   // to now; null when there is none.
-  User* findUser(std::string_view name, std::int64_t now);
+  User* FindUser(std::string_view name, std::int64_t now);
   // Drops every user idle for kUserIdleSeconds or more.
-  void expire(std::int64_t now);
+  void Expire(std::int64_t now);
 
   std::list<User> users;
   // The file's modification time when it was last read or written.
@@ -89,8 +89,6 @@ std::filesystem::path UsersFilePath();
 UserList ParseUsersFile(std::string_view text, std::int64_t now);
 std::string FormatUsersFile(const UserList& list);
 
-// Reads the file into `list` (a missing file reads as empty).
-void UserList_read(UserList& list, const std::filesystem::path& file, std::int64_t now);
 // Writes the list atomically; an empty list removes the file. 0, or 21 when
 // the file cannot be written (the old one then stays).
 int UserList_write(UserList& list, const std::filesystem::path& file);

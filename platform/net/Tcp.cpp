@@ -1,13 +1,14 @@
 #include "platform/net/Tcp.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
+#include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace quon::net {
 namespace {
@@ -42,17 +43,28 @@ void SetSendTimeout(int fd, std::chrono::milliseconds timeout) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 }
 
-UniqueFd ListenLoopback(std::uint16_t port, int backlog) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+UniqueFd Listen(const ListenOptions& options) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(options.port);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (!options.address.empty()) {
+    const std::string dotted(options.address);
+    if (::inet_pton(AF_INET, dotted.c_str(), &address.sin_addr) != 1) {
+      errno = EINVAL;
+      return {};
+    }
+  }
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (options.nonBlocking ? SOCK_NONBLOCK : 0), 0));
   if (!fd) return {};
-  SetNoDelay(fd.Get());
   const int on = 1;
   if (::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) return Fail(fd);
-  const sockaddr_in address = LoopbackAddress(port);
   if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return Fail(fd);
-  if (::listen(fd.Get(), backlog) != 0) return Fail(fd);
+  if (::listen(fd.Get(), options.backlog) != 0) return Fail(fd);
   return fd;
 }
+
+UniqueFd ListenLoopback(std::uint16_t port, int backlog) { return Listen({.port = port, .backlog = backlog}); }
 
 std::uint16_t LocalPort(int fd) {
   sockaddr_in address{};
@@ -61,14 +73,22 @@ std::uint16_t LocalPort(int fd) {
   return ntohs(address.sin_port);
 }
 
-UniqueFd AcceptConnection(int listener) {
+UniqueFd AcceptFrom(int listener, sockaddr_in& peer) {
   for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    peer = {};
+    socklen_t length = sizeof(peer);
+    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0 && errno == EINTR) continue;
     if (fd < 0) return {};
-    SetNoDelay(fd);
     return UniqueFd(fd);
   }
+}
+
+UniqueFd AcceptConnection(int listener) {
+  sockaddr_in peer{};
+  UniqueFd fd = AcceptFrom(listener, peer);
+  if (fd) SetNoDelay(fd.Get());
+  return fd;
 }
 
 UniqueFd ConnectLoopback(std::uint16_t port) {
@@ -78,6 +98,50 @@ UniqueFd ConnectLoopback(std::uint16_t port) {
   const sockaddr_in address = LoopbackAddress(port);
   if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return Fail(fd);
   return fd;
+}
+
+bool ResolveIPv4(const std::string& host, std::uint16_t port, sockaddr_in& address) {
+  std::memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  ::freeaddrinfo(found);
+  return true;
+}
+
+ConnectResult ConnectWithin(const sockaddr_in& address, std::chrono::milliseconds timeout,
+                            std::chrono::milliseconds tick, const std::function<bool()>& cancelled,
+                            UniqueFd& socket) {
+  using Clock = std::chrono::steady_clock;
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return ConnectResult::kFailed;
+  if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS) return ConnectResult::kFailed;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      if (cancelled()) return ConnectResult::kCancelled;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return ConnectResult::kFailed;
+      pollfd p{fd.Get(), POLLOUT, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(std::min(left, tick).count()));
+      if (ready < 0 && errno != EINTR) return ConnectResult::kFailed;
+      if (ready > 0) break;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      errno = error;
+      return ConnectResult::kFailed;
+    }
+  }
+  socket = std::move(fd);
+  return ConnectResult::kConnected;
 }
 
 WaitResult WaitReadable(int fd, std::chrono::milliseconds timeout) {
@@ -105,7 +169,7 @@ void ShutdownAndDrain(int fd, std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   ::shutdown(fd, SHUT_WR);
   const auto deadline = Clock::now() + limit;
-  char discard[512];
+  char discard[4096];
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "../converter/channels/SimplifiedLinkRewrite.h"
 #include "converter/channels/DocumentContent.h"
 #include "converter/channels/WebDocumentFormat.h"
 #include "converter/pdb/PDB.h"
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every other link rewritten, under a limit the input picks: one pass
     // against one replacement at a time.
     const std::size_t limit = record0.size() + (size > 0 ? data[0] : 0);
-    const LinkTarget target = [](const std::string& link) -> std::optional<std::string> {
+    const testing::LinkTarget target = [](const std::string& link) -> std::optional<std::string> {
       if (link.size() % 2 != 0) return std::nullopt;
       return "weba://x?" + std::to_string(link.size());
     };
@@ -57,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            : Hypertext_replaceLink(stepwise, *replacement, n);
       if (next && next->size() <= limit) stepwise = std::move(*next);
     }
-    const auto onePass = imageMap ? ImageMap_rewriteLinks(record0, target, limit)
-                                  : Hypertext_rewriteLinks(record0, target, limit);
+    const auto onePass = imageMap ? testing::ImageMap_rewriteLinks(record0, target, limit)
+                                  : testing::Hypertext_rewriteLinks(record0, target, limit);
     if (onePass != stepwise) std::abort();
   }
   return 0;

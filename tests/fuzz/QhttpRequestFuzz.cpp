@@ -74,20 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = std::size_t{data[0]} + 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   quon::QhttpHeaderReader reader;
-  for (std::size_t at = 0; at < bytes.size() && reader.state() == quon::QhttpHeaderReader::State::kMore; at += piece) {
-    reader.feed(bytes.substr(at, piece));
+  using State = quon::QhttpHeaderReader::State;
+  for (std::size_t at = 0; at < bytes.size() && reader.GetState() == State::kMore; at += piece) {
+    reader.Feed(bytes.substr(at, piece));
   }
   const auto expected = HeaderLines(bytes);
-  if (reader.state() == quon::QhttpHeaderReader::State::kComplete) {
-    if (!expected || expected->size() != reader.lines().size()) std::abort();
-    if (!std::equal(expected->begin(), expected->end(), reader.lines().begin())) std::abort();
-  } else if (reader.state() == quon::QhttpHeaderReader::State::kMore && expected) {
+  if (reader.GetState() == quon::QhttpHeaderReader::State::kComplete) {
+    if (!expected || expected->size() != reader.Lines().size()) std::abort();
+    if (!std::equal(expected->begin(), expected->end(), reader.Lines().begin())) std::abort();
+  } else if (reader.GetState() == quon::QhttpHeaderReader::State::kMore && expected) {
     std::abort();  // the header ended, the reader missed it
   }
-  const std::vector<std::string>& lines = reader.lines();
+  const std::vector<std::string>& lines = reader.Lines();
 
   const quon::ParsedRequest r = quon::parseQhttpRequest(lines, 1'700'000'000, kPort);
-  if (reader.state() == quon::QhttpHeaderReader::State::kComplete) {
+  if (reader.GetState() == quon::QhttpHeaderReader::State::kComplete) {
     const bool browser = std::any_of(lines.begin() + (lines.empty() ? 0 : 1), lines.end(),
                                      [](const std::string& line) { return IsBrowserLine(line); });
     if (browser != r.fromWebPage) std::abort();
@@ -107,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   quon::ServerRequest request;
   quon::ParsedRequest copy = r;
-  copy.moveInto(request);
+  copy.MoveInto(request);
   request.realm = std::string(bytes);
   const std::string head = quon::formatAnswer(quon::QhttpAnswer::kUnauthorized, request.lineEnd,
                                               quon::ServerContentKind::kNone, request.realm);

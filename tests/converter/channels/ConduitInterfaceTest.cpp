@@ -10,12 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "converter/channels/ConduitInterface.h"
 #include "converter/channels/QhttpCancel.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TimeScale.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace quon;
 using Clock = std::chrono::steady_clock;
@@ -40,13 +40,9 @@ class ConduitInterfaceTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
+  // Whether the watcher reported a stop within `limit` (scaled).
   static bool WaitForStop(const ConduitControl& block, milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      if (block.stop && QHTTPClient_Cancelled()) return true;
-      std::this_thread::sleep_for(milliseconds(2));
-    }
-    return false;
+    return quon::testing::Within(limit, [&] { return block.stop && QHTTPClient_Cancelled(); });
   }
 
   quon::testing::TempFolder folder_;
@@ -94,7 +90,11 @@ TEST_F(ConduitInterfaceTest, ANormalTransferEndsWithExitAndTheProgramIsReaped) {
   EXPECT_EQ(ConduitInterface_SendRange(3), 0);
   for (int i = 0; i < 500; ++i) ASSERT_EQ(ConduitInterface_SendURLAndPosition("http://a/" + std::to_string(i), i), 0);
   EXPECT_EQ(ConduitInterface_SendURL("a\r\nEXIT"), 0);
-  std::this_thread::sleep_for(milliseconds(300));
+  // Every line has had its OK, and the watcher has read them all.
+  constexpr std::uint32_t kLinesSent = 2 + 2 * 500 + 1;
+  ASSERT_TRUE(quon::testing::WaitUntil("the watcher reading every OK", milliseconds(5000),
+                                       [&] { return block->linesRead >= kLinesSent; }));
+  EXPECT_EQ(block->linesRead, kLinesSent);
   EXPECT_EQ(block->stop, 0) << "OK answers never count as a stop";
   EXPECT_EQ(block->running, 1);
   ConduitInterface_Stop(std::move(block));
@@ -131,8 +131,9 @@ TEST_F(ConduitInterfaceTest, CancelBehindManyAnswersIsSeenQuickly) {
   EXPECT_LT(Clock::now() - last, milliseconds(500) * quon::testing::kTimeScale);
 
   // Stop after CANCEL sends nothing and does not wait.
+  ASSERT_TRUE(quon::testing::WaitUntil("the watcher ending after CANCEL", milliseconds(3000),
+                                       [&] { return block->running == 0; }));
   const auto stopAt = Clock::now();
-  while (block->running) std::this_thread::sleep_for(milliseconds(5));
   ConduitInterface_Stop(std::move(block));
   EXPECT_LT(Clock::now() - stopAt, milliseconds(1000) * quon::testing::kTimeScale);
   EXPECT_FALSE(Recorded().ends_with("EXIT\r\n"));
@@ -144,9 +145,8 @@ TEST_F(ConduitInterfaceTest, CancelFromAProgramThatNeverClosesStillEnds) {
   ASSERT_EQ(ConduitInterface_SendPosition(0), 0);
   EXPECT_TRUE(WaitForStop(*block, milliseconds(500)));
   // The watcher's wait for the close is bounded.
-  const auto deadline = Clock::now() + milliseconds(3000);
-  while (block->running && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_EQ(block->running, 0);
+  EXPECT_TRUE(quon::testing::WaitUntil("the watcher ending without the program's close", milliseconds(3000),
+                                       [&] { return block->running == 0; }));
   EXPECT_EQ(ConduitInterface_SendPosition(1), -1);
   ConduitInterface_Stop(std::move(block));
 }

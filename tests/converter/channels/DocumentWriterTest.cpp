@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeQhttpServer.h"
+#include "SimplifiedLinkRewrite.h"
 #include "converter/channels/DocCollection.h"
 #include "converter/channels/DocumentMemo.h"
 #include "converter/channels/DocumentContent.h"
@@ -247,7 +248,7 @@ TEST(DocumentWriterTest, LinksAreReadAsSimplifiedCopies) {
     if (l == "http://h/a.html") return "weba://c?1";
     return std::nullopt;
   };
-  const Bytes bySimplified = ImageMap_rewriteLinks(
+  const Bytes bySimplified = testing::ImageMap_rewriteLinks(
       record0, [&](const std::string& l) { return simplified.push_back(l), some(l); }, 0xFFFF);
   const Bytes byStored = ImageMap_rewriteStoredLinks(
       record0, [&](std::string_view l) { return asStored.emplace_back(l), some(QHTTPClient_SimplifyURL(l)); }, 0xFFFF);
@@ -300,10 +301,10 @@ TEST(DocumentWriterTest, ThePadAfterTheLinkSectionFollowsTheRewrittenLinks) {
     SCOPED_TRACE(link + " -> " + replacement);
     const Bytes record0 = record0Of(link);
     const auto target = [&](const std::string&) -> std::optional<std::string> { return replacement; };
-    EXPECT_EQ(Hypertext_rewriteLinks(record0, target, 0xFFFF), record0Of(replacement));
+    EXPECT_EQ(testing::Hypertext_rewriteLinks(record0, target, 0xFFFF), record0Of(replacement));
     EXPECT_EQ(Hypertext_replaceLink(record0, replacement, 0), record0Of(replacement));
     // A rewrite that replaces nothing changes nothing.
-    EXPECT_EQ(Hypertext_rewriteLinks(record0, target, 0), record0);
+    EXPECT_EQ(testing::Hypertext_rewriteLinks(record0, target, 0), record0);
   }
   // A stray pad where the layout has none (the section is even) is set
   // right too.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <map>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "tests/converter/channels/RecordingTransferSink.h"
 #include "converter/channels/WebDocumentFormat.h"
 #include "tests/support/TimeScale.h"
+#include "tests/support/WaitUntil.h"
 
 namespace quon {
 namespace {
@@ -61,8 +64,13 @@ class DownloadQueueTest : public ::testing::Test {
     return n;
   }
   bool WaitForPageRequest(const std::string& page) const {
-    for (int i = 0; i < 500 && PageRequests(page) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return PageRequests(page) != 0;
+    return quon::testing::WaitUntil("a request for " + page, std::chrono::seconds(5),
+                                    [&] { return PageRequests(page) != 0; });
+  }
+  // How many fetches wait for another fetch's answer to the same page.
+  static bool WaitForSharers(const DownloadQueue& queue, std::size_t count) {
+    return quon::testing::WaitUntil(std::to_string(count) + " fetches waiting for a shared answer",
+                                    std::chrono::seconds(5), [&] { return queue.memo->Waiting() == count; });
   }
   // Every document of a collection: its name and records. Dates (the
   // clock's seconds when it was made) are set to 0 first, so that the
@@ -156,13 +164,10 @@ TEST_F(DownloadQueueTest, OneItemPerAnswer) {
     ASSERT_TRUE(queue);
     DownloadItem* item = DownloadQueue_AddItem(*queue, entry);
     // The item's last state, seen before the queue is torn down.
-    for (int i = 0; i < 500; ++i) {
-      {
-        std::lock_guard lock(queue->mutex);
-        if (item->state & kItemDone) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(quon::testing::WaitUntil("the item ending", std::chrono::seconds(5), [&] {
+      std::lock_guard lock(queue->mutex);
+      return (item->state & kItemDone) != 0;
+    }));
     {
       std::lock_guard lock(queue->mutex);
       EXPECT_EQ(item->state, c.written ? kItemFinishedState : kItemFailedState);
@@ -247,12 +252,22 @@ TEST_F(DownloadQueueTest, AtMost255LinksAndTenProbesInFlight) {
   // the first.
   auto gate = std::make_shared<Gate>();
   server_.SetDefault(FakeAnswer{.body = "x", .gate = gate});
-  auto queue = DownloadQueue_Create(Options());
+  // Expansion reports each link just before it reads that link's size: l0
+  // reported, its window has been asked for and it waits for l0's answer.
+  std::atomic<bool> waitingForTheFirst{false};
+  auto options = Options();
+  options.fetchProgress = [&](std::string_view url, int position) {
+    if (position == -1 && url == U("l0")) waitingForTheFirst = true;
+  };
+  auto queue = DownloadQueue_Create(options);
   ASSERT_TRUE(queue);
   DownloadQueue_AddItem(*queue, Root(U("root"), 1));
-  ASSERT_TRUE(server_.WaitForRequests(U("l9"), 1, std::chrono::seconds(5)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(quon::testing::WaitUntil("the expander waiting for its first probe", std::chrono::seconds(5),
+                                       [&] { return waitingForTheFirst.load(); }));
+  ASSERT_TRUE(quon::testing::WaitUntil("the window's probes arriving", std::chrono::seconds(5),
+                                       [&] { return gate->Waiting() == kProbeWindow; }));
   EXPECT_EQ(server_.TotalRequests(), 1 + kProbeWindow);
+  EXPECT_EQ(server_.Requests(U("l9")), 1);
   gate->Open();
   Destroy(std::move(queue), kDownloadFinish);
   EXPECT_EQ(list_->count, 1u + 255u);
@@ -279,9 +294,17 @@ TEST_F(DownloadQueueTest, AThousandEntriesJoinTheListAtOnce) {
   auto queue = DownloadQueue_Create(Options(10));
   ASSERT_TRUE(queue);
   for (URLEntry* e : entries) DownloadQueue_AddItem(*queue, e);
-  EXPECT_TRUE(server_.WaitForRequests(U("p254/c"), 1, std::chrono::seconds(10)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(list_->count, 256u);  // held back
+  // Every other page's links are read and wait for the slow entry's turn.
+  ASSERT_TRUE(quon::testing::WaitUntil("the other 255 pages probed", std::chrono::seconds(10), [&] {
+    std::lock_guard lock(queue->mutex);
+    return std::count_if(queue->items.begin(), queue->items.end(), [](const auto& item) {
+             return item->expansion == ExpansionStage::kProbed;
+           }) == 255;
+  }));
+  {
+    std::lock_guard lock(queue->mutex);
+    EXPECT_EQ(list_->count, 256u);  // held back
+  }
   gate->Open();
   Destroy(std::move(queue), kDownloadFinish);
   EXPECT_EQ(list_->count, 256u + 1u + 255u * 3u);
@@ -368,8 +391,19 @@ TEST_F(DownloadQueueTest, ChildrenWaitForTheirSettings) {
   auto queue = DownloadQueue_Create(Options(2));
   ASSERT_TRUE(queue);
   DownloadQueue_AddItem(*queue, Root(U("root"), 3));
-  ASSERT_TRUE(server_.WaitForRequests(U("c3"), 1, std::chrono::seconds(5)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(server_.WaitForRequests(U("c1"), 1, quon::testing::Scaled(std::chrono::seconds(5))));
+  ASSERT_TRUE(
+      quon::testing::WaitUntil("c3's probe held", std::chrono::seconds(5), [&] { return gate->Waiting() == 1; }));
+  {
+    // Child 1 has no item yet, or one held for its settings: no worker can
+    // take it while c3's probe is held.
+    std::lock_guard lock(queue->mutex);
+    for (const auto& item : queue->items) {
+      if (item->entry->text == U("c1")) {
+        EXPECT_EQ(item->state, kItemHeld);
+      }
+    }
+  }
   EXPECT_EQ(server_.Requests(U("c1")), 1);
   gate->Open();
   Destroy(std::move(queue), kDownloadFinish);
@@ -560,7 +594,7 @@ TEST_F(DownloadQueueTest, SharedAnswersWaitForTheFirstAndFailuresOnTheWayAreNotS
   for (URLEntry* e : entries) DownloadQueue_AddItem(*queue, e);
   // The other fetches of "slow" wait for the first one's answer.
   ASSERT_TRUE(WaitForPageRequest(U("slow")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitForSharers(*queue, 2));
   EXPECT_EQ(PageRequests(U("slow")), 1);
   gate->Open();
   const auto summary = Destroy(std::move(queue), kDownloadFinish);
@@ -594,7 +628,7 @@ TEST_F(DownloadQueueTest, StopEndsFetchesWaitingForASharedAnswer) {
     DownloadQueue_AddItem(*queue, URLList_AddUnique(*list_, list_->tail, U("slow") + fragment));
   }
   ASSERT_TRUE(WaitForPageRequest(U("slow")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitForSharers(*queue, 2));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(Destroy(std::move(queue), kDownloadStop).stopped);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3) * quon::testing::kTimeScale);
@@ -686,13 +720,10 @@ TEST_F(DownloadQueueTest, ItemsRemovedOnceDoneLeaveTheOthersToBeWrittenInOrder) 
   ASSERT_TRUE(queue);
   DownloadItem* a = DownloadQueue_AddItem(*queue, entries[0]);
   DownloadItem* b = DownloadQueue_AddItem(*queue, entries[1]);
-  for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard lock(queue->mutex);
-      if ((a->state & b->state & kItemDone) != 0) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(quon::testing::WaitUntil("the first two items ending", std::chrono::seconds(5), [&] {
+    std::lock_guard lock(queue->mutex);
+    return (a->state & b->state & kItemDone) != 0;
+  }));
   EXPECT_TRUE(DownloadQueue_RemoveItem(*queue, a));
   DownloadQueue_AddItem(*queue, entries[2]);
   DownloadQueue_AddItem(*queue, entries[3]);

@@ -87,6 +87,15 @@ class WebArchiveTest : public ::testing::Test {
     return testing::RunCommand(std::string("python3 " QUON_SOURCE_DIR "/tests/converter/channels/tools/read_web_archive.py ") +
                                mode + " '" + (folder_ / "card.pdb").string() + "'");
   }
+  // An independent copy (records shared between documents stay shared), so
+  // that the archive of the same documents can be built twice.
+  static std::unique_ptr<DocCollection> CopyOf(const DocCollection& collection) {
+    auto copy = DocCollection_new();
+    for (const DocNode& node : collection.nodes) {
+      DocCollection_add(*copy, std::make_unique<PDB>(*node.pdb), node.start, node.recordsSource, node.sharedRecords);
+    }
+    return copy;
+  }
   std::vector<Bytes> Records(const PDB& pdb) {
     std::vector<Bytes> out;
     for (const auto& r : pdb.records) out.push_back(r.data);
@@ -183,9 +192,9 @@ TEST_F(WebArchiveTest, TakingTheDocumentsRecordsGivesTheSameArchive) {
   Add(kQhttpKindImageMap, testing::ImageMapBody({"http://h/index.html"}, "http://h/pic.gif"), "http://h/map.html",
       false, kUrlFlagLinkAdded);
   AddImage("http://h/pic.gif", 3);
-  const auto built = Records(*WebArchive_build(*collection_, "card.pdb"));
+  const auto built = Records(*WebArchive_build(*CopyOf(*collection_), "card.pdb"));
   WebArchiveReport report;
-  auto taken = WebArchive_take(*collection_, "card.pdb", &report);
+  auto taken = WebArchive_build(*collection_, "card.pdb", &report);
   EXPECT_EQ(Records(*taken), built);
   EXPECT_EQ(report.includedDocuments, 3u);
   EXPECT_EQ(report.mergedDocuments, 1u);
@@ -323,8 +332,8 @@ TEST_F(WebArchiveTest, DocumentsMadeFromOneAnswerMakeTheSameArchive) {
       start = false;
     }
     WebArchiveReport report;
-    const auto built = WebArchive_build(*collection, "card.pdb");
-    auto archive = WebArchive_take(*collection, "card.pdb", &report);
+    const auto built = WebArchive_build(*CopyOf(*collection), "card.pdb");
+    auto archive = WebArchive_build(*collection, "card.pdb", &report);
     EXPECT_EQ(Records(*archive), Records(*built));
     archive->creationDate = archive->modificationDate = 0;
     archives.push_back(*PDB_serialize(*archive));

@@ -68,22 +68,22 @@ TEST(FetchRulesTest, RealmComesFromTheFirstBasicChallenge) {
 
 TEST(FetchRulesTest, HeaderCollectorKeepsTheFinalBlockOnly) {
   HeaderCollector h;
-  EXPECT_FALSE(h.feed("HTTP/1.1 100 Continue\r\n"));
-  EXPECT_FALSE(h.feed("Content-Type: text/plain\r\n"));
-  EXPECT_FALSE(h.feed("\r\n"));  // an interim block
-  EXPECT_FALSE(h.feed("HTTP/1.1 401 Unauthorized\r\n"));
-  EXPECT_FALSE(h.feed("content-type: Text/HTML ; charset=utf-8\r\n"));
-  EXPECT_FALSE(h.feed("WWW-Authenticate: Basic realm=\"x\"\r\n"));
-  EXPECT_FALSE(h.feed("Proxy-Authenticate: Basic realm=\"proxy\"\r\n"));
-  EXPECT_FALSE(h.feed("Location:  /next \r\n"));
-  EXPECT_FALSE(h.feed("Retry-After: 3\r\n"));
-  EXPECT_TRUE(h.feed("\r\n"));
-  EXPECT_EQ(h.status(), 401);
-  EXPECT_EQ(h.type(), "text/html");
-  EXPECT_EQ(h.contentTypeValue(), "Text/HTML ; charset=utf-8");
-  EXPECT_EQ(h.challenges(), std::vector<std::string>{"Basic realm=\"x\""});
-  EXPECT_EQ(h.location(), "/next");
-  EXPECT_TRUE(h.hasRetryAfter());
+  EXPECT_FALSE(h.Feed("HTTP/1.1 100 Continue\r\n"));
+  EXPECT_FALSE(h.Feed("Content-Type: text/plain\r\n"));
+  EXPECT_FALSE(h.Feed("\r\n"));  // an interim block
+  EXPECT_FALSE(h.Feed("HTTP/1.1 401 Unauthorized\r\n"));
+  EXPECT_FALSE(h.Feed("content-type: Text/HTML ; charset=utf-8\r\n"));
+  EXPECT_FALSE(h.Feed("WWW-Authenticate: Basic realm=\"x\"\r\n"));
+  EXPECT_FALSE(h.Feed("Proxy-Authenticate: Basic realm=\"proxy\"\r\n"));
+  EXPECT_FALSE(h.Feed("Location:  /next \r\n"));
+  EXPECT_FALSE(h.Feed("Retry-After: 3\r\n"));
+  EXPECT_TRUE(h.Feed("\r\n"));
+  EXPECT_EQ(h.Status(), 401);
+  EXPECT_EQ(h.Type(), "text/html");
+  EXPECT_EQ(h.ContentTypeValue(), "Text/HTML ; charset=utf-8");
+  EXPECT_EQ(h.Challenges(), std::vector<std::string>{"Basic realm=\"x\""});
+  EXPECT_EQ(h.Location(), "/next");
+  EXPECT_TRUE(h.HasRetryAfter());
 }
 
 std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }

@@ -2,8 +2,8 @@
 // server is stopping, and when the client's socket is broken.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
-#include <thread>
 
 #include "tests/converter/server/FetchTestSupport.h"
 #include "tests/support/TimeScale.h"
@@ -18,10 +18,15 @@ TEST(FetchStopTest, StopFreesRunningAndQueuedRecordsWithoutAnswer) {
   PythonOrigin origin;
   EngineHarness engine;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine.post(engine.record(origin.url("/p?type=text/plain&body=x&slow=30"))));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the transfers are under way
+  // The three transfers are under way: the origin has sent their headers
+  // and holds their bodies.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_FALSE(origin.nextHeld(std::chrono::seconds(10) * quon::testing::kTimeScale).empty())
+        << "transfer " << i << " never got under way";
+  }
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(engine.post(engine.record(origin.url("/p?body=queued"))));
   const auto start = std::chrono::steady_clock::now();
-  engine.engine().stop();
+  engine.engine().Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5) * quon::testing::kTimeScale);
   EXPECT_EQ(engine.freedCount() + static_cast<int>(engine.answeredWaiting()), 5);
   EXPECT_GE(engine.freedCount(), 3);
@@ -29,7 +34,7 @@ TEST(FetchStopTest, StopFreesRunningAndQueuedRecordsWithoutAnswer) {
 
   // After the stop a record comes back to its poster.
   auto late = engine.record(origin.url("/p"));
-  EXPECT_FALSE(engine.engine().post(late));
+  EXPECT_FALSE(engine.engine().Post(late));
   EXPECT_NE(late, nullptr);
 }
 
@@ -45,7 +50,7 @@ TEST(FetchStopTest, StopFlagAndBrokenClientsGetNoAnswer) {
 
   // A descriptor that is no open socket (POLLNVAL): freed, not answered.
   auto bad = engine.record(origin.url("/p?type=text/plain&body=x"));
-  bad->socket.reset(1 << 20);
+  bad->socket.Reset(1 << 20);
   ASSERT_TRUE(engine.post(std::move(bad)));
   EXPECT_EQ(engine.next(std::chrono::seconds(2)), nullptr);
   EXPECT_EQ(engine.freedCount(), 3);

@@ -36,6 +36,12 @@ class PythonOrigin {
     port_ = std::stoi(line.substr(5));
   }
   int port() const { return port_; }
+  // The path of the next slow answer whose header has gone out (its
+  // transfer is under way); empty when none came in `timeout`.
+  std::string nextHeld(std::chrono::milliseconds timeout) {
+    const std::string line = process_.readLine(timeout);
+    return line.rfind("HELD ", 0) == 0 ? line.substr(5) : std::string();
+  }
   std::string url(const std::string& pathAndQuery, const std::string& scheme = "http") const {
     return scheme + "://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
   }
@@ -61,23 +67,23 @@ class EngineHarness {
   explicit EngineHarness(const ServerSettings& settings = ConverterSettings(), FetchEngineOptions options = {})
       : settings_(std::make_unique<ServerSettings>()),
         engine_(std::make_unique<FetchEngine>(CopyOf(*settings_, settings), Hooks(), std::move(options))) {
-    if (!engine_->start()) throw std::runtime_error("engine did not start");
+    if (!engine_->Start()) throw std::runtime_error("engine did not start");
   }
-  ~EngineHarness() { engine_->stop(); }
+  ~EngineHarness() { engine_->Stop(); }
 
   // A record as the request thread leaves it, with a live client socket.
   std::unique_ptr<ServerRequest> record(const std::string& address) {
     auto r = std::make_unique<ServerRequest>();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw std::runtime_error("socketpair");
-    r->socket.reset(pair[0]);
+    r->socket.Reset(pair[0]);
     const std::lock_guard<std::mutex> guard(lock_);
     peers_.emplace_back(pair[1]);
     r->address = address;
     return r;
   }
 
-  bool post(std::unique_ptr<ServerRequest> r) { return engine_->post(r); }
+  bool post(std::unique_ptr<ServerRequest> r) { return engine_->Post(r); }
 
   // The record handed on for an answer, or null when none came in time.
   std::unique_ptr<ServerRequest> next(std::chrono::seconds timeout = std::chrono::seconds(30)) {
@@ -136,7 +142,7 @@ class EngineHarness {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<ServerRequest>> answered_;
-  std::vector<ServerSocket> peers_;
+  std::vector<net::UniqueFd> peers_;
   std::atomic<bool> stopFlag_{false};
   std::atomic<int> freed_{0};
   std::atomic<int> shutdowns_{0};

@@ -23,9 +23,9 @@ std::vector<std::string> Split(const std::string& bytes) {
   QhttpLineSplitter splitter;
   std::vector<std::string> lines;
   for (const char c : bytes) {
-    if (!splitter.push(c)) continue;
-    if (splitter.line().empty()) break;
-    lines.push_back(splitter.line());
+    if (!splitter.Push(c)) continue;
+    if (splitter.Line().empty()) break;
+    lines.push_back(splitter.Line());
   }
   return lines;
 }
@@ -197,13 +197,13 @@ TEST(QhttpRequest, LongLinesKeepTheirFirst4999Bytes) {
 
 TEST(QhttpHeaderReader, CompleteAtTheEmptyLineAndBounded) {
   QhttpHeaderReader reader;
-  EXPECT_EQ(reader.feed("GET / HTTP/1.1\r\nA: "), QhttpHeaderReader::State::kMore);
-  EXPECT_EQ(reader.feed("a\r\n\r\nleft over"), QhttpHeaderReader::State::kComplete);
-  EXPECT_EQ(reader.lines(), (std::vector<std::string>{"GET / HTTP/1.1", "A: a"}));
+  EXPECT_EQ(reader.Feed("GET / HTTP/1.1\r\nA: "), QhttpHeaderReader::State::kMore);
+  EXPECT_EQ(reader.Feed("a\r\n\r\nleft over"), QhttpHeaderReader::State::kComplete);
+  EXPECT_EQ(reader.Lines(), (std::vector<std::string>{"GET / HTTP/1.1", "A: a"}));
   QhttpHeaderReader endless;
   const std::string chunk(64 * 1024, 'x');
   QhttpHeaderReader::State state = QhttpHeaderReader::State::kMore;
-  for (int i = 0; i < 5 && state == QhttpHeaderReader::State::kMore; ++i) state = endless.feed(chunk);
+  for (int i = 0; i < 5 && state == QhttpHeaderReader::State::kMore; ++i) state = endless.Feed(chunk);
   EXPECT_EQ(state, QhttpHeaderReader::State::kTooLong);
 }
 

@@ -35,7 +35,7 @@ class ResponseThreadTest : public ::testing::Test {
   std::string Answer(std::unique_ptr<ServerRequest> request, std::size_t readLimit = 0) {
     int ends[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    request->socket.reset(ends[0]);
+    request->socket.Reset(ends[0]);
     std::string received;
     std::thread client([&] {
       char buffer[4096];
@@ -103,7 +103,7 @@ TEST_F(ResponseThreadTest, ClientThatNeverReadsCannotHoldTheThread) {
   int ends[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   auto big = Record(200, std::string(8 << 20, 'x'));
-  big->socket.reset(ends[0]);
+  big->socket.Reset(ends[0]);
   const auto started = std::chrono::steady_clock::now();
   Server_answer(std::move(big), settings_);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5) * quon::testing::kTimeScale);

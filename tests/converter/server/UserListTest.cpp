@@ -43,13 +43,13 @@ TEST(UserList, DigestAgreesWithPython) {
 
 TEST(UserList, WrittenAndReadBack) {
   UserList list;
-  User& guest = list.addUser("guest user", kNow);
+  User& guest = list.AddUser("guest user", kNow);
   guest.digest = Password_digest("pw");
   guest.rules.push_back({"host/", true, false, false});
   guest.rules.push_back({"host/x/", true, true, true});
   guest.rules.push_back({"host/page", false, false, false});
   guest.bookmarks.push_back({"http://news.example/", "daily news"});
-  list.addUser(std::string(70, 'n'), kNow);
+  list.AddUser(std::string(70, 'n'), kNow);
 
   const std::string text = FormatUsersFile(list);
   EXPECT_EQ(text,
@@ -73,7 +73,7 @@ TEST(UserList, WrittenAndReadBack) {
   ASSERT_EQ(back.bookmarks.size(), 1u);
   EXPECT_EQ(back.bookmarks[0].title, "daily news");
   // A 64-character name is found by any name with the same first 64.
-  EXPECT_NE(read.findUser(std::string(64, 'n') + "tail", kNow), nullptr);
+  EXPECT_NE(read.FindUser(std::string(64, 'n') + "tail", kNow), nullptr);
   EXPECT_EQ(FormatUsersFile(read), text);
 }
 
@@ -82,7 +82,7 @@ TEST(UserList, AKilledWriteLeavesNothingAfterTheNextWrite) {
   const auto file = folder / "quonuserlist";
   quon::testing::ExpectKilledWritesLeaveNothing(folder.path(), [&] {
     UserList list;
-    list.addUser("guest", kNow).bookmarks.push_back({"http://news.example/", "news"});
+    list.AddUser("guest", kNow).bookmarks.push_back({"http://news.example/", "news"});
     ASSERT_EQ(UserList_write(list, file), kUserAllowed);
   });
   EXPECT_EQ(quon::testing::ListFolder(folder.path()), (std::set<std::string>{"quonuserlist"}));
@@ -143,7 +143,7 @@ TEST(UserList, AddressRules) {
   EXPECT_EQ(UserList_checkPassword(&server, file, "u", "wrong", kNow), kWrongPassword);
   EXPECT_EQ(UserList_checkPassword(&server, file, "u", std::nullopt, kNow), kNoPassword);
   // Idle users leave the server's list.
-  server.expire(kNow + kUserIdleSeconds);
+  server.Expire(kNow + kUserIdleSeconds);
   EXPECT_TRUE(server.users.empty());
 }
 
@@ -183,7 +183,7 @@ TEST(UserList, UnwritableFolderStillGivesThePage) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2) * quon::testing::kTimeScale);
   EXPECT_EQ(html, "<body bgcolor = \"#7c7dca\" text = \"#ffffff\"><ul>\n</ul></body></html>");
   UserList list;
-  list.addUser("a", kNow);
+  list.AddUser("a", kNow);
   EXPECT_EQ(UserList_write(list, blocker / "quonuserlist"), kUsersFileNotWritten);
 }
 

@@ -11,7 +11,8 @@ described by the query of each request:
                 with If-Modified-Since present, a line "ims-epoch: <n>"
   gzip=1 / deflate=1 / chunked=1      encode the body
   badgzip=1 / badchunk=1              a broken encoding
-  slow=S        send the header, then wait S seconds before the body
+  slow=S        send the header, print "HELD <path>" on standard output,
+                then wait S seconds before the body
   short=N       announce N more bytes than are sent, then close
   reset=1       close the connection without any answer
   endless=1     an HTML page that never ends (until the client goes)
@@ -29,6 +30,8 @@ import threading
 import time
 import urllib.parse
 import zlib
+
+PRINT_LOCK = threading.Lock()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -93,6 +96,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.flush()
         if slow:
+            # The client's test learns that this transfer is under way.
+            with PRINT_LOCK:
+                print("HELD " + self.path, flush=True)
             time.sleep(slow)
         self.wfile.write(body)
         self.wfile.flush()
