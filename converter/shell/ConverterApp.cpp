@@ -69,7 +69,11 @@ bool CConverterApp::OnInit() {
 void CConverterApp::EndOnSignal() {
   if (imageEngine_) imageEngine_->Abandon();
   if (videoEngine_) videoEngine_->Abandon();
-  if (sheet_ == nullptr) return;
+  endRequested_ = true;
+  // Before the sheet runs, start-up still yields to paint the splash, and a
+  // call posted from here would come back inside that yield for good: the
+  // sheet's loop takes the request when it starts.
+  if (sheet_ == nullptr || !sheet_->IsModal()) return;
   // Dialogs of ours over the sheet (About, Resize Image) end first. The
   // sheet's loop may only be told to end from itself: told from inside a
   // dialog's loop, the dialog's loop would take the order and the sheet's go on.
@@ -182,6 +186,7 @@ int CConverterApp::OnRun() {
   sheet_->Centre();
 
   sheet_->CallAfter([] { CSplashWnd::RaiseIfUp(); });
+  if (endRequested_) sheet_->CallAfter([this] { EndOnSignal(); });
   if (Hook()) {
     sheet_->CallAfter([this] { Hook()(*this); });
   }

@@ -91,6 +91,7 @@ class CConverterApp : public wxApp {
   std::unique_ptr<sheet::IFileTarget> urlTarget_;
   std::unique_ptr<FileDispatcher> dispatcher_;
   sheet::CQuonConverterSheet* sheet_ = nullptr;
+  bool endRequested_ = false;  // a signal asked the program to end
   convert::ui::CImageControlPage* imagePage_ = nullptr;
   std::unique_ptr<convert::ui::CImageControlPage> pendingImagePage_;  // before its window exists
   video::ui::CVideoControlPage* videoPage_ = nullptr;

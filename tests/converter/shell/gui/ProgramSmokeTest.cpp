@@ -429,6 +429,17 @@ TEST(ProgramSmoke, RealBinaryStartsAndTakesAHandedOverAddress) {
   quon::testing::gui::StopRealProgram(pid);
 }
 
+// SIGTERM while the program is still starting (it listens for hand-offs
+// before it paints the splash and makes the pages) ends it once its window
+// runs, as a session's end would.
+TEST(ProgramSmoke, RealBinaryEndsOnSigtermWhileStarting) {
+  for (int i = 0; i < 3; ++i) {
+    const pid_t pid = quon::testing::gui::StartRealProgram({gPicture.string()});
+    ASSERT_GT(pid, 0);
+    quon::testing::gui::TerminateAndReap(pid, std::chrono::seconds(10));
+  }
+}
+
 // The splash shows its picture while the program starts (here: loading a
 // large photo), not a black rectangle until the main window appears. Then
 // Escape ends it, though loading left no control with the focus.
