@@ -27,6 +27,7 @@
 #include "platform/net/Tcp.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/WindowManager.h"
+#include "tests/converter/channels/gui/TransferProgramSetup.h"
 #include "tests/support/WxGuiTest.h"
 
 namespace fs = std::filesystem;
@@ -123,18 +124,7 @@ int main(int argc, char** argv) {
   wxSetAssertHandler(FailOnAssert);
   gWork = fs::temp_directory_path() / ("quon-wm-" + std::to_string(getpid()));
   fs::remove_all(gWork);
-  SetUpProgramEnvironment(gWork);
-  // The built-in server on a free port, not on the 23876 of a converter the
-  // user may be running.
-  quon::QHTTPClient_SetBuiltInServerPort(0);
-  // syncmeter is found beside the program, else on PATH.
-  const std::string path = fs::path(SYNCMETER_PROGRAM).parent_path().string() + ":" + std::getenv("PATH");
-  setenv("PATH", path.c_str(), 1);
-  std::string error;
-  if (!quon::hotsync::AddHotSyncUser(gWork / "hotsync", "Ann", &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
+  if (!quon::testing::gui::SetUpTransferProgram(gWork, "Ann")) return 1;
   const int result = RUN_ALL_TESTS();
   fs::remove_all(gWork);
   return result;

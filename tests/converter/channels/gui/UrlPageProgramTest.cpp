@@ -51,6 +51,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PalmPdbDump.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/converter/channels/gui/TransferProgramSetup.h"
 #include "tests/support/WxGuiTest.h"
 #include "tests/support/XSelection.h"
 
@@ -522,13 +523,7 @@ int main(int argc, char** argv) {
   gWork = fs::temp_directory_path() / ("quon-urlpage-" + std::to_string(getpid()));
   fs::remove_all(gWork);
   fs::create_directories(gWork / "out");
-  quon::testing::gui::SetUpProgramEnvironment(gWork);
-  // The program's transfers start the built-in server on a free port, not
-  // on the 23876 of a converter the user may be running.
-  quon::QHTTPClient_SetBuiltInServerPort(0);
-  // syncmeter is found beside the program, else on PATH.
-  const std::string path = fs::path(SYNCMETER_PROGRAM).parent_path().string() + ":" + std::getenv("PATH");
-  setenv("PATH", path.c_str(), 1);
+  quon::testing::gui::SetUpTransferProgram(gWork);
 
   // The origin: a copy of a real manual tree and a page that answers late.
   const fs::path manual = "/usr/share/doc/liblqr-1-0-dev/html";

@@ -300,12 +300,8 @@ TEST(VideoPageGui, CommandLineClipConvertsInEveryModeAndStops) {
     Scenario(app, boxes);
     if (app.Sheet()->IsModal()) app.Sheet()->EndModal(0);
   });
-  std::string programName = "quonconverter";
-  std::string clip = gClip.string();
-  char* argv[] = {programName.data(), clip.data(), nullptr};
-  int argc = 2;
-  wxApp::SetInstance(new CConverterApp({clip}));
-  EXPECT_EQ(wxEntry(argc, argv), 0);
+  wxApp::SetInstance(new CConverterApp({gClip.string()}));
+  EXPECT_EQ(RunWxEntry({gClip.string()}), 0);
   EXPECT_TRUE(ran);
   SetMessageBoxHook(nullptr);
   SetFileDialogHook(nullptr);

@@ -142,12 +142,8 @@ TEST(VideoProgressPlacement, TheDialogOpensCentredOverTheMainWindowEveryTime) {
     }
     if (sheet->IsModal()) sheet->EndModal(0);
   });
-  std::string programName = "quonconverter";
-  std::string clip = gClip.string();
-  char* argv[] = {programName.data(), clip.data(), nullptr};
-  int argc = 2;
-  wxApp::SetInstance(new CConverterApp({clip}));
-  EXPECT_EQ(wxEntry(argc, argv), 0);
+  wxApp::SetInstance(new CConverterApp({gClip.string()}));
+  EXPECT_EQ(RunWxEntry({gClip.string()}), 0);
   SetMessageBoxHook(nullptr);
   SetFileDialogHook(nullptr);
   ASSERT_TRUE(ran);
