@@ -57,9 +57,6 @@ function send(message) {
   });
 }
 
-// Hands the page of one tab to Quon Converter: "delivered" to a running
-// converter, "started" a new one, "nothing" (no page yet, or the converter did
-// not take it) or "error".
 function isSendable(url) {
   try {
     return SENDABLE_SCHEMES.has(new URL(url).protocol);
@@ -111,6 +108,9 @@ async function prepareButton() {
   }
 }
 
+// Hands the page of one tab to Quon Converter: "delivered" to a running
+// converter, "started" a new one, "nothing" (no page yet, or the converter did
+// not take it) or "error".
 async function sendTabToConverter(tabId) {
   const result = await send({ event: "HandOff", tab: tabId });
   if (result !== "delivered" && result !== "started") {
