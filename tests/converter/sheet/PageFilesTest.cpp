@@ -83,15 +83,21 @@ TEST(PageFiles, SaveAsGivesAWritableDatabaseFile) {
   }
 }
 
-TEST(PageFiles, ReadOnlyPlacesCannotBeWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+TEST(PageFiles, PlacesThatCannotBeWrittenAreRefused) {
   quon::testing::TempFolder folder;
-  quon::testing::WriteFileBytes(folder / "locked.pdb", {1});
-  ::chmod((folder / "locked.pdb").c_str(), 0444);
-  EXPECT_FALSE(TargetWritable((folder / "locked.pdb").string()));
+  quon::testing::WriteFileBytes(folder / "plain.pdb", {1});
+  std::filesystem::create_directories(folder / "folder.pdb");
   EXPECT_TRUE(TargetWritable((folder / "new.pdb").string()));
+  EXPECT_TRUE(TargetWritable((folder / "plain.pdb").string()));
+  EXPECT_FALSE(TargetWritable((folder / "folder.pdb").string()));
+  EXPECT_FALSE(TargetWritable((folder / "missing" / "new.pdb").string()));
+  EXPECT_FALSE(TargetWritable((folder / "plain.pdb" / "new.pdb").string()));
+  if (::geteuid() == 0) return;  // root writes through modes: the rest is for users
+  ::chmod((folder / "plain.pdb").c_str(), 0444);
+  EXPECT_FALSE(TargetWritable((folder / "plain.pdb").string()));
   ::chmod(folder.path().c_str(), 0555);
   EXPECT_FALSE(TargetWritable((folder / "new.pdb").string()));
+  ::chmod(folder.path().c_str(), 0755);
 }
 
 TEST(PageFiles, OpenSplitsTheChosenFile) {
