@@ -131,7 +131,6 @@ TEST(VideoProgressPlacement, TheDialogOpensCentredOverTheMainWindowEveryTime) {
         if (!settled || !ShownAbove(id, mainWindow)) return;
         looked = true;
         placements.push_back({*firstRect, *dialogRect, *mainRect});
-        Screenshot("video-wm-0" + std::to_string(i + 1) + "-progress-placed");
         Click(dialog->StopButton());
       });
       looker.Start(20);
