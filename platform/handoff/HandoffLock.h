@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include "platform/net/UniqueFd.h"
+
 namespace quon::handoff {
 
 class HandoffLock {
@@ -18,23 +20,19 @@ class HandoffLock {
     kUnavailable,  // no lock can be had here (unsafe folder, no file)
   };
 
-  HandoffLock() = default;
-  ~HandoffLock();
-  HandoffLock(HandoffLock&& other) noexcept;
-  HandoffLock& operator=(HandoffLock&& other) noexcept;
-  HandoffLock(const HandoffLock&) = delete;
-  HandoffLock& operator=(const HandoffLock&) = delete;
+  // Movable, not copyable; closing the descriptor ends the lock and wakes
+  // the programs waiting on it.
 
   // Prepares the socket's folder and tries the lock beside `socketPath`
   // without waiting; a lock already held is kept.
   Claim TryClaim(const std::filesystem::path& socketPath);
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return fd_.Valid(); }
   // The locked descriptor, for the server that goes on holding it; -1 when
   // not held. This object no longer owns it.
-  int TakeDescriptor();
+  int TakeDescriptor() { return fd_.Release(); }
 
  private:
-  int fd_ = -1;
+  net::UniqueFd fd_;
 };
 
 }  // namespace quon::handoff
