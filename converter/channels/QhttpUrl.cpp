@@ -1,26 +1,24 @@
 #include "converter/channels/QhttpUrl.h"
 
 #include "converter/web/Url.h"
+#include "platform/text/AsciiClasses.h"
 
 namespace quon {
 namespace {
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Length of "scheme:" at the start, 0 without one.
 std::size_t SchemePrefix(std::string_view s) {
-  if (s.empty() || !IsAlpha(s[0])) return 0;
+  if (s.empty() || !IsAsciiAlpha(s[0])) return 0;
   for (std::size_t i = 1; i < s.size(); ++i) {
     const char c = s[i];
     if (c == ':') return i + 1;
-    if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return 0;
+    if (!IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return 0;
   }
   return 0;
 }
 
 bool KeptInFileUrl(unsigned char c) {
-  return IsAlpha(static_cast<char>(c)) || IsDigit(static_cast<char>(c)) || c == '*' || c == '+' || c == '-' ||
+  return IsAsciiAlnum(c) || c == '*' || c == '+' || c == '-' ||
          c == '.' || c == '/' || c == '@' || c == '_';
 }
 

@@ -8,16 +8,10 @@
 
 #include "platform/net/UniqueFd.h"
 #include "platform/text/AsciiCase.h"
+#include "platform/text/AsciiClasses.h"
 
 namespace quon::fetch {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -38,8 +32,10 @@ std::string LocalFilePath(std::string_view address) {
   std::string path;
   path.reserve(rest.size());
   for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 && HexValue(rest[i + 2]) >= 0) {
-      path += static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
+    const int high = rest[i] == '%' && i + 2 < rest.size() ? AsciiHexValue(rest[i + 1]) : -1;
+    const int low = high >= 0 ? AsciiHexValue(rest[i + 2]) : -1;
+    if (low >= 0) {
+      path += static_cast<char>(high * 16 + low);
       i += 2;
     } else {
       path += rest[i];

@@ -1,4 +1,5 @@
 #include "platform/handoff/HandoffProtocol.h"
+#include "platform/text/AsciiClasses.h"
 
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,13 +33,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Blanks separate the arguments and the line ends at '\n': those, every
 // other control byte and '%' itself travel as "%XX".
 void AppendEncoded(std::string& out, std::string_view argument) {
@@ -63,8 +57,8 @@ std::optional<std::string> Decode(std::string_view encoded) {
       out.push_back(encoded[i]);
       continue;
     }
-    const int high = i + 2 < encoded.size() ? HexValue(encoded[i + 1]) : -1;
-    const int low = high >= 0 ? HexValue(encoded[i + 2]) : -1;
+    const int high = i + 2 < encoded.size() ? AsciiHexValue(encoded[i + 1]) : -1;
+    const int low = high >= 0 ? AsciiHexValue(encoded[i + 2]) : -1;
     // No program argument can hold a NUL.
     if (low < 0 || high * 16 + low == 0) return std::nullopt;
     out.push_back(static_cast<char>(high * 16 + low));
