@@ -22,6 +22,7 @@
 #include "converter/channels/ui/SettingsDialog.h"
 #include "converter/channels/ui/UrlTreeImages.h"
 #include "converter/sheet/ConverterController.h"
+#include "converter/sheet/PageLayout.h"
 #include "converter/sheet/UiDialogs.h"
 #include "platform/window/WindowStacking.h"
 
@@ -99,7 +100,7 @@ bool CURLControlPage::Create(wxWindow* parent, CConverterController* controller,
 }
 
 void CURLControlPage::BuildControls() {
-  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
+  const int gap = sheet::PageGap(this);
   SetMinSize(wxDLG_UNIT(this, wxSize(372, 249)));
   wxSizer* top = BuildUserRow();
   BuildTrees();
@@ -116,7 +117,7 @@ void CURLControlPage::BuildControls() {
 }
 
 wxSizer* CURLControlPage::BuildUserRow() {
-  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
+  const int gap = sheet::PageGap(this);
   users_ = new wxChoice(this, kUsersId, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxCB_SORT);
   conduit_ = new wxCheckBox(this, kConduitId, urltext::kConduitEnabled);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -142,7 +143,7 @@ void CURLControlPage::BuildTrees() {
 }
 
 wxSizer* CURLControlPage::BuildButtons() {
-  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
+  const int gap = sheet::PageGap(this);
   auto* buttons = new wxBoxSizer(wxVERTICAL);
   auto* totalBox = new wxStaticBoxSizer(wxVERTICAL, this, urltext::kTotalSizeGroup);
   total_ = new wxTextCtrl(totalBox->GetStaticBox(), kTotalId, "", wxDefaultPosition, wxDefaultSize,
@@ -168,7 +169,7 @@ wxSizer* CURLControlPage::BuildButtons() {
 }
 
 wxSizer* CURLControlPage::BuildAddressRow() {
-  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
+  const int gap = sheet::PageGap(this);
   address_ = new wxTextCtrl(this, kAddressId, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
   auto* bottom = new wxBoxSizer(wxHORIZONTAL);
   bottom->Add(new wxStaticText(this, wxID_ANY, urltext::kUrlLabel), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);

@@ -17,6 +17,7 @@
 #include "converter/convert/ui/ResizeDialog.h"
 #include "converter/sheet/AutoInstallControls.h"
 #include "converter/sheet/ConverterController.h"
+#include "converter/sheet/PageLayout.h"
 #include "converter/sheet/DibPreviewCtrl.h"
 #include "converter/sheet/PageFiles.h"
 #include "converter/sheet/UiDialogs.h"
@@ -65,7 +66,7 @@ bool CImageControlPage::Create(wxWindow* parent, sheet::CConverterController* co
 }
 
 void CImageControlPage::BuildControls(const std::function<wxDropTarget*()>& makeDropTarget) {
-  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
+  const int gap = sheet::PageGap(this);
   SetMinSize(wxDLG_UNIT(this, wxSize(372, 249)));
 
   auto* outer = new wxStaticBoxSizer(wxHORIZONTAL, this, "Velmora Image");
@@ -87,7 +88,7 @@ void CImageControlPage::BuildControls(const std::function<wxDropTarget*()>& make
 }
 
 wxSizer* CImageControlPage::BuildFileRows() {
-  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
+  const int gap = sheet::PageGap(this);
   auto* fileGrid = new wxFlexGridSizer(2, gap / 2, gap);
   fileGrid->AddGrowableCol(1);
   fileGrid->Add(new wxStaticText(this, wxID_ANY, "Image File:"));
@@ -124,7 +125,7 @@ wxSizer* CImageControlPage::BuildCompressionModes(wxWindow* box) {
 }
 
 wxStaticBoxSizer* CImageControlPage::BuildOutput(wxWindow* box) {
-  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
+  const int gap = sheet::PageGap(this);
   auto* outputBox = new wxStaticBoxSizer(wxVERTICAL, box, "Output");
   wxWindow* ob = outputBox->GetStaticBox();
   auto* grid = new wxFlexGridSizer(2, gap / 2, gap);
@@ -160,7 +161,7 @@ wxStaticBoxSizer* CImageControlPage::BuildOutput(wxWindow* box) {
 }
 
 wxSizer* CImageControlPage::BuildPreview(wxWindow* box) {
-  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
+  const int gap = sheet::PageGap(this);
   auto* previewColumn = new wxBoxSizer(wxVERTICAL);
   auto* previewGrid = new wxFlexGridSizer(2, 0, 0);
   preview_ = new sheet::CDibPreviewCtrl(box, kPreviewId);

@@ -12,6 +12,7 @@
 
 #include "converter/sheet/AutoInstallControls.h"
 #include "converter/sheet/ConverterController.h"
+#include "converter/sheet/PageLayout.h"
 #include "converter/sheet/DibPreviewCtrl.h"
 #include "converter/sheet/PageFiles.h"
 #include "converter/sheet/UiDialogs.h"
@@ -71,7 +72,7 @@ bool CVideoControlPage::Create(wxWindow* parent, sheet::CConverterController* co
 }
 
 void CVideoControlPage::BuildControls(const std::function<wxDropTarget*()>& makeDropTarget) {
-  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
+  const int gap = sheet::PageGap(this);
   SetMinSize(wxDLG_UNIT(this, wxSize(372, 249)));
 
   auto* outer = new wxStaticBoxSizer(wxHORIZONTAL, this, "Velmora Video");
@@ -99,7 +100,7 @@ void CVideoControlPage::BuildControls(const std::function<wxDropTarget*()>& make
 }
 
 wxSizer* CVideoControlPage::BuildFileRows() {
-  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
+  const int gap = sheet::PageGap(this);
   auto* fileGrid = new wxFlexGridSizer(4, gap / 2, gap);
   fileGrid->AddGrowableCol(1);
   fileGrid->Add(new wxStaticText(this, wxID_ANY, "Video File:"), 0, wxALIGN_CENTER_VERTICAL);
@@ -137,7 +138,7 @@ wxSizer* CVideoControlPage::BuildPlaybackModes(wxWindow* box) {
 }
 
 wxStaticBoxSizer* CVideoControlPage::BuildOutput(wxWindow* box) {
-  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
+  const int gap = sheet::PageGap(this);
   auto* outputBox = new wxStaticBoxSizer(wxVERTICAL, box, "Output");
   wxWindow* ob = outputBox->GetStaticBox();
   const wxSize listWidth = wxDLG_UNIT(this, wxSize(48, -1));
@@ -170,7 +171,7 @@ wxStaticBoxSizer* CVideoControlPage::BuildOutput(wxWindow* box) {
 }
 
 wxSizer* CVideoControlPage::BuildAutoInstall(wxWindow* box) {
-  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
+  const int gap = sheet::PageGap(this);
   auto* installRow = new wxBoxSizer(wxHORIZONTAL);
   installRow->Add(autoInstall_ = new wxCheckBox(box, kAutoInstallId, "Auto Install"), 0,
                   wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
@@ -180,7 +181,7 @@ wxSizer* CVideoControlPage::BuildAutoInstall(wxWindow* box) {
 }
 
 wxSizer* CVideoControlPage::BuildPreview(wxWindow* box) {
-  const int gap = wxDLG_UNIT(this, wxSize(4, 0)).x;
+  const int gap = sheet::PageGap(this);
   auto* previewColumn = new wxBoxSizer(wxVERTICAL);
   // 160 x 160 pixels whatever the font: the handheld's screen, framed so
   // that it shows before the first frame too.
