@@ -205,6 +205,7 @@ int CVideoEngine::StartConversion(const VideoConversionRequest& request) {
   if (converting_) return kVideoCannotOpen;
   abandoned_ = false;
   JoinThread();
+  RunEndStep();
   if (!encoder_ || GetState() == kStateNothingOpen) return kVideoNotOpen;
   if (GetState() != kStateOpen) {
     // An earlier conversion closed the encoder: open the file again, and
@@ -433,14 +434,27 @@ void CVideoEngine::ErrorEnding() {
 void CVideoEngine::PostEndStep(std::vector<Box> boxes) {
   // Nobody is left to read them.
   if (abandoned_) boxes.clear();
+  {
+    std::lock_guard lock(endMutex_);
+    endBoxes_ = std::move(boxes);
+  }
+  ui_->PostToUi([this] { RunEndStep(); });
+}
+
+void CVideoEngine::RunEndStep() {
+  std::vector<Box> boxes;
+  {
+    std::lock_guard lock(endMutex_);
+    if (!endBoxes_) return;
+    boxes = std::move(*endBoxes_);
+    endBoxes_.reset();
+  }
   // One step: a modal box runs the queue's next call at once, so boxes posted
   // one by one would stack.
-  ui_->PostToUi([this, boxes = std::move(boxes)] {
-    ui_->ClearPreview();
-    if (ui_->IsProgressModal()) ui_->EndProgressDialog(kProgressEnded);
-    for (const Box& box : boxes) ui_->ShowMessage(box.text, box.title, box.icon);
-    ui_->EndBusy();
-  });
+  ui_->ClearPreview();
+  if (ui_->IsProgressModal()) ui_->EndProgressDialog(kProgressEnded);
+  for (const Box& box : boxes) ui_->ShowMessage(box.text, box.title, box.icon);
+  ui_->EndBusy();
 }
 
 }  // namespace quon::video

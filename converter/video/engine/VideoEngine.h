@@ -148,9 +148,12 @@ class CVideoEngine : public CConversionObserver {
   void FinishEnding();
   void StopEnding();
   void ErrorEnding();
-  // Posts the last step of every ending: the preview cleared, the dialog
-  // ended if it is still up, the boxes in order, the busy state ended.
+  // Hands the last step of every ending to the window thread: the preview
+  // cleared, the dialog ended if it is still up, the boxes in order, the busy
+  // state ended.
   void PostEndStep(std::vector<Box> boxes);
+  // Window thread: runs the ending's last step if it has not run yet.
+  void RunEndStep();
   // Thread side of the coalesced progress.
   // Posts the change unless an update waits already or, unless `now`, the
   // last one went out less than a screen refresh ago.
@@ -187,6 +190,11 @@ class CVideoEngine : public CConversionObserver {
   std::mutex progressMutex_;
   PendingProgress pending_;
   std::chrono::steady_clock::time_point nextUpdate_;  // guarded by progressMutex_
+
+  // The last step of the latest ending until it ran. A new conversion runs
+  // it first: left queued, it would end the new conversion's dialog.
+  std::mutex endMutex_;
+  std::optional<std::vector<Box>> endBoxes_;
 
   std::thread thread_;
 };

@@ -350,6 +350,40 @@ TEST_F(StopQuestionTest, YesStopsAndLeavesNoDatabase) {
   EXPECT_EQ(*(end - 1), "answer yes");
 }
 
+TEST_F(VideoEngineTest, TheNextConversionIsNotEndedByTheStoppedOnesLastStep) {
+  // The reader waits at frame 5 until Stop has been answered, so the stop
+  // comes before the end; the dialog ends on the answer, which leaves the
+  // stopped conversion's last step queued when the next one starts at once.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  FakeReaders readers = MakeFakeReaders(10, 20, [release](std::uint32_t index, std::vector<std::uint16_t>& frame) {
+    while (index == 5 && !*release) std::this_thread::yield();
+    NoiseFrame(index, frame);
+  });
+  auto engine = MakeEngine(std::move(readers.registry));
+  ASSERT_EQ(engine->OpenVideo((folder_ / "noise.avi").string(), "noise.avi", ".avi"), 0);
+  fs::create_directories(folder_ / "out");
+  engine->SetTarget((folder_ / "out").string(), "stopped.pdb", "stopped");
+  ui_.answerYesNo = [release] {
+    *release = true;
+    return true;
+  };
+  bool pressed = false;
+  ui_.onPosition = [&](std::int64_t) {
+    if (!pressed) engine->OnStopButton();
+    pressed = true;
+  };
+  ASSERT_EQ(engine->StartConversion(Request(kColor16Bit, 10)), 0);
+  ASSERT_TRUE(pressed);
+  ui_.onPosition = nullptr;
+  engine->SetTarget((folder_ / "out").string(), "next.pdb", "next");
+  ASSERT_EQ(engine->StartConversion(Request(kColor16Bit, 10)), 0);
+  ui_.RunPending();
+  EXPECT_EQ(ui_.EventsStartingWith("box"), (std::vector<std::string>{kStoppedBox, kFinishedBox}));
+  EXPECT_FALSE(fs::exists(folder_ / "out" / "stopped.pdb"));
+  EXPECT_TRUE(fs::exists(folder_ / "out" / "next.pdb"));
+  EXPECT_FALSE(ui_.Busy());
+}
+
 TEST_F(StopQuestionTest, PausedOnTheFrameThatPassesTheLimit) {
   // Frame 1 passes 100 kb while the user is asked: the first update of the
   // bar comes after frame 0, and the reader waits at frame 1 for the question.
