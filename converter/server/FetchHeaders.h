@@ -26,8 +26,6 @@ class HeaderCollector {
   // The Location value as sent; empty when none.
   const std::string& Location() const { return location_; }
   bool HasRetryAfter() const { return hasRetryAfter_; }
-  // A status line has been seen.
-  bool Started() const { return status_ != 0; }
 
  private:
   long status_ = 0;

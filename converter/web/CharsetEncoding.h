@@ -23,7 +23,6 @@ class Utf8ToWindows1252Stream {
   void Convert(std::string_view bytes, std::string& out);
   // Emits '?' for a kept incomplete tail.
   void Finish(std::string& out);
-  bool HasPending() const { return pendingLength_ > 0; }
 
  private:
   void ConvertFrom(std::string_view bytes, std::size_t& i, std::string& out);

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,9 +30,6 @@ class SgmlParser {
   int Finish();
   // The transfer failed: tokenizes what arrived and aborts the stream.
   int Fail(int error);
-
-  // The mode chosen, once decided (for tests).
-  std::optional<CharsetMode> Mode() const { return decided_ ? std::optional(choice_.mode) : std::nullopt; }
 
  private:
   static constexpr std::size_t kPrescanBytes = 1024;

@@ -72,10 +72,8 @@ void SgmlTokenizer::EndNamedEntity(bool semicolon, int next) {
     EmitCodePoint(cp);
     return;
   }
-  std::string literal(1, '&');
-  literal += refName_;
-  if (semicolon) literal += ';';
-  AppendLiteral(literal);
+  // Unknown with its ";" (without one it was written as it stood above).
+  AppendLiteral(std::string(1, '&').append(refName_).append(1, ';'));
 }
 
 void SgmlTokenizer::EndNumericEntity() {

@@ -129,8 +129,10 @@ void SgmlTokenizer::EmitEndTag() {
   }
 }
 
-// Flattened: the handlers are inlined back into this one loop, which keeps
-// the state and position in registers from byte to byte.
+// Flattened: this file's handlers are inlined back into this one loop, which
+// keeps the state and position in registers from byte to byte. The reference
+// states live in SgmlReferences.cpp and stay calls: they see only the few
+// bytes of each "&...;".
 [[gnu::flatten]] void SgmlTokenizer::Write(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();

@@ -8,16 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace quon::net {
 namespace {
 
-sockaddr_in LoopbackAddress(std::uint16_t port) {
+sockaddr_in Ipv4Address(in_addr_t host, std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = htonl(host);
   return address;
 }
 
@@ -44,10 +43,7 @@ void SetSendTimeout(int fd, std::chrono::milliseconds timeout) {
 }
 
 UniqueFd Listen(const ListenOptions& options) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(options.port);
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  sockaddr_in address = Ipv4Address(INADDR_ANY, options.port);
   if (!options.address.empty()) {
     const std::string dotted(options.address);
     if (::inet_pton(AF_INET, dotted.c_str(), &address.sin_addr) != 1) {
@@ -95,15 +91,13 @@ UniqueFd ConnectLoopback(std::uint16_t port) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return {};
   SetNoDelay(fd.Get());
-  const sockaddr_in address = LoopbackAddress(port);
+  const sockaddr_in address = Ipv4Address(INADDR_LOOPBACK, port);
   if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return Fail(fd);
   return fd;
 }
 
 bool ResolveIPv4(const std::string& host, std::uint16_t port, sockaddr_in& address) {
-  std::memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
+  address = Ipv4Address(INADDR_ANY, port);
   if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1) return true;
   addrinfo hints{};
   hints.ai_family = AF_INET;

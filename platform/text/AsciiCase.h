@@ -12,13 +12,9 @@ namespace quon {
 constexpr char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-inline void LowerAsciiInPlace(std::string& text) {
-  for (char& c : text) c = LowerAscii(c);
-}
-
 inline std::string ToLowerAscii(std::string_view text) {
   std::string lower(text);
-  LowerAsciiInPlace(lower);
+  for (char& c : lower) c = LowerAscii(c);
   return lower;
 }
 
