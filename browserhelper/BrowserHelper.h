@@ -17,14 +17,11 @@
 
 #include "browserhelper/ConverterLink.h"
 #include "browserhelper/ProcessStarter.h"
+#include "platform/handoff/HandoffProtocol.h"
 
 namespace quon::browserhelper {
 
 enum class HandOffResult { kDelivered, kStarted, kNothing, kError };
-
-// How long hand-offs after a start wait for the started converter's socket
-// rather than start another: it may take that long to load its pages.
-inline constexpr std::chrono::milliseconds kStartedConverterWait{20000};
 
 // "delivered", "started", "nothing" or "error": the words of the replies.
 const char* HandOffResultWord(HandOffResult result);
@@ -33,7 +30,7 @@ class BrowserHelper {
  public:
   // A converter that could not be started is a diagnostic line.
   BrowserHelper(IConverterLink& link, IProcessStarter& starter,
-                std::chrono::milliseconds startedConverterWait = kStartedConverterWait);
+                std::chrono::milliseconds startedConverterWait = handoff::kStartingConverterWait);
 
   void DocumentComplete(std::int64_t tab, const std::string& url);
   void DownloadComplete(std::int64_t tab, const std::string& url);

@@ -11,19 +11,12 @@ SocketConverterLink::SocketConverterLink(std::optional<std::filesystem::path> so
                                          std::chrono::milliseconds replyTimeout)
     : socketPath_(std::move(socketPath)), replyTimeout_(replyTimeout) {}
 
-namespace {
-
-// How often the socket of a converter on its way is looked for again.
-constexpr std::chrono::milliseconds kSocketPoll{25};
-
-}  // namespace
-
 LinkResult SocketConverterLink::Deliver(const std::string& address, std::chrono::milliseconds waitForConverter) {
   if (!socketPath_) return LinkResult::kNotRunning;
   const auto deadline = std::chrono::steady_clock::now() + waitForConverter;
   handoff::SendResult sent = handoff::SendAddress(*socketPath_, address, replyTimeout_, handoff::kMaxAddressBytes);
   while (sent == handoff::SendResult::kNoServer && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(kSocketPoll);
+    std::this_thread::sleep_for(handoff::kSocketPoll);
     sent = handoff::SendAddress(*socketPath_, address, replyTimeout_, handoff::kMaxAddressBytes);
   }
   switch (sent) {

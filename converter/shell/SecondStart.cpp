@@ -6,13 +6,6 @@
 #include "platform/handoff/HandoffProtocol.h"
 
 namespace quon::shell {
-namespace {
-
-// How often a waiting start looks for the socket again (or for the claim,
-// when its holder ended before it listened).
-constexpr std::chrono::milliseconds kSocketPoll{25};
-
-}  // namespace
 
 std::vector<std::string> ArgumentsForRunningProgram(const std::vector<std::string>& arguments,
                                                     const std::filesystem::path& currentFolder) {
@@ -52,7 +45,7 @@ StartClaim ClaimOrHandOver(const std::vector<std::string>& arguments, const std:
     if (claim == handoff::HandoffLock::Claim::kUnavailable || std::chrono::steady_clock::now() >= deadline) {
       return start;
     }
-    std::this_thread::sleep_for(kSocketPoll);
+    std::this_thread::sleep_for(handoff::kSocketPoll);
   }
 }
 

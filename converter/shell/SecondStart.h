@@ -15,12 +15,9 @@
 #include <vector>
 
 #include "platform/handoff/HandoffLock.h"
+#include "platform/handoff/HandoffProtocol.h"
 
 namespace quon::shell {
-
-// How long a start waits for the socket of the program that holds the
-// claim: that one may still be loading its pages, on a busy machine slowly.
-inline constexpr std::chrono::milliseconds kSocketWait{20000};
 
 // The arguments as the running program is to read them: empty ones dropped,
 // a first one that names a file made absolute against `currentFolder` (the
@@ -43,7 +40,7 @@ struct StartClaim {
 // ready by ArgumentsForRunningProgram). A holder that ends before it listens
 // leaves the claim to this one.
 StartClaim ClaimOrHandOver(const std::vector<std::string>& arguments, const std::filesystem::path& socketPath,
-                           std::chrono::milliseconds socketWait = kSocketWait);
+                           std::chrono::milliseconds socketWait = handoff::kStartingConverterWait);
 
 // The same for this process's arguments, at the user's socket and in its
 // current folder.

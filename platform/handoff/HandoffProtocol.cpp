@@ -1,12 +1,14 @@
 #include "platform/handoff/HandoffProtocol.h"
-#include "platform/text/AsciiClasses.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/text/AsciiClasses.h"
 
 namespace quon::handoff {
 
@@ -114,6 +116,11 @@ bool PrepareSocketFolder(const std::filesystem::path& folder) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return false;
   return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+net::UniqueFd OpenLockFile(const std::filesystem::path& socketPath) {
+  const std::filesystem::path lockPath = socketPath.parent_path() / kLockFileName;
+  return net::UniqueFd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
 }  // namespace quon::handoff

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/net/UniqueFd.h"
+
 namespace quon::handoff {
 
 inline constexpr char kRequestPrefix[] = "URL ";
@@ -36,7 +38,11 @@ inline constexpr std::size_t kMaxAddressBytes = 4986;
 // A second start's "ARGS -c -a <address>" fits even with every byte escaped.
 static_assert(kMaxLineBytes > sizeof("ARGS -c -a \n") + 3 * kMaxAddressBytes);
 inline constexpr std::chrono::milliseconds kReadTimeout{2000};
-inline constexpr std::chrono::milliseconds kWindowTimeout{10000};
+// How long a sender waits for the socket of a converter that is starting
+// (it may still be loading its pages, on a busy machine slowly), and how
+// often it looks again meanwhile.
+inline constexpr std::chrono::milliseconds kStartingConverterWait{20000};
+inline constexpr std::chrono::milliseconds kSocketPoll{25};
 
 // The socket path: in XDG_RUNTIME_DIR when it is set and absolute, else in a
 // per-user folder of /tmp (fixed rather than $TMPDIR, so that a program the
@@ -67,5 +73,9 @@ std::optional<std::string> FormatArgumentsRequest(const std::vector<std::string>
 // existing one only when it is a real directory (not a link) owned by us with
 // no group or other permissions.
 bool PrepareSocketFolder(const std::filesystem::path& folder);
+
+// Opens "handoff.lock" beside `socketPath`, creating it (mode 0600, never
+// through a link); not locked yet. Invalid on failure.
+net::UniqueFd OpenLockFile(const std::filesystem::path& socketPath);
 
 }  // namespace quon::handoff

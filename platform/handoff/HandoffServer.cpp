@@ -58,11 +58,9 @@ HandoffServer::StartResult HandoffServer::Start(const std::filesystem::path& soc
   path_ = socketPath;
   handler_ = std::move(handler);
   argumentsHandler_ = std::move(arguments);
-  const std::filesystem::path lockPath = socketPath.parent_path() / kLockFileName;
   // A lock claimed earlier must be this very descriptor: a second one of
   // our own would find it taken.
-  lockFd_ = claimed.Held() ? claimed.TakeDescriptor()
-                           : ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  lockFd_ = claimed.Held() ? claimed.TakeDescriptor() : OpenLockFile(socketPath).Release();
   int pipeFds[2];
   if (lockFd_ < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
     CloseAll();

@@ -24,8 +24,8 @@ class HandoffServer {
  public:
   // Run on the server's thread with a validated address, or with a second
   // start's arguments; true once the window took them (the client then reads
-  // "OK"), false to refuse. They may block (bounded by the caller) while the
-  // window thread handles the request.
+  // "OK"), false to refuse. They return at once: the window queues the
+  // request and carries it out later.
   using Handler = std::function<bool(const std::string& address)>;
   using ArgumentsHandler = std::function<bool(const std::vector<std::string>& arguments)>;
 
