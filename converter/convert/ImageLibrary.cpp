@@ -1,7 +1,6 @@
 #include "converter/convert/ImageLibrary.h"
 
 #include <stdlib.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +17,10 @@
 #include <vector>
 
 #include "converter/convert/ImageEngine.h"
+#include "platform/fs/FreeSpace.h"
 #include "platform/fs/TemporaryFiles.h"
 #include "platform/net/UniqueFd.h"
+#include "platform/text/AsciiClasses.h"
 
 namespace quon::image_library {
 
@@ -69,9 +70,8 @@ constexpr std::string_view kPolicyFolderPrefix = "quon-magick-";
 bool IsPolicyFolderName(std::string_view name) {
   if (!name.starts_with(kPolicyFolderPrefix)) return false;
   const std::string_view suffix = name.substr(kPolicyFolderPrefix.size());
-  return suffix.size() == 6 && std::ranges::all_of(suffix, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-         });
+  return suffix.size() == 6 &&
+         std::ranges::all_of(suffix, [](char c) { return IsAsciiAlnum(static_cast<unsigned char>(c)); });
 }
 
 // Holds a private folder with the policy file and points the library at it;
@@ -135,9 +135,8 @@ std::string TemporaryFolder() {
 bool TemporaryFolderHasRoom(std::uint64_t bytes) {
   const std::string folder = TemporaryFolder();
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
-  struct statvfs fs {};
-  if (::statvfs(folder.c_str(), &fs) != 0) return false;
-  return std::uint64_t{fs.f_bavail} * fs.f_frsize >= bytes;
+  const std::optional<std::uint64_t> available = fs::AvailableBytes(folder);
+  return available && *available >= bytes;
 }
 
 bool IsResourceFailure(const std::exception& failure) {

@@ -2,14 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/fs/FreeSpace.h"
 #include "platform/fs/TemporaryFiles.h"
 
 namespace quon::fs {
@@ -186,12 +187,9 @@ int CheckReplaceable(const std::filesystem::path& target, std::uint64_t room) {
   if (room == 0) return 0;
   // An empty temporary takes no data block, so a full file system lets the
   // probe through: its free blocks tell.
-  struct statvfs space {};
-  if (::statvfs(FolderOf(target).c_str(), &space) != 0) return 0;  // the write will tell
-  const std::uint64_t block = space.f_frsize != 0 ? space.f_frsize : space.f_bsize;
-  if (block == 0) return 0;
-  const std::uint64_t blocks = (room + block - 1) / block;
-  return std::uint64_t{space.f_bavail} >= blocks ? 0 : ENOSPC;
+  const std::optional<std::uint64_t> available = AvailableBytes(FolderOf(target));
+  if (!available) return 0;  // the write will tell
+  return *available >= room ? 0 : ENOSPC;
 }
 
 }  // namespace quon::fs

@@ -39,12 +39,41 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-// Whether `path` still names the file open as `fd`, so that what was
-// locked is what a name leads to.
+// Whether `path` still names the file that was opened (`opened`, its
+// fstat), so that what was locked is what a name leads to.
+bool NamesOpenFile(const std::filesystem::path& path, const struct stat& opened) {
+  struct stat named {};
+  return ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 bool NamesOpenFile(const std::filesystem::path& path, int fd) {
-  struct stat opened {}, named {};
-  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
+  struct stat opened {};
+  return ::fstat(fd, &opened) == 0 && NamesOpenFile(path, opened);
+}
+
+// Removes the entries of `folder` that `isTemporary` names, that `fits`
+// (their fstat) and that no live process holds locked: a held lock means
+// its maker lives. The name must still lead to what was locked, or the file
+// of a new maker could go.
+void RemoveUnlocked(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& isTemporary,
+                    int openFlags, const std::function<bool(const struct stat&)>& fits,
+                    const std::function<void(const std::filesystem::path&)>& remove) {
+  std::vector<std::filesystem::path> candidates;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(FolderOrCurrent(folder), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (isTemporary(it->path().filename().string())) candidates.push_back(it->path());
+  }
+  for (const auto& candidate : candidates) {
+    const int fd = OpenRetrying(candidate.c_str(), openFlags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && fits(opened) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        NamesOpenFile(candidate, opened)) {
+      remove(candidate);
+    }
+    ::close(fd);
+  }
 }
 
 constexpr int kFolderAttempts = 100;
@@ -98,24 +127,9 @@ int CreateLockedFile(const std::filesystem::path& path, int flags, mode_t mode) 
 
 void RemoveAbandonedTemporaries(const std::filesystem::path& folder,
                                 const std::function<bool(std::string_view name)>& isTemporary) {
-  std::vector<std::filesystem::path> candidates;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(FolderOrCurrent(folder), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (isTemporary(it->path().filename().string())) candidates.push_back(it->path());
-  }
-  for (const auto& candidate : candidates) {
-    const int fd = OpenRetrying(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) continue;
-    struct stat opened {};
-    // Held locked: its writer lives. The name must still be the file that
-    // was locked, or the file of a new writer could go.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-        NamesOpenFile(candidate, fd)) {
-      ::unlink(candidate.c_str());
-    }
-    ::close(fd);
-  }
+  RemoveUnlocked(
+      folder, isTemporary, 0, [](const struct stat& opened) { return S_ISREG(opened.st_mode); },
+      [](const std::filesystem::path& file) { ::unlink(file.c_str()); });
 }
 
 LockedFolder CreateLockedFolder(const std::filesystem::path& pattern) {
@@ -151,25 +165,13 @@ LockedFolder CreateLockedFolder(const std::filesystem::path& pattern) {
 
 void RemoveAbandonedFolders(const std::filesystem::path& parent,
                             const std::function<bool(std::string_view name)>& isTemporary) {
-  std::vector<std::filesystem::path> candidates;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(FolderOrCurrent(parent), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (isTemporary(it->path().filename().string())) candidates.push_back(it->path());
-  }
-  for (const auto& candidate : candidates) {
-    const int fd = OpenRetrying(candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) continue;
-    struct stat opened {};
-    // Held locked: its maker lives. Another user's folder is never touched
-    // (a shared /tmp shows them all), and the name must still be the folder
-    // that was locked, or the folder of a new maker could go.
-    if (::fstat(fd, &opened) == 0 && opened.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        NamesOpenFile(candidate, fd)) {
-      std::filesystem::remove_all(candidate, ec);
-    }
-    ::close(fd);
-  }
+  // Another user's folder is never touched: a shared /tmp shows them all.
+  RemoveUnlocked(
+      parent, isTemporary, O_DIRECTORY, [](const struct stat& opened) { return opened.st_uid == ::geteuid(); },
+      [](const std::filesystem::path& folder) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+      });
 }
 
 std::string RandomNameSuffix(std::size_t length) {
