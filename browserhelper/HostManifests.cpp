@@ -7,6 +7,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <utility>
 
 #include "browserhelper/HostNames.h"
 #include "platform/fs/AtomicFile.h"
@@ -100,10 +101,10 @@ bool RegisterHost(const fs::path& hostPath, const std::optional<fs::path>& chrom
 
 bool UnregisterHost(const std::optional<fs::path>& chromiumUserDataDir) {
   bool ok = true;
-  const fs::path roots[] = {FirefoxRoot(), ChromiumRoot(chromiumUserDataDir)};
-  const auto manifests = HostManifests("/", chromiumUserDataDir);
-  for (std::size_t i = 0; i < manifests.size(); ++i) {
-    const fs::path& path = manifests[i].path;
+  const std::pair<fs::path, fs::path> manifests[] = {
+      {FirefoxManifestPath(), FirefoxRoot()},
+      {ChromiumManifestPath(chromiumUserDataDir), ChromiumRoot(chromiumUserDataDir)}};
+  for (const auto& [path, root] : manifests) {
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) {
@@ -111,7 +112,7 @@ bool UnregisterHost(const std::optional<fs::path>& chromiumUserDataDir) {
       ok = false;
       continue;
     }
-    RemoveEmptyFolders(path, roots[i]);
+    RemoveEmptyFolders(path, root);
   }
   return ok;
 }
