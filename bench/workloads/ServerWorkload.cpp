@@ -1,5 +1,6 @@
 #include "bench/workloads/ServerWorkload.h"
 
+#include "converter/channels/QhttpClient.h"
 #include "converter/server/Server.h"
 
 namespace quon::workload {
@@ -10,8 +11,7 @@ std::uint16_t StartServer() {
 }
 
 std::string QhttpRequest(const std::string& address) {
-  return "GET " + address +
-         " HTTP/1.1\n\rUser-Agent: Velmora Viewer/5.2\n\rPragma: x-depth=137\n\rPragma: device-ID=APIunknown_\n\r\n\r";
+  return quon::QHTTPRequest_Format(quon::QHTTPRequest{}, address, -1).value();
 }
 
 PageOrigin::PageOrigin(const std::filesystem::path& folder)

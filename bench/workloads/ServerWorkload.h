@@ -15,7 +15,8 @@ namespace quon::workload {
 std::uint16_t StartServer();
 
 // The QHTTP request the converter's own client sends for `address`
-// (viewer 5.2, every colour depth, no device id).
+// (viewer 5.2, every colour depth, no device id); throws when the address
+// is too long for its request line.
 std::string QhttpRequest(const std::string& address);
 
 // bench/server_bench_origin.py serving `folder` on 127.0.0.1 over HTTP/1.1
