@@ -1,8 +1,8 @@
 #pragma once
 // A window manager (openbox) on the test's own virtual display, and what it
-// says about the windows: the stacking order and the active window. Windows
-// on a display with a manager are placed, stacked and focused as on a
-// desktop, which a bare Xvfb never does.
+// says about the windows: the stacking order, the active window, a window's
+// place. Windows on a display with a manager are placed, stacked and focused
+// as on a desktop, which a bare Xvfb never does.
 
 #include <sys/wait.h>
 
@@ -53,6 +53,40 @@ inline std::vector<unsigned long> VisibleWindows(const std::string& title) {
   std::vector<unsigned long> ids;
   for (std::string id; std::getline(out, id);) ids.push_back(std::stoul(id));
   return ids;
+}
+
+// The visible main window ("Quon Converter") of the program `pid`, or
+// nothing.
+inline std::optional<unsigned long> MainWindowOf(pid_t pid) {
+  const std::string out = CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                        " --name '^Quon Converter$' 2>/dev/null");
+  if (out.empty()) return std::nullopt;
+  return std::stoul(out);
+}
+
+// Where the X server has a window, frame not included.
+struct WindowRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
+// The place of `window`, or nothing when the X server does not tell it.
+inline std::optional<WindowRect> WindowGeometry(unsigned long window) {
+  std::istringstream out(CommandOutput("xdotool getwindowgeometry --shell " + std::to_string(window) + " 2>/dev/null"));
+  WindowRect r;
+  int found = 0;
+  for (std::string line; std::getline(out, line);) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") r.x = value, ++found;
+    if (key == "Y") r.y = value, ++found;
+    if (key == "WIDTH") r.width = value, ++found;
+    if (key == "HEIGHT") r.height = value, ++found;
+  }
+  if (found != 4) return std::nullopt;
+  return r;
 }
 
 // openbox on $DISPLAY, stopped with the object; running once it manages the

@@ -16,7 +16,6 @@
 #include <wx/window.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -165,21 +164,6 @@ inline pid_t StartRealProgram(const std::vector<std::string>& arguments) {
     return -1;
   }
   return pid;
-}
-
-// The visible main window ("Quon Converter") of the program `pid`, or
-// nothing.
-inline std::optional<unsigned long> MainWindowOf(pid_t pid) {
-  const std::string command =
-      "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Quon Converter$' 2>/dev/null";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  if (out.empty()) return std::nullopt;
-  return std::stoul(out);
 }
 
 // Ends a program from StartRealProgram, which must still be running.

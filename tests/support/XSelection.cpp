@@ -1,6 +1,7 @@
 #include "tests/support/XSelection.h"
 
 // Before Xlib, whose macros (None, Status) would break the test headers.
+#include "tests/support/WindowManager.h"
 #include "tests/support/WxGuiTest.h"
 
 #include <X11/Xatom.h>

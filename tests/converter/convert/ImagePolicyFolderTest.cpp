@@ -17,6 +17,7 @@
 #include "ImageTestSupport.h"
 #include "converter/convert/ImageLibrary.h"
 #include "platform/net/UniqueFd.h"
+#include "tests/support/TempFolder.h"
 
 namespace quon {
 namespace {
@@ -35,12 +36,6 @@ int StartLibraryIn(const fs::path& folder) {
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-
-std::set<std::string> Names(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
 }
 
 fs::path MakeFolder(const fs::path& path, bool withPolicy) {
@@ -75,14 +70,14 @@ TEST(ImagePolicyFolder, StartRemovesFoldersOfKilledConvertersOnly) {
   ASSERT_EQ(StartLibraryIn(tmp), 0);
   std::set<std::string> withLive = kept;
   withLive.insert("quon-magick-Live01");
-  EXPECT_EQ(Names(tmp), withLive);
+  EXPECT_EQ(quon::testing::ListFolder(tmp), withLive);
   EXPECT_TRUE(fs::exists(live / "policy.xml"));
 
   // Once that converter is gone, its folder goes at the next start too, and
   // no start leaves one of its own.
   flock(held.Get(), LOCK_UN);
   ASSERT_EQ(StartLibraryIn(tmp), 0);
-  EXPECT_EQ(Names(tmp), kept);
+  EXPECT_EQ(quon::testing::ListFolder(tmp), kept);
 }
 
 }  // namespace

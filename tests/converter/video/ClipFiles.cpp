@@ -29,6 +29,10 @@ bool Ffmpeg(const std::string& arguments) {
   return RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments, nullptr);
 }
 
+bool MakeLongClip(const fs::path& clip) {
+  return Ffmpeg("-f lavfi -i testsrc2=size=352x288:rate=15:duration=40 -c:v mpeg4 -q:v 5 '" + clip.string() + "'");
+}
+
 std::vector<std::uint8_t> ExactFrameBgr(int frame) {
   constexpr int kWidth = 352, kHeight = 288, kBlock = 32;
   std::vector<std::uint8_t> bgr(size_t(kWidth) * kHeight * 3);

@@ -30,6 +30,9 @@ std::vector<std::uint8_t> ExactFrameBgr(int frame);  // BGR24, top row first
 bool RunCommand(const std::string& command, std::string* output);
 // Runs the ffmpeg command line, quietly, with `arguments`; true on success.
 bool Ffmpeg(const std::string& arguments);
+// A 40 s clip of 352 x 288 frames at 15 fps in MPEG-4, long enough to be
+// stopped while it converts; true on success.
+bool MakeLongClip(const std::filesystem::path& clip);
 
 struct ProbeInfo {
   std::int64_t frames = -1;

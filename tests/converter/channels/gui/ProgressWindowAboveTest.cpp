@@ -6,7 +6,6 @@
 // greyed for it. QUON_PROGRESS_REPEAT sets how many transfers run (default 8).
 // The screen is captured into <build>/screenshots.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -28,6 +27,7 @@
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/window/WindowStacking.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TimeScale.h"
 #include "tests/support/WindowManager.h"
 #include "tests/converter/channels/gui/TransferProgramSetup.h"
@@ -74,7 +74,7 @@ Sighting WatchOneTransfer(unsigned long mainWindow, const std::atomic<bool>& don
       if (!s.seen) {
         s.seen = true;
         s.tiedToMain = TransientFor(windows.front()) == mainWindow;
-        if (capture) Screenshot("wm-02-progress-window-above");
+        if (capture) CaptureScreen("wm-02-progress-window-above");
       }
       ++s.samples;
       if (progress < main) ++s.below;
@@ -147,8 +147,8 @@ TEST(ProgressWindowAbove, EveryTransfersProgressWindowIsAboveTheMainWindow) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   wxSetAssertHandler(FailOnAssert);
-  gWork = fs::temp_directory_path() / ("quon-above-" + std::to_string(getpid()));
-  fs::remove_all(gWork);
+  const quon::testing::TempFolder work;
+  gWork = work.path();
   if (!quon::testing::gui::SetUpTransferProgram(gWork, "Ann")) return 1;
   fs::create_directories(gWork / "site");
   quon::testing::ChildProcess origin(
@@ -159,6 +159,5 @@ int main(int argc, char** argv) {
   gOriginPort = std::stoi(line.substr(5));
   const int result = RUN_ALL_TESTS();
   origin.stop();
-  fs::remove_all(gWork);
   return result;
 }

@@ -5,7 +5,6 @@
 // the main window waits for it. The screen is captured into
 // <build>/screenshots.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -25,6 +24,7 @@
 #include "converter/shell/ConverterApp.h"
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/net/Tcp.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/support/WindowManager.h"
 #include "tests/converter/channels/gui/TransferProgramSetup.h"
@@ -122,10 +122,8 @@ TEST(TransferErrorOnTop, TheErrorBoxIsTheTopWindowOnceTheProgressWindowHasGone) 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   wxSetAssertHandler(FailOnAssert);
-  gWork = fs::temp_directory_path() / ("quon-wm-" + std::to_string(getpid()));
-  fs::remove_all(gWork);
+  const quon::testing::TempFolder work;
+  gWork = work.path();
   if (!quon::testing::gui::SetUpTransferProgram(gWork, "Ann")) return 1;
-  const int result = RUN_ALL_TESTS();
-  fs::remove_all(gWork);
-  return result;
+  return RUN_ALL_TESTS();
 }

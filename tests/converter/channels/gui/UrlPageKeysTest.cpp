@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +34,8 @@
 #include "platform/handoff/HandoffClient.h"
 #include "platform/handoff/HandoffProtocol.h"
 #include "platform/hotsync/HotSyncFolder.h"
-#include "tests/support/TimeScale.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/WxGuiTest.h"
 
@@ -45,7 +45,6 @@ using namespace quon::sheet;
 using namespace quon::shell;
 using namespace quon::channels::ui;
 using quon::UrlTab;
-using quon::testing::kTimeScale;
 
 namespace {
 
@@ -53,11 +52,6 @@ fs::path gWork;
 const std::string kListed = "http://127.0.0.1:9/listed.html";
 const std::string kList = kListed + " - 0 0\n";
 const std::string kStartAddress = "http://127.0.0.1:9/started.html";
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Text(const wxString& s) { return std::string(s.utf8_str()); }
 
@@ -86,12 +80,6 @@ void PressIn(unsigned long window, const std::string& keys) {
                 " 2>&1");
 }
 
-std::optional<unsigned long> SheetWindow() {
-  const auto windows = VisibleWindows("^Quon Converter$");
-  if (windows.empty()) return std::nullopt;
-  return windows.front();
-}
-
 // How one question is asked and closed.
 struct Question {
   std::string name;
@@ -110,18 +98,13 @@ bool AskAndClose(const Question& q) {
   bool seen = false;
   std::thread user([&] {
     if (!q.sheetKeys.empty()) {
-      if (const auto sheet = SheetWindow()) PressIn(*sheet, q.sheetKeys);
+      if (const auto sheet = MainWindowOf(::getpid())) PressIn(*sheet, q.sheetKeys);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20 * kTimeScale);
     std::vector<unsigned long> boxes;
-    while ((boxes = VisibleWindows("^" + q.boxTitle + "$")).empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!boxes.empty()) {
+    if (quon::testing::Within(std::chrono::seconds(20),
+                              [&] { return !(boxes = VisibleWindows("^" + q.boxTitle + "$")).empty(); })) {
       seen = true;
-      const fs::path shot = fs::path(QUON_BINARY_DIR) / "screenshots" / ("keys-" + q.name + ".png");
-      fs::create_directories(shot.parent_path());
-      CommandOutput("import -window root '" + shot.string() + "'");
+      CaptureScreen("keys-" + q.name);
       PressIn(boxes.front(), q.boxKeys);
     }
     done = true;
@@ -139,8 +122,12 @@ void Scenario(CConverterApp& app) {
   ASSERT_TRUE(WaitFor([] { return ShownTopLevelWindows() == 1; }, 3000, "the splash going"));
   ASSERT_EQ(sheet->ActivePageIndex(), quon::sheet::kUrlPage);
   ASSERT_EQ(page->Model().CurrentUserName(), "Ann");
-  ASSERT_TRUE(WaitFor([] { return SheetWindow() && ActiveWindow() == SheetWindow(); }, 10000,
-                      "the main window becoming the active window"));
+  ASSERT_TRUE(WaitFor(
+      [] {
+        const auto window = MainWindowOf(::getpid());
+        return window && ActiveWindow() == window;
+      },
+      10000, "the main window becoming the active window"));
   // "-c -a" at start: the address has the focus.
   EXPECT_EQ(Text(page->AddressField()->GetValue()), kStartAddress);
   if (!WaitFor([&] { return wxWindow::FindFocus() == page->AddressField(); }, 5000, "the focus on the address field")) {
@@ -164,8 +151,8 @@ void Scenario(CConverterApp& app) {
     EXPECT_TRUE(page->Model().Modified());
     EXPECT_EQ(Rows(page->Tree(UrlTab::kHotSync)), rows);
     EXPECT_EQ(page->Model().List(UrlTab::kHotSync).count, 1u);
-    EXPECT_EQ(ReadAll(ann / "qvconduit.dat"), kList);
-    EXPECT_EQ(ReadAll(ann / "qvconduit_mc.dat"), kList);
+    EXPECT_EQ(quon::testing::ReadFileText(ann / "qvconduit.dat"), kList);
+    EXPECT_EQ(quon::testing::ReadFileText(ann / "qvconduit_mc.dat"), kList);
   };
   int answer = wxYES;
   const auto overwriteAnswered = [&](int expected) {
@@ -231,12 +218,12 @@ void Scenario(CConverterApp& app) {
     }
   });
   std::thread enter([] {
-    if (const auto window = SheetWindow()) PressIn(*window, "Return");
+    if (const auto window = MainWindowOf(::getpid())) PressIn(*window, "Return");
   });
   WaitFor([&] { return addAsked.load(); }, 10000, "Enter adding the address (the Add URL dialog)");
   // The user box's list, if Enter opened it instead.
   if (!addAsked) {
-    if (const auto window = SheetWindow()) PressIn(*window, "Escape");
+    if (const auto window = MainWindowOf(::getpid())) PressIn(*window, "Escape");
   }
   enter.join();
   SetUrlDialogHook(nullptr);
@@ -257,8 +244,8 @@ TEST(UrlPageKeys, QuestionsClosedWithoutAnAnswerLoseNothingAndAHandedAddressTake
   EXPECT_EQ(RunWxEntry(args), 0);
   EXPECT_TRUE(ran);
   // The lists were never saved.
-  EXPECT_EQ(ReadAll(gWork / "hotsync" / "Ann" / "qvconduit.dat"), kList);
-  EXPECT_EQ(ReadAll(gWork / "hotsync" / "Ann" / "qvconduit_mc.dat"), kList);
+  EXPECT_EQ(quon::testing::ReadFileText(gWork / "hotsync" / "Ann" / "qvconduit.dat"), kList);
+  EXPECT_EQ(quon::testing::ReadFileText(gWork / "hotsync" / "Ann" / "qvconduit_mc.dat"), kList);
 }
 
 }  // namespace
@@ -266,8 +253,8 @@ TEST(UrlPageKeys, QuestionsClosedWithoutAnAnswerLoseNothingAndAHandedAddressTake
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   wxSetAssertHandler(FailOnAssert);
-  gWork = fs::temp_directory_path() / ("quon-keys-" + std::to_string(getpid()));
-  fs::remove_all(gWork);
+  const quon::testing::TempFolder work;
+  gWork = work.path();
   SetUpProgramEnvironment(gWork);
   std::string error;
   const fs::path root = gWork / "hotsync";
@@ -277,7 +264,5 @@ int main(int argc, char** argv) {
   }
   std::ofstream(root / "Ann" / "qvconduit.dat") << kList;
   std::ofstream(root / "Ann" / "qvconduit_mc.dat") << kList;
-  const int result = RUN_ALL_TESTS();
-  fs::remove_all(gWork);
-  return result;
+  return RUN_ALL_TESTS();
 }

@@ -50,6 +50,7 @@
 #include "platform/hotsync/InstallAide.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PalmPdbDump.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/converter/channels/gui/TransferProgramSetup.h"
 #include "tests/support/WxGuiTest.h"
@@ -77,11 +78,6 @@ int gPort = 0;
 std::uint32_t gBobId = 0;
 
 std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(gPort) + path; }
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Run(const std::string& command) {
   std::string out;
@@ -260,14 +256,14 @@ void Scenario(CConverterApp& app) {
   Click(sheet->SaveButton());
   EXPECT_EQ(gBoxes.Titles(), std::vector<std::string>{std::string("Install Tool: ") + urltext::kSavedText});
   const fs::path alice = gWork / "hotsync" / "Alice";
-  const std::string list = ReadAll(alice / "qvconduit.dat");
+  const std::string list = quon::testing::ReadFileText(alice / "qvconduit.dat");
   EXPECT_TRUE(list.starts_with(Url("/manual/index.html") + " - 0 ")) << list;
   // Its link depth counts from its level: 1 + 1.
   EXPECT_NE(list.find("\n" + later + " HE020102401 1 0\n"), std::string::npos) << list;
   EXPECT_NE(list.find("\n" + ignored + " HN 1 "), std::string::npos) << list;
   EXPECT_EQ(list.find(gone + " "), std::string::npos) << list;
   EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), static_cast<long>(afterEdits.size()));
-  EXPECT_EQ(ReadAll(alice / "qvconduit_mc.dat"), "");
+  EXPECT_EQ(quon::testing::ReadFileText(alice / "qvconduit_mc.dat"), "");
 
   // An unsaved change, then Bob: asked first; No keeps Alice, Yes goes on.
   Click(page->Button(CURLControlPage::kSyncId));
@@ -279,7 +275,7 @@ void Scenario(CConverterApp& app) {
   EXPECT_EQ(page->Model().CurrentUserName(), "Alice");
   page->PickUser(UserIndex(page, "Bob"));
   EXPECT_EQ(page->Model().CurrentUserName(), "Bob");
-  EXPECT_NE(ReadAll(alice / "qvconduit_config.dat").find("linkdepth=1\n"), std::string::npos);
+  EXPECT_NE(quon::testing::ReadFileText(alice / "qvconduit_config.dat").find("linkdepth=1\n"), std::string::npos);
 
   // Bob's card: Stop in syncmeter while the slow page is fetched; the
   // archive holds what came before, and the user is told.
@@ -294,7 +290,7 @@ void Scenario(CConverterApp& app) {
     const fs::path log = gWork / "state" / "quonconverter" / "server" / "logfile_out.txt";
     const std::string fast = Url("/manual/index.html");
     quon::testing::WaitUntil("the server's answer for the fast page", std::chrono::seconds(60),
-                             [&] { return ReadAll(log).find(fast) != std::string::npos; });
+                             [&] { return quon::testing::ReadFileText(log).find(fast) != std::string::npos; });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::system("xdotool search --sync --onlyvisible --name 'QuonConduit Progress' windowfocus --sync key Escape >/dev/null 2>&1");
     pressed = true;
@@ -487,12 +483,12 @@ TEST(UrlPageProgram, ConvertUrlPageEndToEnd) {
   SetUrlDialogHook(nullptr);
 
   // The settings of the user selected at the end were written at exit.
-  const std::string config = ReadAll(gWork / "hotsync" / "Alice" / "qvconduit_config.dat");
+  const std::string config = quon::testing::ReadFileText(gWork / "hotsync" / "Alice" / "qvconduit_config.dat");
   EXPECT_NE(config.find("mcpath=" + (gWork / "out" / "card.pdb").string() + "\n"), std::string::npos) << config;
   EXPECT_NE(config.find("linkdepth=2\n"), std::string::npos) << config;
-  EXPECT_NE(ReadAll(gWork / "hotsync" / "Bob" / "qvconduit_config.dat").find("mcpath="), std::string::npos);
+  EXPECT_NE(quon::testing::ReadFileText(gWork / "hotsync" / "Bob" / "qvconduit_config.dat").find("mcpath="), std::string::npos);
   // Every answer of the built-in server was logged.
-  EXPECT_FALSE(ReadAll(gWork / "state" / "quonconverter" / "server" / "logfile_out.txt").empty());
+  EXPECT_FALSE(quon::testing::ReadFileText(gWork / "state" / "quonconverter" / "server" / "logfile_out.txt").empty());
 }
 
 // The built program, seen from outside: "-c -a" opens the URL page with the
@@ -520,8 +516,8 @@ TEST(UrlPageProgram, RealBinaryOpensTheUrlPageFromItsCommandLine) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   wxSetAssertHandler(quon::testing::gui::FailOnAssert);
-  gWork = fs::temp_directory_path() / ("quon-urlpage-" + std::to_string(getpid()));
-  fs::remove_all(gWork);
+  const quon::testing::TempFolder work;
+  gWork = work.path();
   fs::create_directories(gWork / "out");
   quon::testing::gui::SetUpTransferProgram(gWork);
 
@@ -553,6 +549,5 @@ int main(int argc, char** argv) {
 
   const int result = RUN_ALL_TESTS();
   origin.stop();
-  fs::remove_all(gWork);
   return result;
 }

@@ -3,7 +3,6 @@
 // file that cannot be written, and asks before replacing a database the
 // dialog did not ask about.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -20,6 +19,7 @@
 #include "converter/sheet/SheetTexts.h"
 #include "converter/sheet/UiDialogs.h"
 #include "converter/shell/ConverterApp.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/WxGuiTest.h"
 
 namespace fs = std::filesystem;
@@ -74,8 +74,7 @@ TEST(ImagePageSaveGui, UnwritableTargetsAndReplacingAreSettledBeforeTheConversio
   SetMessageBoxHook(nullptr);
   SetFileDialogHook(nullptr);
   CConverterApp::SetStartupHook(nullptr);
-  std::ifstream in(existing);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  EXPECT_EQ(quon::testing::ReadFileText(existing), "old");
 }
 
 }  // namespace
@@ -83,12 +82,10 @@ TEST(ImagePageSaveGui, UnwritableTargetsAndReplacingAreSettledBeforeTheConversio
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   wxSetAssertHandler(FailOnAssert);
-  gWork = fs::temp_directory_path() / ("quon-image-gui-" + std::to_string(getpid()));
-  fs::remove_all(gWork);
+  const quon::testing::TempFolder work;
+  gWork = work.path();
   SetUpProgramEnvironment(gWork);
   gPicture = gWork / "photo.png";
   if (std::system(("convert -size 64x48 gradient:red-blue '" + gPicture.string() + "'").c_str()) != 0) return 1;
-  const int result = RUN_ALL_TESTS();
-  fs::remove_all(gWork);
-  return result;
+  return RUN_ALL_TESTS();
 }

@@ -43,6 +43,7 @@
 #include "platform/hotsync/HotSyncFolder.h"
 #include "platform/settings/SettingsStore.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/WindowManager.h"
 #include "tests/support/WxGuiTest.h"
 #include "tests/support/XSelection.h"
 

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -46,6 +45,7 @@
 
 extern char** environ;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using namespace quon::testing::gui;
 using namespace quon::shell;
 using namespace quon::sheet;
@@ -75,11 +75,6 @@ SecondStart RunSecondStart(const fs::path& folder, const std::vector<std::string
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
-}
-
-// Polls `done` from any thread until it holds or the scaled time is up.
-bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
-  return quon::testing::Within(std::chrono::milliseconds(milliseconds), done);
 }
 
 // The processes of the built program now running (ended ones not counted).
@@ -195,18 +190,15 @@ TEST(SecondStart, HandsItsArgumentsToTheRunningProgramWhichComesToTheFront) {
     std::size_t windowsUnderQuestion = 0;
     std::thread asker([&] {
       std::thread first([&] { forAlice = RunSecondStart(pictures, {"-u", std::to_string(alice)}); });
-      if (WaitUntil([] { return !VisibleWindows("^Confirm$").empty(); }, 10000)) {
+      std::vector<unsigned long> boxes;
+      if (quon::testing::Within(10s, [&] { return !(boxes = VisibleWindows("^Confirm$")).empty(); })) {
         second = RunSecondStart(pictures, {"-c", "-a", "http://example.com/after-question"});
         windowsUnderQuestion = VisibleWindows("^Quon Converter$").size();
-        Screenshot("second-start-3-under-a-question");
+        CaptureScreen("second-start-3-under-a-question");
         // "Yes", a real click: the right-hand button.
-        const std::string geometry = CommandOutput("xdotool search --onlyvisible --name '^Confirm$' getwindowgeometry --shell");
-        const auto value = [&](const std::string& key) {
-          const auto at = geometry.find(key + "=");
-          return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
-        };
-        CommandOutput("xdotool search --onlyvisible --name '^Confirm$' mousemove --window %1 " +
-                      std::to_string(value("WIDTH") * 3 / 4) + " " + std::to_string(value("HEIGHT") - 20) +
+        const WindowRect box = WindowGeometry(boxes.front()).value_or(WindowRect{});
+        CommandOutput("xdotool mousemove --window " + std::to_string(boxes.front()) + " " +
+                      std::to_string(box.width * 3 / 4) + " " + std::to_string(box.height - 20) +
                       " click 1 2>/dev/null");
       }
       first.join();
@@ -248,8 +240,8 @@ TEST(SecondStart, TenStartsAtOnceOpenOneWindow) {
     }
     // Every helper ends, and every program but the one with the window.
     std::vector<int> statuses;
-    const bool settled = WaitUntil(
-        [&] {
+    const bool settled = quon::testing::Within(
+        40s, [&] {
           for (pid_t& pid : starts) {
             int status = 0;
             if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
@@ -259,8 +251,7 @@ TEST(SecondStart, TenStartsAtOnceOpenOneWindow) {
           }
           return statuses.size() >= (throughHelper ? 10u : 9u) && RunningConverters().size() == 1 &&
                  VisibleWindows("^Quon Converter$").size() == 1;
-        },
-        40000);
+        });
     Screenshot(std::string("second-start-5-ten-starts-") + (throughHelper ? "helper" : "program"));
     EXPECT_TRUE(settled) << path << ": " << RunningConverters().size() << " programs, "
                          << VisibleWindows("^Quon Converter$").size() << " windows";
@@ -268,14 +259,13 @@ TEST(SecondStart, TenStartsAtOnceOpenOneWindow) {
         << path << ": a start did not hand its address over";
     // The programs this test started, by pid: the helpers' are no children.
     for (pid_t pid : RunningConverters()) ::kill(pid, SIGTERM);
-    for (pid_t pid : starts) {
-      int status = 0;
-      if (pid > 0 && !WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000)) {
-        ADD_FAILURE() << path << ": start " << pid << " did not end on SIGTERM";
-        TerminateAndReap(pid);
+    {
+      SCOPED_TRACE(path);
+      for (pid_t pid : starts) {
+        if (pid > 0) TerminateAndReap(pid);
       }
     }
-    EXPECT_TRUE(WaitUntil([] { return RunningConverters().empty(); }, 20000)) << path;
+    EXPECT_TRUE(quon::testing::Within(20s, [] { return RunningConverters().empty(); })) << path;
   }
   ::unsetenv("QUON_CONVERTER_PROGRAM");
 }
@@ -336,12 +326,10 @@ Answer AskSocket(const fs::path& socket) {
 // Waits until one of `running` answers, and says which.
 Answer WaitForAnswer(const fs::path& socket, const std::vector<pid_t>& running) {
   Answer answer;
-  WaitUntil(
-      [&] {
-        answer = AskSocket(socket);
-        return answer.accepted && std::find(running.begin(), running.end(), answer.pid) != running.end();
-      },
-      10000);
+  quon::testing::Within(10s, [&] {
+    answer = AskSocket(socket);
+    return answer.accepted && std::find(running.begin(), running.end(), answer.pid) != running.end();
+  });
   return answer;
 }
 
@@ -363,18 +351,16 @@ TEST(SecondStart, ProgramsStillRunningStayReachableWhicheverEnds) {
     running.push_back(pid);
   }
   for (pid_t pid : running) {
-    ASSERT_TRUE(WaitUntil([pid] { return MainWindowOf(pid).has_value(); }, 30000))
+    ASSERT_TRUE(quon::testing::Within(30s, [pid] { return MainWindowOf(pid).has_value(); }))
         << "program " << pid << " shows no window";
   }
   // For the picture only: each shows its main window and nothing else.
-  WaitUntil(
-      [&] {
-        return std::all_of(running.begin(), running.end(), [](pid_t pid) {
-          return CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null | wc -l") ==
-                 "1\n";
-        });
-      },
-      10000);
+  quon::testing::Within(10s, [&] {
+    return std::all_of(running.begin(), running.end(), [](pid_t pid) {
+      return CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null | wc -l") ==
+             "1\n";
+    });
+  });
   Screenshot("second-start-3-three-programs");
   busy.Stop();
 

@@ -342,10 +342,7 @@ int main(int argc, char** argv) {
   gClip = gWork / "clip.avi";
   fs::copy_file(clips / "avi_320x240_15.avi", gClip);
   gLongClip = gWork / "long.avi";
-  const std::string make = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                           "testsrc2=size=352x288:rate=15:duration=40 -c:v mpeg4 -q:v 5 '" +
-                           gLongClip.string() + "'";
-  if (std::system(make.c_str()) != 0) return 1;
+  if (!quon::video::test::MakeLongClip(gLongClip)) return 1;
   const int result = RUN_ALL_TESTS();
   fs::remove_all(gWork);
   return result;

@@ -4,7 +4,6 @@
 // centre within it), where the user looks, never in a corner of the screen,
 // and stay where it opened.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -12,14 +11,13 @@
 #include <wx/timer.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../ClipFiles.h"
 #include "converter/sheet/ConverterSheet.h"
 #include "converter/sheet/UiDialogs.h"
 #include "converter/shell/ConverterApp.h"
@@ -27,7 +25,7 @@
 #include "converter/video/ui/VideoControlPage.h"
 #include "converter/video/ui/VideoProgressDlg.h"
 #include "platform/window/WindowStacking.h"
-#include "tests/support/TimeScale.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/WindowManager.h"
 #include "tests/support/WxGuiTest.h"
 
@@ -41,30 +39,6 @@ namespace {
 
 fs::path gWork;
 fs::path gClip;
-
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
-};
-
-// Where the X server has the window, frame not included.
-std::optional<Rect> ScreenRect(unsigned long window) {
-  std::istringstream out(CommandOutput("xdotool getwindowgeometry --shell " + std::to_string(window) + " 2>/dev/null"));
-  Rect r;
-  int found = 0;
-  for (std::string line; std::getline(out, line);) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const int value = std::atoi(line.c_str() + eq + 1);
-    if (key == "X") r.x = value, ++found;
-    if (key == "Y") r.y = value, ++found;
-    if (key == "WIDTH") r.width = value, ++found;
-    if (key == "HEIGHT") r.height = value, ++found;
-  }
-  if (found != 4) return std::nullopt;
-  return r;
-}
 
 bool Managed(unsigned long window) {
   const std::vector<unsigned long> stacking = StackingOrder();
@@ -84,9 +58,9 @@ bool ShownAbove(unsigned long window, unsigned long below) {
 }
 
 struct Placement {
-  Rect first;    // where the manager first showed it
-  Rect settled;  // where it stayed
-  Rect main;
+  WindowRect first;    // where the manager first showed it
+  WindowRect settled;  // where it stayed
+  WindowRect main;
 };
 
 TEST(VideoProgressPlacement, TheDialogOpensCentredOverTheMainWindowEveryTime) {
@@ -115,14 +89,14 @@ TEST(VideoProgressPlacement, TheDialogOpensCentredOverTheMainWindowEveryTime) {
       // place: where it was seen first and where it stayed, then Stop.
       wxTimer looker;
       bool looked = false;
-      std::optional<Rect> firstRect, lastRect;
+      std::optional<WindowRect> firstRect, lastRect;
       looker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         CVideoProgressDlg* dialog = page->ProgressDialog();
         if (looked || dialog == nullptr || !dialog->IsModal()) return;
         const unsigned long id = quon::window::X11WindowId(*dialog);
         if (id == 0 || !Managed(id)) return;
-        const auto dialogRect = ScreenRect(id);
-        const auto mainRect = ScreenRect(mainWindow);
+        const auto dialogRect = WindowGeometry(id);
+        const auto mainRect = WindowGeometry(mainWindow);
         if (!dialogRect || !mainRect) return;
         if (!firstRect) firstRect = dialogRect;
         // Settled: the same place in two looks a timer tick apart.
@@ -170,18 +144,13 @@ TEST(VideoProgressPlacement, TheDialogOpensCentredOverTheMainWindowEveryTime) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   wxSetAssertHandler(FailOnAssert);
-  gWork = fs::temp_directory_path() / ("quon-video-wm-" + std::to_string(getpid()));
-  fs::remove_all(gWork);
+  const quon::testing::TempFolder work;
+  gWork = work.path();
   SetUpProgramEnvironment(gWork);
   gClip = gWork / "clip.avi";
-  const std::string make = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                           "testsrc2=size=352x288:rate=15:duration=40 -c:v mpeg4 -q:v 5 '" +
-                           gClip.string() + "'";
-  if (std::system(make.c_str()) != 0) {
+  if (!quon::video::test::MakeLongClip(gClip)) {
     std::fprintf(stderr, "ffmpeg is missing: no clip\n");
     return 1;
   }
-  const int result = RUN_ALL_TESTS();
-  fs::remove_all(gWork);
-  return result;
+  return RUN_ALL_TESTS();
 }
