@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "converter/sheet/OwnerPlacement.h"
 #include "converter/video/engine/VideoTexts.h"
-#include "converter/video/ui/OwnerPlacement.h"
 
 namespace quon::video::ui {
 
@@ -18,7 +18,7 @@ CVideoProgressDlg::CVideoProgressDlg(wxWindow* parent, std::function<void()> onS
   // Sized and placed before it is shown, so the window manager maps it
   // there at once: moved afterwards, the user would see it jump.
   auto* owner = wxDynamicCast(wxGetTopLevelParent(parent), wxTopLevelWindow);
-  if (owner != nullptr) TakeOwnerFrameSize(*this, *owner);
+  if (owner != nullptr) sheet::TakeOwnerFrameSize(*this, *owner);
   gauge_ = new wxGauge(this, kProgressId, 1, wxDefaultPosition, wxDLG_UNIT(this, wxSize(137, 13)));
   stop_ = new wxButton(this, wxID_CANCEL, text::kStopButton, wxDefaultPosition, wxDLG_UNIT(this, wxSize(86, 17)));
   stop_->SetDefault();
@@ -30,7 +30,7 @@ CVideoProgressDlg::CVideoProgressDlg(wxWindow* parent, std::function<void()> onS
   SetMinSize(wxDLG_UNIT(this, wxSize(152, 53)));
   Fit();
   if (owner != nullptr) {
-    CentreOverOwner(*this, *owner);
+    sheet::CentreOverOwner(*this, *owner);
   } else {
     CentreOnScreen();
   }

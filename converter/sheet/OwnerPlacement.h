@@ -13,7 +13,7 @@
 
 class wxTopLevelWindow;
 
-namespace quon::video::ui {
+namespace quon::sheet {
 
 // Before `window` is sized: when wx knows no frame size for it, the owner's,
 // which the manager gives every titled window of the program alike. With it
@@ -25,4 +25,4 @@ void TakeOwnerFrameSize(wxTopLevelWindow& window, const wxTopLevelWindow& owner)
 // owner's frame as the X server has it, kept within the owner's display.
 void CentreOverOwner(wxTopLevelWindow& window, wxTopLevelWindow& owner);
 
-}  // namespace quon::video::ui
+}  // namespace quon::sheet

@@ -1,11 +1,11 @@
-#include "converter/video/ui/OwnerPlacement.h"
+#include "converter/sheet/OwnerPlacement.h"
 
 #include <wx/display.h>
 #include <wx/toplevel.h>
 
 #include <algorithm>
 
-namespace quon::video::ui {
+namespace quon::sheet {
 
 void TakeOwnerFrameSize(wxTopLevelWindow& window, const wxTopLevelWindow& owner) {
 #ifdef __WXGTK__
@@ -31,4 +31,4 @@ void CentreOverOwner(wxTopLevelWindow& window, wxTopLevelWindow& owner) {
   window.Move(rect.GetPosition());
 }
 
-}  // namespace quon::video::ui
+}  // namespace quon::sheet
