@@ -187,10 +187,10 @@ wxDropTarget* CQuonConverterSheet::MakeDropTarget() {
 
 bool CQuonConverterSheet::StartHandoff(ArgumentsOpener open, quon::handoff::HandoffLock claimed) {
   openArguments_ = std::move(open);
-  modalDialogs_ = std::make_unique<ModalDialogWatch>(this, [this] { CallAfter([this] { OpenWaitingArguments(); }); });
+  modalDialogs_ = std::make_unique<ModalDialogWatch>(this, [this] { CallAfter([this] { OpenWaitingRequests(); }); });
   Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
     e.Skip();
-    if (HasWaitingRequests()) OpenWaitingArguments();
+    if (HasWaitingRequests()) OpenWaitingRequests();
   });
   const auto path = quon::handoff::DefaultSocketPath();
   if (!path) return false;
@@ -227,7 +227,7 @@ bool CQuonConverterSheet::QueueRequest(quon::handoff::HandoffRequest request) {
     }
     waitingRequests_.push_back(std::move(request));
   }
-  CallAfter([this] { OpenWaitingArguments(); });
+  CallAfter([this] { OpenWaitingRequests(); });
   return true;
 }
 
@@ -248,7 +248,7 @@ bool CQuonConverterSheet::TakeAddress(const std::string& address) {
   return true;
 }
 
-void CQuonConverterSheet::OpenWaitingArguments() {
+void CQuonConverterSheet::OpenWaitingRequests() {
   // Opening a file or switching the user under a dialog or a running
   // conversion would pull the ground from under them: the requests wait.
   while (!closing_ && IsModal() && modalDialogs_ != nullptr && modalDialogs_->OpenDialogs() == 0 &&
@@ -299,8 +299,8 @@ void CQuonConverterSheet::ShowBusy(bool busy) {
     busyControls_.Restore();
     wxEndBusyCursor();
     FocusSomeControl();
-    // Once the busy state has ended, arguments that waited for it open.
-    if (HasWaitingRequests()) CallAfter([this] { OpenWaitingArguments(); });
+    // Once the busy state has ended, hand-offs that waited for it open.
+    if (HasWaitingRequests()) CallAfter([this] { OpenWaitingRequests(); });
   }
 }
 

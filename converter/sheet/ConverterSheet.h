@@ -84,7 +84,7 @@ class CQuonConverterSheet : public wxPropertySheetDialog, public ISheetServices 
   void BringToFront();
   // Opens the waiting addresses and arguments of second starts, in the order
   // they came, while nothing is busy.
-  void OpenWaitingArguments();
+  void OpenWaitingRequests();
   // On the server's thread: false once the window is closing.
   bool QueueRequest(quon::handoff::HandoffRequest request);
   bool HasWaitingRequests();
