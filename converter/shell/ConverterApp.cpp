@@ -4,6 +4,7 @@
 #include <wx/dialog.h>
 #include <wx/image.h>
 
+#include <glib-unix.h>
 #include <signal.h>
 
 #include <type_traits>
@@ -57,11 +58,20 @@ bool CConverterApp::OnInit() {
   settings_ = std::make_unique<SettingsStore>();
   // Handled from the event loop, not inside the signal: the window closes,
   // the worker is joined and a staged output file removed. A signal the
-  // program was started ignoring (nohup) stays ignored.
+  // program was started ignoring (nohup) stays ignored. GLib's watch rather
+  // than the toolkit's handler: that one wakes its loop from whichever
+  // thread a signal lands on, and signals that come together (a session's
+  // end) then stop the program in an assertion box that nobody answers.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    SetSignalHandler(signal, [](int) { static_cast<CConverterApp*>(wxTheApp)->EndOnSignal(); });
+    signalWatches_.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer app) -> gboolean {
+          static_cast<CConverterApp*>(app)->EndOnSignal();
+          return G_SOURCE_CONTINUE;
+        },
+        this));
   }
   return true;
 }
@@ -209,6 +219,8 @@ int CConverterApp::OnRun() {
 }
 
 int CConverterApp::OnExit() {
+  for (const unsigned watch : signalWatches_) g_source_remove(watch);
+  signalWatches_.clear();
   // Engines join their threads; the controller goes last.
   dispatcher_.reset();
   imageTarget_.reset();

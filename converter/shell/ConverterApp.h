@@ -92,6 +92,7 @@ class CConverterApp : public wxApp {
   std::unique_ptr<FileDispatcher> dispatcher_;
   sheet::CQuonConverterSheet* sheet_ = nullptr;
   bool endRequested_ = false;  // a signal asked the program to end
+  std::vector<unsigned> signalWatches_;  // GLib sources of the end signals
   convert::ui::CImageControlPage* imagePage_ = nullptr;
   std::unique_ptr<convert::ui::CImageControlPage> pendingImagePage_;  // before its window exists
   video::ui::CVideoControlPage* videoPage_ = nullptr;

@@ -441,6 +441,24 @@ TEST(ProgramSmoke, RealBinaryEndsOnSigtermWhileStarting) {
   }
 }
 
+// A session's end may send SIGTERM, SIGHUP and SIGINT at the same moment,
+// and the kernel may hand them to different threads of the program: it ends
+// all the same, without a box of its own that nobody is left to answer.
+TEST(ProgramSmoke, RealBinaryEndsOnSignalsThatComeTogether) {
+  for (int i = 0; i < 5; ++i) {
+    const pid_t pid = quon::testing::gui::StartRealProgram({gPicture.string()});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForProcessWindow(pid)) << "the program shows no main window";
+    std::vector<std::thread> senders;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGTERM}) senders.emplace_back([pid, signal] { ::kill(pid, signal); });
+    for (std::thread& sender : senders) sender.join();
+    int status = 0;
+    const bool ended = quon::testing::Within(std::chrono::seconds(10), [&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    EXPECT_TRUE(ended) << "round " << i << ": the program did not end";
+    if (!ended) quon::testing::gui::TerminateAndReap(pid, std::chrono::seconds(1));
+  }
+}
+
 // The splash shows its picture while the program starts (here: loading a
 // large photo), not a black rectangle until the main window appears. Then
 // Escape ends it, though loading left no control with the focus.
